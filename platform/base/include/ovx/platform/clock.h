@@ -1,0 +1,33 @@
+#pragma once
+// The platform clock: every wait, sleep, tick and timer of the system goes
+// through it. A machine root may set a time scale (file "clock.scale" in the
+// root, a decimal factor such as 100): every process under that root then
+// lets its prescribed waits pass that many times faster, consistently.
+// Unit tests may instead switch a process to a manual clock that moves only
+// when the test advances it.
+
+#include <cstdint>
+
+namespace ovx::platform {
+
+// Milliseconds of simulated time since an arbitrary start, monotonic.
+std::uint64_t NowMs();
+
+// Blocks the calling thread for `ms` simulated milliseconds.
+void SleepMs(std::uint64_t ms);
+
+// The root's time scale (1 when unset). SetTimeScale writes it for every
+// process under the root.
+double TimeScale();
+void SetTimeScale(double factor);
+
+// Real (host) milliseconds that correspond to `ms` simulated ones.
+double RealMsFor(std::uint64_t simulatedMs);
+
+// Manual clock for unit tests of one process: time stands still until
+// AdvanceManualClock, which wakes every sleeper whose time has come.
+void UseManualClock();
+void AdvanceManualClock(std::uint64_t ms);
+bool ManualClockActive();
+
+}  // namespace ovx::platform

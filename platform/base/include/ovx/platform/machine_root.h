@@ -1,0 +1,38 @@
+#pragma once
+// The machine root: the folder that holds all state of one simulated
+// Windows machine (its drives, known folders, registry, INI files, named
+// objects, kernel host socket). Environment variable OVX_ROOT, else a
+// per-user default. Tests give each process a fresh root.
+
+#include <string>
+#include <string_view>
+
+namespace ovx::platform {
+
+// The root folder (host path, no trailing slash). Created on first use,
+// with its standard layout (see EnsureMachineLayout).
+const std::string& MachineRoot();
+
+// Creates the standard folders of a machine (drive C, Windows and system
+// folders, temp, common application data with "Tamvik Technologies\OVX",
+// the user's documents) and the registry entries a Windows installation
+// carries (the XML parser's class key). Idempotent; MachineRoot() calls it.
+void EnsureMachineLayout();
+
+// Known folders, as Windows paths ("C:\WINDOWS").
+enum class KnownFolder { Windows, System, Temp, CommonAppData, AppData, Documents, ProgramFiles };
+std::string KnownFolderPath(KnownFolder folder);
+
+// Maps a Windows path into the root: "C:\X\y.txt" -> "<root>/c/X/y.txt".
+// "\" and "/" both separate; each component that exists on disk under
+// another case is matched without regard to case. A relative path is taken
+// relative to the current directory (itself a Windows path). Host paths
+// (already under the root, or absolute POSIX paths outside a drive form)
+// pass through unchanged.
+std::string HostPath(std::string_view windowsPath);
+
+// The inverse for paths under the root: "<root>/c/X/y.txt" -> "C:\X\y.txt".
+// A host path outside the root comes back unchanged.
+std::string WindowsPath(std::string_view hostPath);
+
+}  // namespace ovx::platform

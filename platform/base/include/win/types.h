@@ -64,6 +64,7 @@ using LPLONG = LONG*;
 using PLONG = LONG*;
 using LPBOOL = BOOL*;
 using PULONG = ULONG*;
+using PUINT = UINT*;
 
 #ifndef TRUE
 #define TRUE 1

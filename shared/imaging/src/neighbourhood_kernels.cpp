@@ -1,0 +1,164 @@
+#include <cstddef>
+#include <cstring>
+
+#include "ovx/imaging/pixel_kernels.h"
+
+namespace ovx::imaging {
+
+namespace {
+
+// Runs a filter of radius R: rows within R of the top or bottom and the R
+// samples at both ends of every other row are copied; rowKernel computes the
+// samples [R, width − R) of row y (it gets pointers to the rows y − R …
+// y + R of the source). Images no larger than the kernel are copied whole.
+template <int R, typename T, typename RowKernel>
+void RunFilter(T* destination, const T* source, int width, int height, RowKernel rowKernel) {
+    const std::ptrdiff_t w = width;
+    for (int y = 0; y < height; ++y) {
+        T* out = destination + y * w;
+        const T* in = source + y * w;
+        if (y < R || y >= height - R || width <= 2 * R) {
+            std::memcpy(out, in, static_cast<std::size_t>(w) * sizeof(T));
+            continue;
+        }
+        for (int x = 0; x < R; ++x) out[x] = in[x];
+        for (std::ptrdiff_t x = w - R; x < w; ++x) out[x] = in[x];
+        const T* rows[2 * R + 1];
+        for (int i = 0; i < 2 * R + 1; ++i) rows[i] = source + (y - R + i) * w;
+        rowKernel(out, rows, w - R);
+    }
+}
+
+// Neighbours of the 16-bit filters enter without their four lowest bits.
+inline int N16(uint16_t v) { return v & 0xFFF0; }
+
+}  // namespace
+
+void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+    RunFilter<1>(destination, source, width, height,
+                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) {
+                     const uint8_t* __restrict a = rows[0];
+                     const uint8_t* __restrict b = rows[1];
+                     const uint8_t* __restrict c = rows[2];
+                     for (std::ptrdiff_t x = 1; x < end; ++x) {
+                         unsigned m = (unsigned{a[x - 1]} + a[x] + a[x + 1] + b[x - 1] +
+                                       b[x + 1] + c[x - 1] + c[x] + c[x + 1]) >> 3;
+                         unsigned t = m + (m >> 4);
+                         unsigned v = b[x];
+                         out[x] = static_cast<uint8_t>(v > t ? m : v);
+                     }
+                 });
+}
+
+void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+                         int32_t max16) {
+    const unsigned mask = static_cast<unsigned>(max16);
+    RunFilter<1>(destination, source, width, height,
+                 [mask](uint16_t* __restrict out, const uint16_t* const* rows,
+                        std::ptrdiff_t end) {
+                     const uint16_t* __restrict a = rows[0];
+                     const uint16_t* __restrict b = rows[1];
+                     const uint16_t* __restrict c = rows[2];
+                     for (std::ptrdiff_t x = 1; x < end; ++x) {
+                         unsigned m = static_cast<unsigned>(
+                                          N16(a[x - 1]) + N16(a[x]) + N16(a[x + 1]) +
+                                          N16(b[x - 1]) + N16(b[x + 1]) + N16(c[x - 1]) +
+                                          N16(c[x]) + N16(c[x + 1])) >> 3;
+                         unsigned t = m + (m >> 4);
+                         unsigned v = b[x] & mask;
+                         out[x] = static_cast<uint16_t>(v > t ? m : v);
+                     }
+                 });
+}
+
+// Sharpen weights, rows −2 … +2 and columns −2 … +2 (they sum to 20 and are
+// deliberately not symmetric):
+//   −1 −3 −4 −3 −1
+//   −3  0  0  0 −3
+//   −4 +4 +60 +4 −4
+//   −6 −6 +8 −6  0
+//   −1 −3 −4 −3 −1
+void SharpenKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+    RunFilter<2>(destination, source, width, height,
+                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) {
+                     const uint8_t* __restrict r0 = rows[0];
+                     const uint8_t* __restrict r1 = rows[1];
+                     const uint8_t* __restrict r2 = rows[2];
+                     const uint8_t* __restrict r3 = rows[3];
+                     const uint8_t* __restrict r4 = rows[4];
+                     for (std::ptrdiff_t x = 2; x < end; ++x) {
+                         // |S| stays below 2^15 for 8-bit samples.
+                         int s = 60 * r2[x] + 4 * (r2[x - 1] + r2[x + 1]) + 8 * r3[x] -
+                                 (r0[x - 2] + r0[x + 2] + r4[x - 2] + r4[x + 2]) -
+                                 3 * (r0[x - 1] + r0[x + 1] + r4[x - 1] + r4[x + 1] +
+                                      r1[x - 2] + r1[x + 2]) -
+                                 4 * (r0[x] + r4[x] + r2[x - 2] + r2[x + 2]) -
+                                 6 * (r3[x - 2] + r3[x - 1] + r3[x + 1]);
+                         int q = s < 0 ? 0 : static_cast<int>(static_cast<uint16_t>(s) / 20u);
+                         out[x] = static_cast<uint8_t>(q > 255 ? 255 : q);
+                     }
+                 });
+}
+
+void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+                     int32_t max16) {
+    RunFilter<2>(destination, source, width, height,
+                 [max16](uint16_t* __restrict out, const uint16_t* const* rows,
+                         std::ptrdiff_t end) {
+                     const uint16_t* __restrict r0 = rows[0];
+                     const uint16_t* __restrict r1 = rows[1];
+                     const uint16_t* __restrict r2 = rows[2];
+                     const uint16_t* __restrict r3 = rows[3];
+                     const uint16_t* __restrict r4 = rows[4];
+                     for (std::ptrdiff_t x = 2; x < end; ++x) {
+                         int s = 60 * int{r2[x]} + 4 * (N16(r2[x - 1]) + N16(r2[x + 1])) +
+                                 8 * N16(r3[x]) -
+                                 (N16(r0[x - 2]) + N16(r0[x + 2]) + N16(r4[x - 2]) +
+                                  N16(r4[x + 2])) -
+                                 3 * (N16(r0[x - 1]) + N16(r0[x + 1]) + N16(r4[x - 1]) +
+                                      N16(r4[x + 1]) + N16(r1[x - 2]) + N16(r1[x + 2])) -
+                                 4 * (N16(r0[x]) + N16(r4[x]) + N16(r2[x - 2]) +
+                                      N16(r2[x + 2])) -
+                                 6 * (N16(r3[x - 2]) + N16(r3[x - 1]) + N16(r3[x + 1]));
+                         int q = s < 0 ? 0 : static_cast<int>(static_cast<unsigned>(s) / 20u);
+                         out[x] = static_cast<uint16_t>(q > max16 ? max16 : q);
+                     }
+                 });
+}
+
+// Emboss weights (row, column): (−2, −2) +2, (−1, −2) +2, (0, −2) +1,
+// (−2, +2) −2, (0, +2) −1, (+2, +2) −2; all others 0.
+void EmbossKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+    RunFilter<2>(destination, source, width, height,
+                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) {
+                     const uint8_t* __restrict r0 = rows[0];
+                     const uint8_t* __restrict r1 = rows[1];
+                     const uint8_t* __restrict r2 = rows[2];
+                     const uint8_t* __restrict r4 = rows[4];
+                     for (std::ptrdiff_t x = 2; x < end; ++x) {
+                         int s = 2 * (r0[x - 2] + r1[x - 2] - r0[x + 2] - r4[x + 2]) +
+                                 r2[x - 2] - r2[x + 2] + 128;
+                         out[x] = static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
+                     }
+                 });
+}
+
+void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+                    int32_t max16, int32_t half16) {
+    RunFilter<2>(destination, source, width, height,
+                 [max16, half16](uint16_t* __restrict out, const uint16_t* const* rows,
+                                 std::ptrdiff_t end) {
+                     const uint16_t* __restrict r0 = rows[0];
+                     const uint16_t* __restrict r1 = rows[1];
+                     const uint16_t* __restrict r2 = rows[2];
+                     const uint16_t* __restrict r4 = rows[4];
+                     for (std::ptrdiff_t x = 2; x < end; ++x) {
+                         int s = 2 * (N16(r0[x - 2]) + N16(r1[x - 2]) - N16(r0[x + 2]) -
+                                      N16(r4[x + 2])) +
+                                 N16(r2[x - 2]) - N16(r2[x + 2]) + half16;
+                         out[x] = static_cast<uint16_t>(s < 0 ? 0 : (s > max16 ? max16 : s));
+                     }
+                 });
+}
+
+}  // namespace ovx::imaging

@@ -1,0 +1,87 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "ovx/imaging/pixel_kernels.h"
+
+namespace ovx::imaging {
+
+void InvertKernel8(uint8_t* __restrict destination, const uint8_t* __restrict source,
+                   std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) destination[i] = static_cast<uint8_t>(255 - source[i]);
+}
+
+void InvertKernel16(uint16_t* __restrict destination, const uint16_t* __restrict source,
+                    std::size_t count, int32_t max16) {
+    const uint16_t top = static_cast<uint16_t>(max16);
+    for (std::size_t i = 0; i < count; ++i)
+        destination[i] = static_cast<uint16_t>(top - source[i]);
+}
+
+void SubtractKernel8(uint8_t* __restrict destination, const uint8_t* __restrict a,
+                     const uint8_t* __restrict b, std::size_t count) {
+    int offset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        int d = int{b[i]} - int{a[i]};
+        offset = d > offset ? d : offset;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        int v = int{a[i]} - int{b[i]} + offset;  // never negative: offset >= b − a
+        destination[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+}
+
+void SubtractKernel16(uint16_t* __restrict destination, const uint16_t* __restrict a,
+                      const uint16_t* __restrict b, std::size_t count, int32_t max16) {
+    // Differences are signed 16-bit values; samples of more than 15 bits can
+    // wrap them, so the result is also held at 0 from below.
+    int16_t offset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        int16_t d = static_cast<int16_t>(b[i] - a[i]);
+        offset = d > offset ? d : offset;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t v = int32_t{a[i]} - int32_t{b[i]} + offset;
+        v = v < 0 ? 0 : v;
+        destination[i] = static_cast<uint16_t>(v > max16 ? max16 : v);
+    }
+}
+
+void CopyFrom16Kernel(uint8_t* __restrict destination, const uint16_t* __restrict source,
+                      std::size_t count, int shift) {
+    for (std::size_t i = 0; i < count; ++i)
+        destination[i] = static_cast<uint8_t>(source[i] >> shift);
+}
+
+void ShiftRightInPlace16(uint16_t* destination, const uint16_t* source, int width, int height,
+                         int shift) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i)
+        destination[i] = static_cast<uint16_t>(source[i] >> shift);
+}
+
+void ShiftLeftInPlace16(uint16_t* destination, const uint16_t* source, int width, int height,
+                        int shift) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i)
+        destination[i] = static_cast<uint16_t>(source[i] << shift);
+}
+
+void ShiftRight4Kernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+                         int gap) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) destination[x] = static_cast<uint16_t>(source[x] >> 4);
+        destination += width;
+        source += width + gap;
+    }
+}
+
+void ShiftLeft4Kernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+                        int gap) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) destination[x] = static_cast<uint16_t>(source[x] << 4);
+        destination += width;
+        source += width + gap;
+    }
+}
+
+}  // namespace ovx::imaging

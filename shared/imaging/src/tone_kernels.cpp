@@ -1,0 +1,275 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ovx/imaging/kernel_settings.h"
+#include "ovx/imaging/tone_kernels.h"
+
+namespace ovx::imaging {
+
+namespace {
+
+// Histogram of 8-bit samples, counted in four interleaved sets so that runs
+// of equal samples do not wait on one counter.
+void Histogram8(uint32_t* bins, const uint8_t* source, std::size_t count) {
+    uint32_t part[4][256] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++part[0][source[i]];
+        ++part[1][source[i + 1]];
+        ++part[2][source[i + 2]];
+        ++part[3][source[i + 3]];
+    }
+    for (; i < count; ++i) ++part[0][source[i]];
+    for (int k = 0; k < 256; ++k) bins[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
+}
+
+// Histogram of 16-bit samples over levels bins; a sample above the last bin
+// counts in the last bin.
+void Histogram16(uint32_t* bins, std::size_t levels, const uint16_t* source, std::size_t count) {
+    std::memset(bins, 0, levels * sizeof(uint32_t));
+    const uint32_t last = static_cast<uint32_t>(levels - 1);
+    if (levels == 65536) {
+        for (std::size_t i = 0; i < count; ++i) ++bins[source[i]];
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        uint32_t v = source[i];
+        ++bins[v < last ? v : last];
+    }
+}
+
+// First bin k in [0, lastBin] at which the running sum reaches threshold,
+// or −1.
+int32_t PercentileBin(const uint32_t* bins, int32_t lastBin, int32_t threshold) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k <= lastBin; ++k) {
+        sum += bins[k];
+        if (sum >= threshold) return k;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int EqualizeKernel8(uint8_t* destination, const uint8_t* source, int32_t count,
+                    int32_t threshold) {
+    if (count < 1) return -1;
+    uint32_t bins[256];
+    Histogram8(bins, source, static_cast<std::size_t>(count));
+    // Bin 255 is never counted: an image with more than (100 − p) % of its
+    // samples at 255 does not stretch.
+    const int32_t k = PercentileBin(bins, 254, threshold);
+    if (k < 0) return -1;
+    const uint32_t scale = 65535u / static_cast<uint32_t>(k + 1);
+    uint8_t table[256];
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t level = (v * scale) >> 8;
+        table[v] = static_cast<uint8_t>(level > 255 ? 255 : level);
+    }
+    LutKernel8(destination, source, static_cast<std::size_t>(count), table);
+    return 0;
+}
+
+int EqualizeKernel12(uint16_t* destination, const uint16_t* source, int32_t count,
+                     int32_t threshold) {
+    if (count < 1) return -1;
+    uint32_t bins[4096];
+    Histogram16(bins, 4096, source, static_cast<std::size_t>(count));
+    const int32_t k = PercentileBin(bins, 4094, threshold);
+    if (k < 0) return -1;
+    const uint32_t scale = 65535u / static_cast<uint32_t>(k + 1);
+    const uint32_t top = static_cast<uint32_t>(Settings16().max16);
+    uint16_t table[4096];
+    for (uint32_t v = 0; v < 4096; ++v) {
+        uint32_t level = (v * scale) >> 4;
+        table[v] = static_cast<uint16_t>(level > top ? top : level);
+    }
+    LutKernel16(destination, source, static_cast<std::size_t>(count), table, 4096);
+    return 0;
+}
+
+int EqualizeKernelWide(uint16_t* destination, const uint16_t* source, int32_t count,
+                       int32_t threshold, int32_t top) {
+    if (count < 1 || top < 1 || top > 65535) return -1;
+    const std::size_t levels = static_cast<std::size_t>(top) + 1;
+    std::unique_ptr<uint32_t[]> bins(new (std::nothrow) uint32_t[levels]);
+    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[levels]);
+    if (!bins || !table) return -1;
+    Histogram16(bins.get(), levels, source, static_cast<std::size_t>(count));
+    const int32_t k = PercentileBin(bins.get(), top, threshold);
+    if (k < 0) return -1;
+    if (k == 0) {
+        table[0] = 0;
+        for (std::size_t j = 1; j < levels; ++j) table[j] = static_cast<uint16_t>(top);
+    } else {
+        const double scale = static_cast<double>(levels) / k;
+        for (std::size_t j = 0; j < levels; ++j) {
+            double level = static_cast<double>(j) * scale;
+            table[j] = static_cast<uint16_t>(level >= top ? top : static_cast<int32_t>(level));
+        }
+    }
+    LutKernel16(destination, source, static_cast<std::size_t>(count), table.get(), levels);
+    return 0;
+}
+
+void LutKernel8(uint8_t* destination, const uint8_t* source, std::size_t count,
+                const uint8_t* table) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint8_t a = table[source[i]], b = table[source[i + 1]];
+        uint8_t c = table[source[i + 2]], d = table[source[i + 3]];
+        destination[i] = a;
+        destination[i + 1] = b;
+        destination[i + 2] = c;
+        destination[i + 3] = d;
+    }
+    for (; i < count; ++i) destination[i] = table[source[i]];
+}
+
+void LutKernel8Clamped(uint8_t* destination, const uint8_t* source, std::size_t count,
+                       const uint8_t* table, std::size_t tableCount) {
+    if (tableCount >= 256) {
+        LutKernel8(destination, source, count, table);
+        return;
+    }
+    const uint32_t last = static_cast<uint32_t>(tableCount - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        uint32_t v = source[i];
+        destination[i] = table[v < last ? v : last];
+    }
+}
+
+void LutKernel16(uint16_t* destination, const uint16_t* source, std::size_t count,
+                 const uint16_t* table, std::size_t tableCount) {
+    if (tableCount >= 65536) {
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            uint16_t a = table[source[i]], b = table[source[i + 1]];
+            uint16_t c = table[source[i + 2]], d = table[source[i + 3]];
+            destination[i] = a;
+            destination[i + 1] = b;
+            destination[i + 2] = c;
+            destination[i + 3] = d;
+        }
+        for (; i < count; ++i) destination[i] = table[source[i]];
+        return;
+    }
+    const uint32_t last = static_cast<uint32_t>(tableCount - 1);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t v0 = source[i], v1 = source[i + 1], v2 = source[i + 2], v3 = source[i + 3];
+        uint16_t a = table[v0 < last ? v0 : last], b = table[v1 < last ? v1 : last];
+        uint16_t c = table[v2 < last ? v2 : last], d = table[v3 < last ? v3 : last];
+        destination[i] = a;
+        destination[i + 1] = b;
+        destination[i + 2] = c;
+        destination[i + 3] = d;
+    }
+    for (; i < count; ++i) {
+        uint32_t v = source[i];
+        destination[i] = table[v < last ? v : last];
+    }
+}
+
+namespace {
+
+template <typename T>
+void BuildLevelTable(T* table, int32_t n, int32_t low, int32_t high) {
+    // Repeated addition, not low + i × step: stored images were made so.
+    const int32_t range = high - low + 1;
+    const double step = range == n ? 1.0 : static_cast<double>(range) / n;
+    const double top = n - 1;
+    double v = low;
+    for (int32_t i = 0; i < n; ++i, v += step) {
+        double c = v < 0.0 ? 0.0 : (v > top ? top : v);
+        table[i] = static_cast<T>(c);
+    }
+}
+
+// Steps 3 to 7 of the band equalisation over `levels` levels, with R and top
+// value given. The map is built as a full table, then applied.
+template <typename T>
+int EqualizeBand(T* destination, const T* source, int32_t count, int32_t lo, int32_t hi,
+                 bool keepOutside, uint32_t* histogram, std::size_t levels, int32_t top,
+                 bool wide) {
+    if (count < 1 || lo < 0 || lo >= hi || static_cast<std::size_t>(hi) > levels) return 0;
+    std::unique_ptr<uint32_t[]> ownBins;
+    uint32_t* bins = histogram;
+    if (bins == nullptr) {
+        ownBins.reset(new (std::nothrow) uint32_t[levels]);
+        if (!ownBins) return 0;
+        bins = ownBins.get();
+        if constexpr (sizeof(T) == 1) {
+            Histogram8(bins, source, static_cast<std::size_t>(count));
+        } else {
+            Histogram16(bins, levels, source, static_cast<std::size_t>(count));
+        }
+    }
+    // Running sums from lo, in place.
+    for (int32_t k = lo + 1; k < hi; ++k) bins[k] += bins[k - 1];
+    const uint64_t total = bins[hi - 1];
+    if (total == 0) return 0;
+    const int64_t range = keepOutside ? hi - lo : top;
+    std::unique_ptr<T[]> table(new (std::nothrow) T[levels]);
+    if (!table) return 0;
+    for (std::size_t v = 0; v < static_cast<std::size_t>(lo); ++v)
+        table[v] = keepOutside ? static_cast<T>(v) : T{0};
+    for (int32_t k = lo; k < hi; ++k) {
+        int64_t level;
+        if (wide) {
+            level = static_cast<int64_t>(static_cast<double>(range) * bins[k] /
+                                         static_cast<double>(total));
+        } else {
+            level = static_cast<int64_t>(static_cast<uint64_t>(range) * bins[k] / total);
+        }
+        if (level > range) level = range;
+        if (keepOutside) level += lo;
+        table[k] = static_cast<T>(level);
+    }
+    for (std::size_t v = static_cast<std::size_t>(hi); v < levels; ++v)
+        table[v] = keepOutside ? static_cast<T>(v) : static_cast<T>(top);
+    if constexpr (sizeof(T) == 1) {
+        LutKernel8Clamped(destination, source, static_cast<std::size_t>(count), table.get(),
+                          levels);
+    } else {
+        LutKernel16(destination, source, static_cast<std::size_t>(count), table.get(), levels);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void BuildLevelTable8(uint8_t* table, int32_t n, int32_t low, int32_t high) {
+    BuildLevelTable(table, n, low, high);
+}
+
+void BuildLevelTable16(uint16_t* table, int32_t n, int32_t low, int32_t high) {
+    BuildLevelTable(table, n, low, high);
+}
+
+int EqualizeHistogramKernel8(uint8_t* destination, const uint8_t* source, int32_t count,
+                             int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram) {
+    return EqualizeBand<uint8_t>(destination, source, count, lo, hi, keepOutside, histogram, 256,
+                                 255, false);
+}
+
+int EqualizeHistogramKernel12(uint16_t* destination, const uint16_t* source, int32_t count,
+                              int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram,
+                              int32_t top) {
+    if (top < 1 || top > 4095) return 0;
+    return EqualizeBand<uint16_t>(destination, source, count, lo, hi, keepOutside, histogram,
+                                  4096, top, false);
+}
+
+int EqualizeHistogramKernelWide(uint16_t* destination, const uint16_t* source, int32_t count,
+                                int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram,
+                                int32_t top) {
+    if (top < 1 || top > 65535) return 0;
+    return EqualizeBand<uint16_t>(destination, source, count, lo, hi, keepOutside, histogram,
+                                  static_cast<std::size_t>(top) + 1, top, true);
+}
+
+}  // namespace ovx::imaging

@@ -153,7 +153,7 @@ inline bool HaveTool(const std::string& name)
 }
 
 // Runs a command line; its output goes to the file given (or is dropped).
-inline int Run(const std::string& command, const std::string& outputFile = "")
+inline int RunTool(const std::string& command, const std::string& outputFile = "")
 {
     const std::string line = command + " > " + (outputFile.empty() ? std::string("/dev/null") : outputFile) + " 2>&1";
     const int status = std::system(line.c_str());

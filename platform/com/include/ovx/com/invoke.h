@@ -241,8 +241,9 @@ struct Invoker<Fn> : InvokerBase<C, A...> {
     }
 
     template <std::size_t... I>
-    static HRESULT Run(std::index_sequence<I...>, C* self, const MemberDesc& m, VARIANT** slots, VARIANT* result,
-                       int* failed) {
+    static HRESULT Run(std::index_sequence<I...>, C* self, [[maybe_unused]] const MemberDesc& m,
+                       [[maybe_unused]] VARIANT** slots, [[maybe_unused]] VARIANT* result,
+                       [[maybe_unused]] int* failed) {
         std::tuple<Arg<A>...> args;
         HRESULT hr = S_OK;
         bool ok = true;

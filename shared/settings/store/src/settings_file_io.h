@@ -1,0 +1,18 @@
+#pragma once
+// Reading and replacing the settings file by its Windows path (mapped into
+// the machine root). The only place the store touches the disk.
+
+#include <cstddef>
+#include <string>
+
+enum class SettingsFileState { Read, Missing, Unreadable };
+
+// The whole file; Missing when nothing exists at the path.
+SettingsFileState ReadSettingsFileBytes(const std::string& windowsPath, std::string& bytes);
+
+// Writes the bytes to a temporary file beside the target, then renames it
+// over the target: the file is at every moment either the old or the new
+// whole document, also when the process dies mid-save. The caller holds the
+// machine-wide lock, so one temporary name serves every process, and a file
+// left by a process that died mid-save is simply overwritten by the next.
+bool ReplaceSettingsFile(const std::string& windowsPath, const char* bytes, std::size_t size);

@@ -109,7 +109,7 @@ template <template <typename> class Op>
 void BySampleSize(void* out, const void* in, int bytesPerSample, auto... args) {
     switch (bytesPerSample) {
     case 1:
-        Op<Unit<1>>::Run(static_cast<Unit<1>*>(out), static_cast<const Unit<1>*>(in), args...);
+        Op<uint8_t>::Run(static_cast<uint8_t*>(out), static_cast<const uint8_t*>(in), args...);
         break;
     case 2:
         Op<uint16_t>::Run(static_cast<uint16_t*>(out), static_cast<const uint16_t*>(in), args...);

@@ -3,6 +3,10 @@
 
 #include "ovx/imaging/pixel_kernels.h"
 
+// The filters are the costliest loops of the library: where the processor
+// has AVX2 they run in a build for it, elsewhere in the baseline build.
+#define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
 namespace ovx::imaging {
 
 namespace {
@@ -12,7 +16,7 @@ namespace {
 // samples [R, width − R) of row y (it gets pointers to the rows y − R …
 // y + R of the source). Images no larger than the kernel are copied whole.
 template <int R, typename T, typename RowKernel>
-void RunFilter(T* destination, const T* source, int width, int height, RowKernel rowKernel) {
+[[gnu::always_inline]] inline void RunFilter(T* destination, const T* source, int width, int height, RowKernel rowKernel) {
     const std::ptrdiff_t w = width;
     for (int y = 0; y < height; ++y) {
         T* out = destination + y * w;
@@ -34,9 +38,9 @@ inline int N16(uint16_t v) { return v & 0xFFF0; }
 
 }  // namespace
 
-void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+OVX_VECTOR_CLONES void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
     RunFilter<1>(destination, source, width, height,
-                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) {
+                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint8_t* __restrict a = rows[0];
                      const uint8_t* __restrict b = rows[1];
                      const uint8_t* __restrict c = rows[2];
@@ -50,12 +54,12 @@ void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* source, int width, 
                  });
 }
 
-void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+OVX_VECTOR_CLONES void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
                          int32_t max16) {
     const unsigned mask = static_cast<unsigned>(max16);
     RunFilter<1>(destination, source, width, height,
                  [mask](uint16_t* __restrict out, const uint16_t* const* rows,
-                        std::ptrdiff_t end) {
+                        std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint16_t* __restrict a = rows[0];
                      const uint16_t* __restrict b = rows[1];
                      const uint16_t* __restrict c = rows[2];
@@ -78,9 +82,9 @@ void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source, int widt
 //   −4 +4 +60 +4 −4
 //   −6 −6 +8 −6  0
 //   −1 −3 −4 −3 −1
-void SharpenKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+OVX_VECTOR_CLONES void SharpenKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
     RunFilter<2>(destination, source, width, height,
-                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) {
+                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint8_t* __restrict r0 = rows[0];
                      const uint8_t* __restrict r1 = rows[1];
                      const uint8_t* __restrict r2 = rows[2];
@@ -100,11 +104,11 @@ void SharpenKernel8(uint8_t* destination, const uint8_t* source, int width, int 
                  });
 }
 
-void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+OVX_VECTOR_CLONES void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
                      int32_t max16) {
     RunFilter<2>(destination, source, width, height,
                  [max16](uint16_t* __restrict out, const uint16_t* const* rows,
-                         std::ptrdiff_t end) {
+                         std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint16_t* __restrict r0 = rows[0];
                      const uint16_t* __restrict r1 = rows[1];
                      const uint16_t* __restrict r2 = rows[2];
@@ -128,9 +132,9 @@ void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width, i
 
 // Emboss weights (row, column): (−2, −2) +2, (−1, −2) +2, (0, −2) +1,
 // (−2, +2) −2, (0, +2) −1, (+2, +2) −2; all others 0.
-void EmbossKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+OVX_VECTOR_CLONES void EmbossKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
     RunFilter<2>(destination, source, width, height,
-                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) {
+                 [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint8_t* __restrict r0 = rows[0];
                      const uint8_t* __restrict r1 = rows[1];
                      const uint8_t* __restrict r2 = rows[2];
@@ -143,11 +147,11 @@ void EmbossKernel8(uint8_t* destination, const uint8_t* source, int width, int h
                  });
 }
 
-void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
+OVX_VECTOR_CLONES void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
                     int32_t max16, int32_t half16) {
     RunFilter<2>(destination, source, width, height,
                  [max16, half16](uint16_t* __restrict out, const uint16_t* const* rows,
-                                 std::ptrdiff_t end) {
+                                 std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint16_t* __restrict r0 = rows[0];
                      const uint16_t* __restrict r1 = rows[1];
                      const uint16_t* __restrict r2 = rows[2];

@@ -3,21 +3,23 @@
 
 #include "ovx/imaging/pixel_kernels.h"
 
+#define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
 namespace ovx::imaging {
 
-void InvertKernel8(uint8_t* __restrict destination, const uint8_t* __restrict source,
+OVX_VECTOR_CLONES void InvertKernel8(uint8_t* __restrict destination, const uint8_t* __restrict source,
                    std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) destination[i] = static_cast<uint8_t>(255 - source[i]);
 }
 
-void InvertKernel16(uint16_t* __restrict destination, const uint16_t* __restrict source,
+OVX_VECTOR_CLONES void InvertKernel16(uint16_t* __restrict destination, const uint16_t* __restrict source,
                     std::size_t count, int32_t max16) {
     const uint16_t top = static_cast<uint16_t>(max16);
     for (std::size_t i = 0; i < count; ++i)
         destination[i] = static_cast<uint16_t>(top - source[i]);
 }
 
-void SubtractKernel8(uint8_t* __restrict destination, const uint8_t* __restrict a,
+OVX_VECTOR_CLONES void SubtractKernel8(uint8_t* __restrict destination, const uint8_t* __restrict a,
                      const uint8_t* __restrict b, std::size_t count) {
     int offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -30,7 +32,7 @@ void SubtractKernel8(uint8_t* __restrict destination, const uint8_t* __restrict 
     }
 }
 
-void SubtractKernel16(uint16_t* __restrict destination, const uint16_t* __restrict a,
+OVX_VECTOR_CLONES void SubtractKernel16(uint16_t* __restrict destination, const uint16_t* __restrict a,
                       const uint16_t* __restrict b, std::size_t count, int32_t max16) {
     // Differences are signed 16-bit values; samples of more than 15 bits can
     // wrap them, so the result is also held at 0 from below.

@@ -113,50 +113,60 @@ std::string DicomFileMeta::ImplementationClassUid() const
     return elements.GetString(kImplementationClass, VR_UI);
 }
 
-bool DicomFileStream::IsLegacyWriter() const
+
+namespace {
+
+bool IsLegacyImplementation(const DicomFileMeta& meta)
 {
     const std::string uid = meta.ImplementationClassUid();
     static constexpr char kRoot[] = "1.2.840.775533.";
     return uid.compare(0, sizeof(kRoot) - 1, kRoot) == 0 && std::strcmp(uid.c_str(), kLegacyUTBoundaryUid) < 0;
 }
 
-bool DicomFileStream::ReadDataSet(DicomDataSet& target)
+bool ReadBodyFrom(std::istream& input, const DicomFileMeta& meta, DicomDataSet& target, TransferSyntax syntax,
+                  bool explicitVR)
 {
-    clear();
-    if (!meta.Read(*this)) {
-        if (!good())
+    DicomReader reader(input, syntax, IsLegacyImplementation(meta));
+    reader.SetExplicitVR(explicitVR);
+    reader.SetImplementationClassUid(meta.ImplementationClassUid());
+    reader.ReadElements(target, ~std::uint64_t{0});
+    // A body that runs to the end of the file ends with end-of-file and the
+    // fail bit; that is the normal end unless the file ends inside an element.
+    if (input.rdstate() == (std::ios::eofbit | std::ios::failbit) && !reader.Truncated())
+        input.clear();
+    return input.good();
+}
+
+}  // namespace
+
+bool ReadDicomStream(std::istream& input, DicomFileMeta& meta, DicomDataSet& target)
+{
+    input.clear();
+    if (!meta.Read(input)) {
+        if (!input.good())
             return false;
-        return ReadBody(target, TransferSyntax::ImplicitVRLittleEndian);
+        return ReadBodyFrom(input, meta, target, TransferSyntax::ImplicitVRLittleEndian, false);
     }
-    if (!good())
+    if (!input.good())
         return false;
     if (meta.syntax != TransferSyntax::Unknown)
-        return ReadBody(target, meta.syntax);
+        return ReadBodyFrom(input, meta, target, meta.syntax, IsExplicitVR(meta.syntax));
 
     // A syntax this system does not support: a deflated body cannot be read
     // at all; any other is read in the VR form its first element shows, and
     // its pixel data, if encapsulated, cannot be decoded.
     if (meta.TransferSyntaxUid() == kDeflatedExplicitVRLittleEndianUID)
         return false;
-    return ReadBodyAs(target, TransferSyntax::Unknown, BodyLooksExplicit(*this));
+    return ReadBodyFrom(input, meta, target, TransferSyntax::Unknown, BodyLooksExplicit(input));
 }
+
+bool DicomFileStream::ReadDataSet(DicomDataSet& target) { return ReadDicomStream(*this, meta, target); }
+
+bool DicomFileStream::IsLegacyWriter() const { return IsLegacyImplementation(meta); }
 
 bool DicomFileStream::ReadBody(DicomDataSet& target, TransferSyntax syntax)
 {
-    return ReadBodyAs(target, syntax, IsExplicitVR(syntax));
-}
-
-bool DicomFileStream::ReadBodyAs(DicomDataSet& target, TransferSyntax syntax, bool explicitVR)
-{
-    DicomReader reader(*this, syntax, IsLegacyWriter());
-    reader.SetExplicitVR(explicitVR);
-    reader.SetImplementationClassUid(meta.ImplementationClassUid());
-    reader.ReadElements(target, ~std::uint64_t{0});
-    // A body that runs to the end of the file ends with end-of-file and the
-    // fail bit; that is the normal end unless the file ends inside an element.
-    if (rdstate() == (std::ios::eofbit | std::ios::failbit) && !reader.Truncated())
-        clear();
-    return good();
+    return ReadBodyFrom(*this, meta, target, syntax, IsExplicitVR(syntax));
 }
 
 bool DicomFileStream::WriteDataSet(DicomDataSet& source)

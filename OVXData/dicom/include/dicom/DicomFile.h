@@ -57,10 +57,12 @@ public:
     // The file was written by an earlier version that stored UT values with
     // the 16-bit length form.
     bool IsLegacyWriter() const;
-
-private:
-    bool ReadBodyAs(DicomDataSet& target, TransferSyntax syntax, bool explicitVR);
 };
+
+// What DicomFileStream::ReadDataSet does, on any binary input stream (the
+// fuzz target and in-memory callers use it): meta (when there is one) into
+// meta, body into target. The target's syntax is left to the caller.
+bool ReadDicomStream(std::istream& input, DicomFileMeta& meta, DicomDataSet& target);
 
 bool ReadDicomFile(DicomDataSet& target, const char* fileName, DicomFileMeta* meta = nullptr);
 bool WriteDicomFile(DicomDataSet& source, const char* fileName, DicomFileMeta* meta = nullptr);

@@ -45,7 +45,7 @@ inline constexpr std::uint32_t kColourRGB = 2;
 
 // The largest decoded or native image the codecs accept, in bytes; sizes
 // taken from a file are checked against it before anything is allocated.
-inline constexpr std::uint64_t kMaxPixelBytes = 1ull << 30;
+inline constexpr std::uint64_t kMaxPixelBytes = 256ull << 20;
 
 // The functions a JPEG / JPEG 2000 codec library provides. Any of them may be
 // null: a syntax whose function is missing fails cleanly (compression gives

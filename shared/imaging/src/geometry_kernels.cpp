@@ -6,6 +6,10 @@
 
 #include "ovx/imaging/pixel_kernels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ovx::imaging {
 
 namespace {
@@ -103,6 +107,163 @@ void Rotate90(U* __restrict out, const U* __restrict in, int width, int height) 
         }
     }
 }
+
+#if defined(__SSE2__)
+
+// Reverses n samples: out[n − 1 − i] = in[i].
+void Reverse(uint8_t* __restrict out, const uint8_t* __restrict in, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16 - i), v);
+    }
+    for (; i < n; ++i) out[n - 1 - i] = in[i];
+}
+
+void Reverse(uint16_t* __restrict out, const uint16_t* __restrict in, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+        v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8 - i), v);
+    }
+    for (; i < n; ++i) out[n - 1 - i] = in[i];
+}
+
+template <>
+void MirrorHorizontal(uint8_t* __restrict out, const uint8_t* __restrict in, int width, int height) {
+    for (int y = 0; y < height; ++y)
+        Reverse(out + static_cast<std::size_t>(y) * width, in + static_cast<std::size_t>(y) * width,
+                static_cast<std::size_t>(width));
+}
+
+template <>
+void MirrorHorizontal(uint16_t* __restrict out, const uint16_t* __restrict in, int width,
+                      int height) {
+    for (int y = 0; y < height; ++y)
+        Reverse(out + static_cast<std::size_t>(y) * width, in + static_cast<std::size_t>(y) * width,
+                static_cast<std::size_t>(width));
+}
+
+template <>
+void Rotate180(uint8_t* __restrict out, const uint8_t* __restrict in, int width, int height) {
+    Reverse(out, in, static_cast<std::size_t>(width) * height);
+}
+
+template <>
+void Rotate180(uint16_t* __restrict out, const uint16_t* __restrict in, int width, int height) {
+    Reverse(out, in, static_cast<std::size_t>(width) * height);
+}
+
+// Where source (x, y) lands in a quarter turn: clockwise (Rotate90) to row
+// x, column height − 1 − y; counter-clockwise (Rotate270) to row
+// width − 1 − x, column y. Outputs are height samples wide.
+template <bool Clockwise>
+inline std::size_t TurnTarget(int x, int y, int width, int height) {
+    return Clockwise ? static_cast<std::size_t>(x) * height + (height - 1 - y)
+                     : static_cast<std::size_t>(width - 1 - x) * height + y;
+}
+
+// The samples outside the whole 8 × 8 blocks.
+template <bool Clockwise, typename T>
+void TurnEdges(T* __restrict out, const T* __restrict in, int width, int height, int blockWidth,
+               int blockHeight) {
+    for (int y = 0; y < height; ++y) {
+        const int from = y < blockHeight ? blockWidth : 0;
+        for (int x = from; x < width; ++x)
+            out[TurnTarget<Clockwise>(x, y, width, height)] = in[static_cast<std::size_t>(y) * width + x];
+    }
+}
+
+// Quarter turns in 8 × 8 blocks transposed in registers. A clockwise turn
+// reads the block's rows bottom first, so each transposed column comes out
+// in the order it is stored.
+template <bool Clockwise>
+void Turn(uint16_t* __restrict out, const uint16_t* __restrict in, int width, int height) {
+    const int blockWidth = width & ~7, blockHeight = height & ~7;
+    for (int y0 = 0; y0 < blockHeight; y0 += 8) {
+        const uint16_t* rows[8];
+        for (int i = 0; i < 8; ++i)
+            rows[i] = in + static_cast<std::size_t>(y0 + (Clockwise ? 7 - i : i)) * width;
+        for (int x0 = 0; x0 < blockWidth; x0 += 8) {
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x0));
+            const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+            const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+            const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+            const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+            const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+            const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+            const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+            const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+            const __m128i c[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4),
+                                  _mm_unpacklo_epi64(u1, u5), _mm_unpackhi_epi64(u1, u5),
+                                  _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                                  _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+            for (int j = 0; j < 8; ++j) {
+                uint16_t* target = out + TurnTarget<Clockwise>(x0 + j, Clockwise ? y0 + 7 : y0,
+                                                               width, height);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target), c[j]);
+            }
+        }
+    }
+    TurnEdges<Clockwise>(out, in, width, height, blockWidth, blockHeight);
+}
+
+template <bool Clockwise>
+void Turn(uint8_t* __restrict out, const uint8_t* __restrict in, int width, int height) {
+    const int blockWidth = width & ~7, blockHeight = height & ~7;
+    for (int y0 = 0; y0 < blockHeight; y0 += 8) {
+        const uint8_t* rows[8];
+        for (int i = 0; i < 8; ++i)
+            rows[i] = in + static_cast<std::size_t>(y0 + (Clockwise ? 7 - i : i)) * width;
+        for (int x0 = 0; x0 < blockWidth; x0 += 8) {
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[i] + x0));
+            const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+            const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+            // Each holds two columns: the low 8 bytes and the high 8 bytes.
+            const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
+                                  _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
+            for (int j = 0; j < 8; ++j) {
+                uint8_t* target = out + TurnTarget<Clockwise>(x0 + j, Clockwise ? y0 + 7 : y0,
+                                                              width, height);
+                const __m128i column = (j & 1) ? _mm_srli_si128(v[j >> 1], 8) : v[j >> 1];
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(target), column);
+            }
+        }
+    }
+    TurnEdges<Clockwise>(out, in, width, height, blockWidth, blockHeight);
+}
+
+template <>
+void Rotate90(uint8_t* __restrict out, const uint8_t* __restrict in, int width, int height) {
+    Turn<true>(out, in, width, height);
+}
+template <>
+void Rotate90(uint16_t* __restrict out, const uint16_t* __restrict in, int width, int height) {
+    Turn<true>(out, in, width, height);
+}
+template <>
+void Rotate270(uint8_t* __restrict out, const uint8_t* __restrict in, int width, int height) {
+    Turn<false>(out, in, width, height);
+}
+template <>
+void Rotate270(uint16_t* __restrict out, const uint16_t* __restrict in, int width, int height) {
+    Turn<false>(out, in, width, height);
+}
+
+#endif  // __SSE2__
 
 // Dispatches a kernel over the sample size.
 template <template <typename> class Op>

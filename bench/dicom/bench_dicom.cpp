@@ -1,0 +1,236 @@
+// Read and write of a native file, RLE compression and decompression of a
+// 2000 x 1500 16-bit image, each beside the dcmtk tool that does the same
+// work on the same file (dcmconv, dcmcrle, dcmdrle; timed as processes, so
+// their times include starting the program).
+#include "dicom/DicomFile.h"
+#include "dicom/PixelCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr std::uint16_t kRows = 1500;
+constexpr std::uint16_t kColumns = 2000;
+
+// An x-ray-like 12-bit picture: a smooth field with noise and a flat border.
+DicomDataSet MakeImage(TransferSyntax syntax)
+{
+    DicomDataSet set;
+    set.transferSyntax = syntax;
+    set.AddString(0x00080016, VR_UI, "1.2.840.10008.5.1.4.1.1.1.3");
+    set.AddString(0x00080018, VR_UI, "1.2.826.0.1.3680043.2.1125.9.1");
+    set.AddString(0x00080060, VR_CS, "IO");
+    set.AddString(0x00100010, VR_PN, "BENCH^MARK");
+    set.AddUS(0x00280002, 1);
+    set.AddString(0x00280004, VR_CS, "MONOCHROME2");
+    set.AddUS(0x00280010, kRows);
+    set.AddUS(0x00280011, kColumns);
+    set.AddUS(0x00280100, 16);
+    set.AddUS(0x00280101, 12);
+    set.AddUS(0x00280102, 11);
+    set.AddUS(0x00280103, 0);
+    const std::uint32_t length = std::uint32_t{kRows} * kColumns * 2;
+    auto pixels = std::make_unique<std::uint8_t[]>(length);
+    std::mt19937 random(42);
+    for (std::uint32_t y = 0; y < kRows; ++y) {
+        for (std::uint32_t x = 0; x < kColumns; ++x) {
+            std::uint32_t v = 0;
+            if (x > 100 && x < kColumns - 100 && y > 80 && y < kRows - 80)
+                v = 800 + (x * 3 + y * 2) % 2400 + random() % 16;
+            const std::size_t at = (static_cast<std::size_t>(y) * kColumns + x) * 2;
+            pixels[at] = static_cast<std::uint8_t>(v);
+            pixels[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+    }
+    set.AddRaw(kPixelDataTag, VR_OW, length, std::move(pixels));
+    return set;
+}
+
+struct Files {
+    std::filesystem::path dir;
+    std::string native, rle, out;
+    Files()
+    {
+        dir = std::filesystem::temp_directory_path() / ("bench_dicom_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir);
+        native = (dir / "native.dcm").string();
+        rle = (dir / "rle.dcm").string();
+        out = (dir / "out.dcm").string();
+        DicomDataSet plain = MakeImage(TransferSyntax::ExplicitVRLittleEndian);
+        WriteDicomFile(plain, native);
+        DicomDataSet compressed = MakeImage(TransferSyntax::RLELossless);
+        WriteDicomFile(compressed, rle);
+    }
+    ~Files()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+Files& TheFiles()
+{
+    static Files files;
+    return files;
+}
+
+bool HaveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+void RunPeer(benchmark::State& state, const char* tool, const std::string& arguments)
+{
+    if (!HaveTool(tool)) {
+        state.SkipWithError("dcmtk tool not installed");
+        return;
+    }
+    const std::string line = std::string(tool) + " " + arguments + " > /dev/null 2>&1";
+    for (auto _ : state) {
+        if (std::system(line.c_str()) != 0) {
+            state.SkipWithError("dcmtk tool failed");
+            return;
+        }
+    }
+}
+
+void SetBytes(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * kColumns * 2);
+}
+
+// --- read and write of a native file (dcmconv reads and writes it) ---
+
+void BM_ReadNativeFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DicomDataSet set;
+        if (!ReadDicomFile(set, TheFiles().native))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(set.GetData(kPixelDataTag));
+    }
+    SetBytes(state);
+}
+
+void BM_WriteNativeFile(benchmark::State& state)
+{
+    DicomDataSet set;
+    ReadDicomFile(set, TheFiles().native);
+    for (auto _ : state) {
+        if (!WriteDicomFile(set, TheFiles().out))
+            state.SkipWithError("write failed");
+    }
+    SetBytes(state);
+}
+
+void BM_ReadAndWriteNativeFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DicomDataSet set;
+        ReadDicomFile(set, TheFiles().native);
+        set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
+        if (!WriteDicomFile(set, TheFiles().out))
+            state.SkipWithError("write failed");
+    }
+    SetBytes(state);
+}
+
+void BM_Dcmtk_dcmconv(benchmark::State& state)
+{
+    RunPeer(state, "dcmconv", "+te '" + TheFiles().native + "' '" + TheFiles().out + "'");
+    SetBytes(state);
+}
+
+// --- RLE compression ---
+
+void BM_RleCompress(benchmark::State& state)
+{
+    DicomDataSet set = MakeImage(TransferSyntax::RLELossless);
+    for (auto _ : state) {
+        if (set.CompressPixelData() == 0)
+            state.SkipWithError("compression failed");
+    }
+    state.counters["ratio"] = static_cast<double>(kRows * kColumns * 2) / set.pixelCache.length;
+    SetBytes(state);
+}
+
+void BM_RleCompressFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DicomDataSet set;
+        ReadDicomFile(set, TheFiles().native);
+        set.transferSyntax = TransferSyntax::RLELossless;
+        if (!WriteDicomFile(set, TheFiles().out))
+            state.SkipWithError("write failed");
+    }
+    SetBytes(state);
+}
+
+void BM_Dcmtk_dcmcrle(benchmark::State& state)
+{
+    RunPeer(state, "dcmcrle", "'" + TheFiles().native + "' '" + TheFiles().out + "'");
+    SetBytes(state);
+}
+
+// --- RLE decompression ---
+
+void BM_RleDecompress(benchmark::State& state)
+{
+    DicomDataSet set = MakeImage(TransferSyntax::RLELossless);
+    set.CompressPixelData();
+    std::uint32_t expected = std::uint32_t{kRows} * kColumns * 2;
+    auto output = std::make_unique<std::uint8_t[]>(expected);
+    for (auto _ : state) {
+        CodecParams params;
+        params.output = output.get();
+        params.input = set.pixelCache.bytes.get();
+        params.inputLength = set.pixelCache.length;
+        params.outputLength = &expected;
+        params.rows = kRows;
+        params.columns = kColumns;
+        params.bitsAllocated = 16;
+        params.bytesPerSample = 2;
+        if (!RleDecompress(params))
+            state.SkipWithError("decompression failed");
+        benchmark::DoNotOptimize(output.get());
+    }
+    SetBytes(state);
+}
+
+void BM_RleDecompressFile(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DicomDataSet set;
+        ReadDicomFile(set, TheFiles().rle);
+        set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
+        if (!WriteDicomFile(set, TheFiles().out))
+            state.SkipWithError("write failed");
+    }
+    SetBytes(state);
+}
+
+void BM_Dcmtk_dcmdrle(benchmark::State& state)
+{
+    RunPeer(state, "dcmdrle", "'" + TheFiles().rle + "' '" + TheFiles().out + "'");
+    SetBytes(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadNativeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteNativeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndWriteNativeFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dcmtk_dcmconv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RleCompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RleCompressFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dcmtk_dcmcrle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RleDecompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RleDecompressFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dcmtk_dcmdrle)->Unit(benchmark::kMillisecond)->UseRealTime();

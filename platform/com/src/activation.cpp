@@ -19,7 +19,7 @@ namespace {
 thread_local int t_initCount = 0;
 
 struct LoadedServer {
-    HMODULE module;
+    ovx::com::detail::ServerModule module;
     LPFNCANUNLOADNOW canUnloadNow;
 };
 
@@ -84,13 +84,13 @@ HRESULT LoadServer(const std::string& path, LoadedServer** out, LPFNGETCLASSOBJE
     const std::string key = Lower(path);
     auto it = st.servers.find(key);
     if (it == st.servers.end()) {
-        if (!ovx::com::LoaderPresent()) return CO_E_DLLNOTFOUND;
-        HMODULE module = LoadLibraryA(path.c_str());
-        if (!module) return CO_E_DLLNOTFOUND;
-        LoadedServer server{module, reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"))};
+        const ovx::com::detail::ServerModule module = ovx::com::detail::OpenServerModule(path);
+        if (!module.handle) return CO_E_DLLNOTFOUND;
+        LoadedServer server{module, reinterpret_cast<LPFNCANUNLOADNOW>(
+                                        ovx::com::detail::ServerSymbol(module, "DllCanUnloadNow"))};
         it = st.servers.emplace(key, server).first;
     }
-    *entry = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(it->second.module, "DllGetClassObject"));
+    *entry = reinterpret_cast<LPFNGETCLASSOBJECT>(ovx::com::detail::ServerSymbol(it->second.module, "DllGetClassObject"));
     *out = &it->second;
     return *entry ? S_OK : CO_E_ERRORINDLL;
 }
@@ -193,7 +193,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 }
 
 void CoFreeUnusedLibraries() {
-    std::vector<HMODULE> unload;
+    std::vector<ovx::com::detail::ServerModule> unload;
     {
         ActivationState& st = State();
         std::lock_guard guard(st.lock);
@@ -206,8 +206,7 @@ void CoFreeUnusedLibraries() {
             }
         }
     }
-    if (&FreeLibrary != nullptr)
-        for (HMODULE m : unload) FreeLibrary(m);
+    for (const auto& m : unload) ovx::com::detail::CloseServerModule(m);
 }
 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {

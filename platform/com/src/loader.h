@@ -1,9 +1,12 @@
 #pragma once
-// The platform loader, referenced weakly: a process whose base library
-// does not carry it yet still links, and activation of servers through
-// the registry then reports CO_E_DLLNOTFOUND.
+// How COM reaches the platform loader. The base library's loader
+// (LoadLibraryA and its companions) is referenced weakly: until a process
+// carries it, servers are opened with the host's dynamic loader by their
+// file path, so activation through the registry works either way.
 
 #include <win/kernel.h>
+
+#include <string>
 
 HMODULE LoadLibraryA(LPCSTR fileName) __attribute__((weak));
 BOOL FreeLibrary(HMODULE module) __attribute__((weak));
@@ -11,6 +14,16 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) __attribute__((weak));
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleNameOrAddress, HMODULE* module) __attribute__((weak));
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) __attribute__((weak));
 
-namespace ovx::com {
-inline bool LoaderPresent() { return &LoadLibraryA != nullptr && &GetProcAddress != nullptr; }
-}  // namespace ovx::com
+namespace ovx::com::detail {
+
+struct ServerModule {
+    void* handle = nullptr;
+    bool platform = false;  // opened through the platform loader
+};
+
+ServerModule OpenServerModule(const std::string& path);
+void* ServerSymbol(const ServerModule& module, const char* name);
+void CloseServerModule(const ServerModule& module);
+std::string ModuleFileOf(const void* address);
+
+}  // namespace ovx::com::detail

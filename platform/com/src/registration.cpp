@@ -109,15 +109,6 @@ HRESULT ServerUnregisterClasses(const ClassEntry* table, std::size_t count) {
     return S_OK;
 }
 
-std::string ModulePathOf(const void* address) {
-    HMODULE module = nullptr;
-    if (&GetModuleHandleExA == nullptr || &GetModuleFileNameA == nullptr) return {};
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address), &module))
-        return {};
-    char path[MAX_PATH * 4] = {};
-    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
-    return std::string(path, n);
-}
+std::string ModulePathOf(const void* address) { return detail::ModuleFileOf(address); }
 
 }  // namespace ovx::com

@@ -41,17 +41,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     CoInitialize(nullptr);
-    HMODULE module = ovx::com::LoaderPresent() ? LoadLibraryA(path) : nullptr;
-    if (!module) {
+    const ovx::com::detail::ServerModule module = ovx::com::detail::OpenServerModule(path);
+    if (!module.handle) {
         if (!silent) std::fprintf(stderr, "ovxregsvr: cannot load \"%s\"\n", path);
         CoUninitialize();
         return 3;
     }
     const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-    auto entry = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(module, entryName));
+    auto entry = reinterpret_cast<LPFNREGISTERSERVER>(ovx::com::detail::ServerSymbol(module, entryName));
     if (!entry) {
         if (!silent) std::fprintf(stderr, "ovxregsvr: \"%s\" has no %s\n", path, entryName);
-        FreeLibrary(module);
+        ovx::com::detail::CloseServerModule(module);
         CoUninitialize();
         return 4;
     }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         else
             std::fprintf(stderr, "%s in \"%s\" failed: 0x%08X\n", entryName, path, unsigned(hr));
     }
-    FreeLibrary(module);
+    ovx::com::detail::CloseServerModule(module);
     CoUninitialize();
     return SUCCEEDED(hr) ? 0 : 5;
 }

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -15,10 +14,13 @@ SettingsFileState ReadSettingsFileBytes(const std::string& windowsPath, std::str
     const fs::file_status status = fs::status(path, error);
     if (status.type() == fs::file_type::not_found) return SettingsFileState::Missing;
     if (error || status.type() != fs::file_type::regular) return SettingsFileState::Unreadable;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return SettingsFileState::Unreadable;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.bad() ? SettingsFileState::Unreadable : SettingsFileState::Read;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) return SettingsFileState::Unreadable;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    return in.gcount() == size ? SettingsFileState::Read : SettingsFileState::Unreadable;
 }
 
 bool ReplaceSettingsFile(const std::string& windowsPath, const char* bytes, std::size_t size) {

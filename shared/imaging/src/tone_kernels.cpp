@@ -4,6 +4,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "ovx/imaging/kernel_settings.h"
 #include "ovx/imaging/tone_kernels.h"
 
@@ -115,8 +119,10 @@ int EqualizeKernelWide(uint16_t* destination, const uint16_t* source, int32_t co
     return 0;
 }
 
-void LutKernel8(uint8_t* destination, const uint8_t* source, std::size_t count,
-                const uint8_t* table) {
+namespace {
+
+void LutKernel8Scalar(uint8_t* destination, const uint8_t* source, std::size_t count,
+                      const uint8_t* table) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         uint8_t a = table[source[i]], b = table[source[i + 1]];
@@ -127,6 +133,47 @@ void LutKernel8(uint8_t* destination, const uint8_t* source, std::size_t count,
         destination[i + 3] = d;
     }
     for (; i < count; ++i) destination[i] = table[source[i]];
+}
+
+#if defined(__x86_64__)
+// The whole 256-entry table lives in four registers: two byte permutes over
+// 128 entries each, chosen by the sample's top bit, look up 64 samples at a
+// time.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LutKernel8Vbmi(
+    uint8_t* destination, const uint8_t* source, std::size_t count, const uint8_t* table) {
+    const __m512i t0 = _mm512_loadu_si512(table);
+    const __m512i t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128);
+    const __m512i t3 = _mm512_loadu_si512(table + 192);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i index = _mm512_loadu_si512(source + i);
+        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+        const __mmask64 top = _mm512_movepi8_mask(index);
+        _mm512_storeu_si512(destination + i, _mm512_mask_blend_epi8(top, low, high));
+    }
+    LutKernel8Scalar(destination + i, source + i, count - i, table);
+}
+
+bool HasVbmi() {
+    static const bool has = __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512bw");
+    return has;
+}
+#endif
+
+}  // namespace
+
+void LutKernel8(uint8_t* destination, const uint8_t* source, std::size_t count,
+                const uint8_t* table) {
+#if defined(__x86_64__)
+    if (HasVbmi()) {
+        LutKernel8Vbmi(destination, source, count, table);
+        return;
+    }
+#endif
+    LutKernel8Scalar(destination, source, count, table);
 }
 
 void LutKernel8Clamped(uint8_t* destination, const uint8_t* source, std::size_t count,

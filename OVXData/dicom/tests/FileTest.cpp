@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+
+#include "dicom/PixelCodec.h"
 
 using namespace dicomtest;
 
@@ -248,4 +251,57 @@ TEST(DicomFile, PixelDataAboveTheValueLimitReadsBack)
     ASSERT_TRUE(back.GetElement(kPixelDataTag));
     ASSERT_EQ(back.GetElement(kPixelDataTag)->length, pixels.size());
     EXPECT_EQ(std::memcmp(back.GetData(kPixelDataTag), pixels.data(), pixels.size()), 0);
+}
+
+namespace {
+
+std::string gUidSeenByCodec;
+std::uint32_t gExpectedSeenByCodec = 0;
+
+int RecordingJpeg8Decompress(CodecParams& params)
+{
+    gUidSeenByCodec = params.implementationClassUid ? params.implementationClassUid : "(none)";
+    gExpectedSeenByCodec = *params.outputLength;
+    for (std::uint32_t i = 0; i < *params.outputLength; ++i)
+        params.output[i] = static_cast<std::uint8_t>(i + 1);
+    return 1;
+}
+
+}  // namespace
+
+TEST(DicomFile, ImplementationClassOfTheFileReachesThePixelCodec)
+{
+    ScratchDir dir;
+    StreamBuilder body;
+    body.ShortText(0x0028, 0x0004, "CS", "RGB").Short(0x0028, 0x0010, "US", LE16(1));
+    body.Short(0x0028, 0x0011, "US", LE16(3)).Short(0x0028, 0x0100, "US", LE16(8));
+    body.Tag(0x7FE0, 0x0010).Text("OB").U16(0).U32(0xFFFFFFFF).Tag(0xFFFE, 0xE000).U32(0);
+    body.Tag(0xFFFE, 0xE000).U32(4).Raw({0xFF, 0xD8, 0xFF, 0xD9}).Tag(0xFFFE, 0xE0DD).U32(0);
+    WriteBytes(dir.File("jpeg.dcm"), Part10("1.2.840.10008.1.2.4.50", "1.2.840.775533.1.2005.2", body.bytes));
+
+    ExternalPixelCodecs codecs;
+    codecs.jpeg8Decompress = RecordingJpeg8Decompress;
+    RegisterExternalPixelCodecs(codecs);
+    DicomDataSet set;
+    const bool read = ReadDicomFile(set, dir.File("jpeg.dcm"));
+    RegisterExternalPixelCodecs(ExternalPixelCodecs{});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(gUidSeenByCodec, "1.2.840.775533.1.2005.2");
+    EXPECT_EQ(gExpectedSeenByCodec, 12u);  // 1 x 3 pixels, rounded to even, three samples
+    EXPECT_EQ(set.transferSyntax, TransferSyntax::JPEGBaseline);
+    ASSERT_TRUE(set.GetElement(kPixelDataTag));
+    EXPECT_EQ(set.GetElement(kPixelDataTag)->length, 12u);
+    EXPECT_EQ(set.pixelCache.length, 4u);
+    EXPECT_EQ(set.pixelCache.syntax, TransferSyntax::JPEGBaseline);
+}
+
+TEST(DicomFile, ProbeDicmKeepsThePosition)
+{
+    const Bytes file = Part10("1.2.840.10008.1.2", "1.2.3", Bytes{});
+    std::istringstream in(ToString(file), std::ios::binary);
+    in.seekg(7);
+    EXPECT_TRUE(DicomFileMeta::ProbeDicm(in));
+    EXPECT_EQ(in.tellg(), std::streampos(7));
+    std::istringstream shortInput(std::string(100, '\0'), std::ios::binary);
+    EXPECT_FALSE(DicomFileMeta::ProbeDicm(shortInput));
 }

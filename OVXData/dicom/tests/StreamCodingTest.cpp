@@ -141,6 +141,15 @@ TEST(StreamCoding, PrivateUnknownImplicitElementIsWrittenAsUnLongForm)
     EXPECT_EQ(Encode(read.set, TransferSyntax::ExplicitVRLittleEndian), expected.bytes);
 }
 
+TEST(StreamCoding, UnknownVrOfAKnownTagIsWrittenWithTheDictionaryVr)
+{
+    DicomDataSet set;
+    set.Insert(0x00100010, DicomValuePtr(new DicomValue(VR_UN, std::string_view("DOE^J"))));
+    StreamBuilder expected;
+    expected.Short(0x0010, 0x0010, "PN", Bytes{'D', 'O', 'E', '^', 'J', 0});
+    EXPECT_EQ(Encode(set, TransferSyntax::ExplicitVRLittleEndian), expected.bytes);
+}
+
 TEST(StreamCoding, ImplicitElementsTakeDictionaryAndFixedVrs)
 {
     StreamBuilder s;

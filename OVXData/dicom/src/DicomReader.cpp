@@ -169,13 +169,12 @@ std::uint64_t DicomReader::ReadElement(DicomElement& element)
     if (!in_.good())
         return consumed;
 
-    if (length != kUndefinedLength) {
-        // Pixel data may exceed the general limit when the stream holds it.
-        const std::uint64_t limit = tag == kPixelDataTag ? kMaxPixelBytes : kMaxValueLength;
-        if (length > limit) {
-            in_.setstate(std::ios::failbit);
-            return consumed;
-        }
+    // Pixel data is exempt from the general limit: it is read whenever the
+    // stream holds it (checked below before anything is allocated), so every
+    // file this system writes reads back.
+    if (length != kUndefinedLength && length > kMaxValueLength && tag != kPixelDataTag) {
+        in_.setstate(std::ios::failbit);
+        return consumed;
     }
 
     if (!explicitVR_ && TagGroup(tag) != 0x0000) {

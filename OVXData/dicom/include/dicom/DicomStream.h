@@ -11,8 +11,8 @@
 #include <ostream>
 #include <string>
 
-// Value lengths from 40,000,001 to 0xFFFFFFFE are refused (pixel data is
-// limited only by what the stream holds and by kMaxPixelBytes).
+// Value lengths from 40,000,001 to 0xFFFFFFFE are refused (native pixel data
+// is limited only by what the stream holds).
 inline constexpr std::uint32_t kMaxValueLength = 40000000;
 // Sequences nested deeper than this fail the read instead of exhausting the
 // stack.

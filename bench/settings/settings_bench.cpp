@@ -4,14 +4,19 @@
 // Target: one ReadInt under 0.5 ms (median) on one core.
 
 #include <settings/settings_accessor.h>
+#include <settings/settings_file_mutex.h>
 #include <settings/settings_keys.h>
+#include <settings/settings_location.h>
 
 #include <ovx/platform/machine_root.h>
 
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -93,5 +98,30 @@ void BM_EnumerateNames(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EnumerateNames)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// The two parts of a read's cost: the machine-wide lock taken and released
+// once (the mutex opened and closed with it), and the parse of the file.
+void BM_LockCycle(benchmark::State& state) {
+    PrepareSettingsFile();
+    for (auto _ : state) {
+        SettingsFileMutex mutex;
+        if (!mutex.Lock(SettingsFileMutex::kWaitMs)) state.SkipWithError("lock failed");
+    }
+}
+BENCHMARK(BM_LockCycle)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+void BM_ParseSettingsFile(benchmark::State& state) {
+    PrepareSettingsFile();
+    std::ifstream in(ovx::platform::HostPath(*GetSettingsFolder() + GetSettingsFileName()), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto _ : state) {
+        xmlDocPtr document = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), "OVXSettings.xml", nullptr,
+                                           XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+        if (!document) state.SkipWithError("parse failed");
+        xmlFreeDoc(document);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_ParseSettingsFile)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace

@@ -1,0 +1,5 @@
+#include "window_system.h"
+namespace ovx::user {
+void EnsureSystemClasses() {}
+}
+BOOL IsDialogMessageA(HWND, LPMSG) { return FALSE; }

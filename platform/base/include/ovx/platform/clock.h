@@ -29,5 +29,7 @@ double RealMsFor(std::uint64_t simulatedMs);
 void UseManualClock();
 void AdvanceManualClock(std::uint64_t ms);
 bool ManualClockActive();
+// Back to the real (scaled) clock, for tests that share a process.
+void UseRealClock();
 
 }  // namespace ovx::platform

@@ -20,7 +20,17 @@ const std::string& MachineRoot();
 void EnsureMachineLayout();
 
 // Known folders, as Windows paths ("C:\WINDOWS").
-enum class KnownFolder { Windows, System, Temp, CommonAppData, AppData, Documents, ProgramFiles };
+enum class KnownFolder {
+    Windows,          // "C:\WINDOWS"
+    System,           // "C:\WINDOWS\system32"
+    Temp,             // "C:\WINDOWS\Temp"
+    CommonAppData,    // "C:\Documents and Settings\All Users\Application Data"
+    AppData,          // "C:\Documents and Settings\User\Application Data"
+    Documents,        // "C:\Documents and Settings\User\My Documents"
+    ProgramFiles,     // "C:\Program Files"
+    LocalAppData,     // "C:\Documents and Settings\User\Local Settings\Application Data"
+    CommonDocuments,  // "C:\Documents and Settings\All Users\Documents"
+};
 std::string KnownFolderPath(KnownFolder folder);
 
 // Maps a Windows path into the root: "C:\X\y.txt" -> "<root>/c/X/y.txt".
@@ -34,5 +44,10 @@ std::string HostPath(std::string_view windowsPath);
 // The inverse for paths under the root: "<root>/c/X/y.txt" -> "C:\X\y.txt".
 // A host path outside the root comes back unchanged.
 std::string WindowsPath(std::string_view hostPath);
+
+// The absolute, normalised form of a path as GetFullPathNameA gives it
+// ("." and ".." resolved, "/" turned into "\"), relative to the current
+// directory; host paths stay host paths.
+std::string FullPath(std::string_view path);
 
 }  // namespace ovx::platform

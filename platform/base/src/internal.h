@@ -1,0 +1,89 @@
+#pragma once
+// Internals shared by the sources of the platform base (not installed).
+
+#include <ovx/platform/kernel_object.h>
+#include <win/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ovx::platform::detail {
+
+// ---- Machine root -----------------------------------------------------------
+// The root's host path without running the machine set-up (the registry and
+// the set-up itself use it while the set-up runs).
+const std::string& RootPathNoLayout();
+// Runs the machine set-up once per process; cheap after the first call.
+void EnsureLayoutOnce();
+// Host path of the folder that holds the program, and of the program itself.
+const std::string& ProgramHostPath();
+std::string HostDirName(std::string_view hostPath);
+// Windows-form current directory, or a host path when the process started
+// outside the root.
+std::string CurrentDirectory();
+// Finds `name` in host folder `dir` without regard to case (exact match
+// first); empty when there is none.
+std::string FindNoCase(const std::string& dir, std::string_view name);
+bool HostExists(const std::string& path);
+bool HostIsDirectory(const std::string& path);
+bool MakeHostDirectories(const std::string& path);
+
+// ---- Errors -----------------------------------------------------------------
+DWORD ErrorFromErrno(int error);
+// Sets the last error from errno and returns FALSE.
+BOOL FailWithErrno();
+BOOL Fail(DWORD error);
+
+// ---- Clock ------------------------------------------------------------------
+// A deadline in simulated time, for waits that must follow the time scale or
+// the manual clock.
+class Deadline {
+public:
+    explicit Deadline(DWORD milliseconds);  // INFINITE never expires
+    bool Infinite() const { return infinite_; }
+    bool Expired() const;
+    // The real time up to which a waiter may block before it must look again.
+    std::chrono::steady_clock::time_point NextRealCheck() const;
+
+private:
+    bool infinite_;
+    std::uint64_t endSimulatedMs_;
+    std::chrono::steady_clock::time_point realEnd_;
+    bool manual_;
+};
+// Called (with no lock held) when the manual clock moves.
+void SetClockAdvanceListener(void (*listener)());
+
+// ---- Dispatcher ---------------------------------------------------------------
+// Every in-process waitable object (events, unnamed mutexes, threads,
+// processes) shares one lock and one condition, as a kernel's dispatcher does:
+// a wait for several objects then sees all their states at one moment.
+std::mutex& DispatcherLock();
+void DispatcherNotifyAll();
+
+class DispatcherObject : public KernelObject {
+public:
+    // Both called with the dispatcher lock held.
+    virtual bool IsSignaledLocked(DWORD threadId) const = 0;
+    // Takes the object for the waiter (resets an auto-reset event, owns a
+    // mutex); returns WAIT_OBJECT_0 or WAIT_ABANDONED.
+    virtual DWORD AcquireLocked(DWORD threadId) { return WAIT_OBJECT_0; }
+    DWORD Wait(DWORD milliseconds) override;
+};
+
+// Objects that can be released by ReleaseMutex (named and unnamed mutexes).
+class MutexObject {
+public:
+    virtual ~MutexObject() = default;
+    virtual BOOL Release() = 0;
+};
+
+// ---- Processes --------------------------------------------------------------
+// The folder of libovx_base itself (the bin folder of the installed system).
+const std::string& BaseLibraryFolder();
+
+}  // namespace ovx::platform::detail

@@ -1,0 +1,303 @@
+// Machine-wide named mutexes.
+//
+// Each name is a small shared-memory file in "<root>/objects" holding a
+// robust, process-shared, error-checking pthread mutex, the owner (process
+// and thread id) and the recursion count. The kernel marks a robust mutex
+// whose owner died (process or thread) so that the next locker gets
+// EOWNERDEAD: that is Windows' "abandoned", and the waiter owns the mutex.
+//
+// Whether a mutex "exists" (CreateMutexA's ERROR_ALREADY_EXISTS, OpenMutexA's
+// ERROR_FILE_NOT_FOUND) is decided by file locks, not by a count in the
+// file: every process with a handle holds a shared flock on the object's
+// file, which the kernel drops when the process dies. A file that nobody
+// holds is left over from processes that ended (or crashed) and is reused
+// and initialised afresh, just as Windows destroys a mutex with its last
+// handle. Creation, opening and the last close run under an exclusive lock
+// of the namespace file, so the decision never races.
+
+#include <ovx/platform/clock.h>
+#include <ovx/platform/machine_root.h>
+#include <win/kernel.h>
+
+#include "internal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ovx::platform {
+namespace {
+
+constexpr std::uint32_t kMagic = 0x4D58564F;  // "OVXM"
+
+struct SharedMutexBlock {
+    std::uint32_t magic;
+    std::uint32_t size;
+    pthread_mutex_t mutex;
+    std::atomic<std::uint32_t> ownerPid;
+    std::atomic<std::uint32_t> ownerTid;
+    std::atomic<std::uint32_t> recursion;
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::string EncodeName(std::string_view name) {
+    for (std::string_view prefix : {"Global\\", "Local\\"}) {
+        if (name.size() >= prefix.size() && strncasecmp(name.data(), prefix.data(), prefix.size()) == 0) {
+            name.remove_prefix(prefix.size());
+            break;
+        }
+    }
+    std::string out = "mutex.";
+    static const char* hex = "0123456789ABCDEF";
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
+            b == '.') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    if (out.size() > 200) {
+        // Names are case-sensitive and may be long: keep a readable head and
+        // tell long names apart by a hash of the whole.
+        std::uint64_t h = 1469598103934665603ull;
+        for (char c : out) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        char tail[20];
+        std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(h));
+        out = out.substr(0, 180) + tail;
+    }
+    return out;
+}
+
+struct Namespace {
+    std::mutex lock;  // flock does not exclude threads sharing one descriptor
+    int fd = -1;
+};
+Namespace& TheNamespace() {
+    static Namespace* ns = new Namespace;
+    return *ns;
+}
+
+class NamespaceLock {
+public:
+    NamespaceLock() : guard_(TheNamespace().lock) {
+        Namespace& ns = TheNamespace();
+        if (ns.fd < 0) {
+            const std::string path = MachineRoot() + "/objects/namespace.lock";
+            ns.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        }
+        if (ns.fd >= 0)
+            while (flock(ns.fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~NamespaceLock() {
+        if (TheNamespace().fd >= 0) flock(TheNamespace().fd, LOCK_UN);
+    }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+};
+
+// One mapping per name and process, shared by the process's handles.
+class MutexMapping {
+public:
+    MutexMapping(std::string path, int fd, SharedMutexBlock* block) : path_(std::move(path)), fd_(fd), block_(block) {}
+    ~MutexMapping();
+    SharedMutexBlock* Block() const { return block_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_;
+    SharedMutexBlock* block_;
+};
+
+std::map<std::string, std::weak_ptr<MutexMapping>>& Mappings() {
+    static auto* m = new std::map<std::string, std::weak_ptr<MutexMapping>>;
+    return *m;
+}
+
+bool OwnedByThisProcess(const SharedMutexBlock* b) {
+    return b->ownerPid.load() == static_cast<std::uint32_t>(getpid()) && b->recursion.load() > 0;
+}
+
+MutexMapping::~MutexMapping() {
+    NamespaceLock nsLock;
+    if (OwnedByThisProcess(block_)) {
+        // A thread of this process still holds it: the mutex lives on (the
+        // thread's robust list points into the mapping) until the process
+        // ends, when the kernel marks it abandoned for other waiters.
+        return;
+    }
+    munmap(block_, sizeof(SharedMutexBlock));
+    close(fd_);
+    // Nobody else holds it either: the object is gone, and so is its file.
+    const int probe = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (probe >= 0) {
+        if (flock(probe, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
+        close(probe);
+    }
+}
+
+class NamedMutex final : public KernelObject, public detail::MutexObject {
+public:
+    explicit NamedMutex(std::shared_ptr<MutexMapping> mapping) : mapping_(std::move(mapping)) {}
+
+    DWORD Wait(DWORD milliseconds) override {
+        SharedMutexBlock* b = mapping_->Block();
+        const auto pid = static_cast<std::uint32_t>(getpid());
+        const std::uint32_t tid = GetCurrentThreadId();
+        if (b->ownerPid.load() == pid && b->ownerTid.load() == tid && b->recursion.load() > 0) {
+            b->recursion.fetch_add(1);
+            return WAIT_OBJECT_0;
+        }
+        int rc;
+        if (milliseconds == 0) {
+            rc = pthread_mutex_trylock(&b->mutex);
+        } else if (milliseconds == INFINITE) {
+            rc = pthread_mutex_lock(&b->mutex);
+        } else if (!ManualClockActive()) {
+            timespec until{};
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            const double realMs = RealMsFor(milliseconds);
+            const auto ns = static_cast<long long>(realMs * 1e6) + until.tv_nsec;
+            until.tv_sec += static_cast<time_t>(ns / 1000000000);
+            until.tv_nsec = static_cast<long>(ns % 1000000000);
+            rc = pthread_mutex_clocklock(&b->mutex, CLOCK_MONOTONIC, &until);
+        } else {
+            // The manual clock moves only when the test says so: look again
+            // every few real milliseconds until its deadline has passed.
+            const detail::Deadline deadline(milliseconds);
+            for (;;) {
+                timespec until{};
+                clock_gettime(CLOCK_MONOTONIC, &until);
+                until.tv_nsec += 5000000;
+                if (until.tv_nsec >= 1000000000) until.tv_sec += 1, until.tv_nsec -= 1000000000;
+                rc = pthread_mutex_clocklock(&b->mutex, CLOCK_MONOTONIC, &until);
+                if (rc != ETIMEDOUT || deadline.Expired()) break;
+            }
+        }
+        switch (rc) {
+            case 0:
+                Own(pid, tid);
+                return WAIT_OBJECT_0;
+            case EOWNERDEAD:
+                pthread_mutex_consistent(&b->mutex);
+                Own(pid, tid);
+                return WAIT_ABANDONED;
+            case EBUSY:
+            case ETIMEDOUT: return WAIT_TIMEOUT;
+            default: SetLastError(detail::ErrorFromErrno(rc)); return WAIT_FAILED;
+        }
+    }
+
+    BOOL Release() override {
+        SharedMutexBlock* b = mapping_->Block();
+        if (b->ownerPid.load() != static_cast<std::uint32_t>(getpid()) || b->ownerTid.load() != GetCurrentThreadId() ||
+            b->recursion.load() == 0)
+            return detail::Fail(ERROR_NOT_OWNER);
+        if (b->recursion.fetch_sub(1) > 1) return TRUE;
+        b->ownerTid.store(0);
+        b->ownerPid.store(0);
+        if (pthread_mutex_unlock(&b->mutex) != 0) return detail::Fail(ERROR_NOT_OWNER);
+        return TRUE;
+    }
+
+private:
+    void Own(std::uint32_t pid, std::uint32_t tid) {
+        SharedMutexBlock* b = mapping_->Block();
+        b->recursion.store(1);
+        b->ownerPid.store(pid);
+        b->ownerTid.store(tid);
+    }
+    std::shared_ptr<MutexMapping> mapping_;
+};
+
+bool InitialiseBlock(SharedMutexBlock* b) {
+    std::memset(static_cast<void*>(b), 0, sizeof *b);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    const int rc = pthread_mutex_init(&b->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    b->size = sizeof *b;
+    b->magic = kMagic;
+    return rc == 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+HANDLE CreateNamedMutex(BOOL initialOwner, const std::string& name, bool openOnly) {
+    const std::string path = MachineRoot() + "/objects/" + EncodeName(name);
+    std::shared_ptr<MutexMapping> mapping;
+    bool existed = true;
+    {
+        NamespaceLock nsLock;
+        auto& slot = Mappings()[path];
+        mapping = slot.lock();
+        if (!mapping) {
+            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                FailWithErrno();
+                return nullptr;
+            }
+            const bool nobodyElse = flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (nobodyElse && openOnly) {
+                unlink(path.c_str());
+                close(fd);
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                return nullptr;
+            }
+            if (nobodyElse && ftruncate(fd, sizeof(SharedMutexBlock)) != 0) {
+                FailWithErrno();
+                close(fd);
+                return nullptr;
+            }
+            void* memory = mmap(nullptr, sizeof(SharedMutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (memory == MAP_FAILED) {
+                FailWithErrno();
+                close(fd);
+                return nullptr;
+            }
+            auto* block = static_cast<SharedMutexBlock*>(memory);
+            if (nobodyElse) {
+                existed = false;
+                InitialiseBlock(block);
+            }
+            flock(fd, LOCK_SH);  // from exclusive, or joining the other holders
+            if (block->magic != kMagic || block->size != sizeof(SharedMutexBlock)) {
+                munmap(memory, sizeof(SharedMutexBlock));
+                close(fd);
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            mapping = std::make_shared<MutexMapping>(path, fd, block);
+            slot = mapping;
+        }
+    }
+    auto mutex = std::make_shared<NamedMutex>(mapping);
+    if (!existed && initialOwner) mutex->Wait(0);
+    HANDLE h = InsertHandle(mutex);
+    if (h) SetLastError(existed && !openOnly ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+}  // namespace detail
+}  // namespace ovx::platform

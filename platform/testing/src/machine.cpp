@@ -1,0 +1,188 @@
+// Fresh machine roots for test processes and child processes of the test
+// program (see ovx/testing/machine.h).
+
+#include <ovx/testing/machine.h>
+
+#include <ovx/platform/machine_root.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ovx::testing {
+namespace {
+
+std::string& Root() {
+    static std::string* root = new std::string;
+    return *root;
+}
+pid_t rootOwner = 0;
+
+std::map<std::string, ChildFunction>& Children() {
+    static auto* children = new std::map<std::string, ChildFunction>;
+    return *children;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    std::remove(path);
+    return 0;
+}
+
+void RemoveRoot() {
+    if (getpid() != rootOwner || Root().empty()) return;
+    if (std::getenv("OVX_KEEP_ROOT")) {
+        std::fprintf(stderr, "machine root kept: %s\n", Root().c_str());
+        return;
+    }
+    nftw(Root().c_str(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+// Runs before main and before any test code asks the platform for its root.
+__attribute__((constructor(101))) void PrepareMachineRoot() {
+    const char* shared = std::getenv("OVX_TEST_SHARED_ROOT");
+    const char* given = std::getenv("OVX_ROOT");
+    if (shared && std::strcmp(shared, "1") == 0 && given && *given) {
+        Root() = given;
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovx-test-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::perror("ovx_testing: mkdtemp");
+            std::abort();
+        }
+        Root() = pattern;
+        rootOwner = getpid();
+        setenv("OVX_ROOT", pattern.c_str(), 1);
+        std::atexit(RemoveRoot);
+    }
+    platform::EnsureMachineLayout();
+}
+
+}  // namespace
+
+const std::string& RootPath() { return Root(); }
+
+bool RegisterChildFunction(const char* name, ChildFunction function) {
+    Children()[name] = function;
+    return true;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        Kill();
+        pid_ = other.pid_;
+        status_ = other.status_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+int ChildProcess::Wait(int realMs) {
+    if (pid_ <= 0) return status_;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, realMs < 0 ? 0 : WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return status_;
+        }
+        if (r < 0 && errno != EINTR) return -1;
+        if (realMs >= 0 && std::chrono::steady_clock::now() >= end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void ChildProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Wait(-1);
+}
+
+ChildProcess StartChild(const std::string& name, const std::vector<std::string>& args) {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ChildProcess();
+    self[n] = 0;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (entry.starts_with("OVX_ROOT=") || entry.starts_with("OVX_TEST_SHARED_ROOT=") ||
+            entry.starts_with("OVX_CHILD_") || entry.starts_with("GTEST_"))
+            continue;
+        env.emplace_back(entry);
+    }
+    env.push_back("OVX_ROOT=" + Root());
+    env.push_back("OVX_TEST_SHARED_ROOT=1");
+    env.push_back("OVX_CHILD_FUNCTION=" + name);
+    env.push_back("OVX_CHILD_ARGC=" + std::to_string(args.size()));
+    for (std::size_t i = 0; i < args.size(); ++i) env.push_back("OVX_CHILD_ARG" + std::to_string(i) + "=" + args[i]);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=OvxChildProcess.Run";
+    char* argv[] = {self, filter.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return ChildProcess();
+    return ChildProcess(pid);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int realMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void Touch(const std::string& hostPath) {
+    const int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
+}
+
+bool Exists(const std::string& hostPath) { return access(hostPath.c_str(), F_OK) == 0; }
+
+}  // namespace ovx::testing
+
+// The child side: a process started by StartChild runs only this case, which
+// runs the registered function and ends the process with its result. In an
+// ordinary test run it is skipped.
+TEST(OvxChildProcess, Run) {
+    const char* name = std::getenv("OVX_CHILD_FUNCTION");
+    if (!name) GTEST_SKIP() << "runs only as a child process of a multi-process test";
+    auto& children = ovx::testing::Children();
+    auto it = children.find(name);
+    if (it == children.end()) {
+        std::fprintf(stderr, "no child function named %s\n", name);
+        std::_Exit(97);
+    }
+    std::vector<std::string> args;
+    const int argc = std::atoi(std::getenv("OVX_CHILD_ARGC") ? std::getenv("OVX_CHILD_ARGC") : "0");
+    for (int i = 0; i < argc; ++i) {
+        const char* value = std::getenv(("OVX_CHILD_ARG" + std::to_string(i)).c_str());
+        args.emplace_back(value ? value : "");
+    }
+    const int code = it->second(args);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}

@@ -56,35 +56,28 @@ uint16_t Gray16Buffer::GetSample(int32_t position) const {
 }
 
 bool Gray16Buffer::BeginOp(const PixelRect* region, bool normalize) {
-    activeShift_ = 0;
     if (!PixelBuffer<uint16_t>::BeginOp(region, normalize)) return false;
     const int shift = NormalizeShift();
     if (!normalize || shift == 0) return true;
-    // The kernels see right-aligned samples. A copied region is shifted in
-    // place; the whole image is shifted into a work copy, so that the image
-    // keeps its stored form whatever the operation does.
+    // The kernels see right-aligned samples and the image itself is never
+    // shifted. A copied region is shifted in place at once; for the whole
+    // image the shift stays pending, so that operations that can fold it
+    // into their own pass do, and the others get a shifted copy.
     if (WorkIsImage()) {
-        uint16_t* work = NewWork(WorkUnits());
-        if (work == nullptr) {
-            workWidth_ = workHeight_ = 0;
-            work_ = nullptr;
-            return false;
-        }
-        ShiftRightInPlace16(work, data_, workWidth_, workHeight_, shift);
+        pendingShift_ = shift;
     } else {
         ShiftRightInPlace16(work_, work_, workWidth_, workHeight_, shift);
+        activeShift_ = shift;
     }
-    activeShift_ = shift;
     return true;
 }
 
 uint16_t* Gray16Buffer::EndOp(uint16_t* result, bool normalize) {
-    if (normalize && activeShift_ != 0 && result != nullptr && result != data_) {
+    if (activeShift_ != 0 && result != nullptr && result != data_) {
         // Back into the stored alignment. Resampling can change the size of
         // the result: the work size is the result's size afterwards.
         ShiftLeftInPlace16(result, result, workWidth_, workHeight_, activeShift_);
     }
-    activeShift_ = 0;
     return PixelBuffer<uint16_t>::EndOp(result, normalize);
 }
 

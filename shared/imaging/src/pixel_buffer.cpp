@@ -73,6 +73,7 @@ void PixelBuffer<T>::SetHeight(int16_t height) {
 template <typename T>
 bool PixelBuffer<T>::BeginOp(const PixelRect* region, bool /*normalize*/) {
     if (!keepBuffers_) result_ = nullptr;  // the last result belongs to its receiver
+    pendingShift_ = activeShift_ = 0;
     // A region counts only when it lies wholly inside the image; otherwise
     // the operation runs on the whole image.
     const bool usable = region != nullptr && region->left >= 0 && region->top >= 0 &&
@@ -109,6 +110,7 @@ T* PixelBuffer<T>::EndOp(T* result, bool /*normalize*/) {
     // Between operations the work area of a whole-image operation is the
     // image itself; a copied region is gone (or kept for reuse).
     work_ = workIsWholeImage_ ? data_ : (keepBuffers_ ? ownedWork_ : nullptr);
+    pendingShift_ = activeShift_ = 0;
     return result;
 }
 
@@ -163,8 +165,25 @@ T* PixelBuffer<T>::NewWork(std::size_t count) {
 }
 
 template <typename T>
+bool PixelBuffer<T>::PrepareWork() {
+    if (!HasWork()) return false;
+    if constexpr (sizeof(T) == 2) {
+        if (pendingShift_ != 0) {
+            const int shift = pendingShift_;
+            const T* image = work_;
+            T* work = NewWork(WorkUnits());
+            if (work == nullptr) return false;  // pending stays: EndOp has nothing to undo
+            ShiftRightInPlace16(work, image, workWidth_, workHeight_, shift);
+            pendingShift_ = 0;
+            activeShift_ = shift;
+        }
+    }
+    return true;
+}
+
+template <typename T>
 T* PixelBuffer<T>::CopyOfWork() {
-    if (!HasWork()) return nullptr;
+    if (!PrepareWork()) return nullptr;
     T* out = NewResult(WorkUnits());
     if (out != nullptr) std::copy(work_, work_ + WorkUnits(), out);
     return out;
@@ -172,7 +191,7 @@ T* PixelBuffer<T>::CopyOfWork() {
 
 template <typename T>
 T* PixelBuffer<T>::ResampleWork(int newWidth, int newHeight) {
-    if (!HasWork() || newWidth < 1 || newHeight < 1 || newWidth > kMaxBufferSide ||
+    if (!PrepareWork() || newWidth < 1 || newHeight < 1 || newWidth > kMaxBufferSide ||
         newHeight > kMaxBufferSide)
         return nullptr;
     T* out = NewResult(static_cast<std::size_t>(newWidth) * newHeight * UnitsPerSample());
@@ -196,11 +215,11 @@ bool PixelBuffer<T>::SampleInRange(int32_t position) const {
 template <typename T>
 template <typename Kernel>
 T* PixelBuffer<T>::Geometry(Kernel kernel, bool quarterTurn) {
-    if (!HasWork()) return nullptr;
     // A quarter turn reads the work area with the image's size, so it can
     // only turn the whole image.
-    if (quarterTurn && (!WorkIsImage() || workWidth_ != width_ || workHeight_ != height_))
+    if (quarterTurn && (!workIsWholeImage_ || workWidth_ != width_ || workHeight_ != height_))
         return nullptr;
+    if (!PrepareWork()) return nullptr;
     T* out = NewResult(WorkUnits());
     if (out == nullptr) return nullptr;
     kernel(out, work_, workWidth_, workHeight_, SampleBytes());

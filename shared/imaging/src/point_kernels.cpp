@@ -13,10 +13,15 @@ OVX_VECTOR_CLONES void InvertKernel8(uint8_t* __restrict destination, const uint
 }
 
 OVX_VECTOR_CLONES void InvertKernel16(uint16_t* __restrict destination, const uint16_t* __restrict source,
-                    std::size_t count, int32_t max16) {
+                    std::size_t count, int32_t max16, int shift) {
     const uint16_t top = static_cast<uint16_t>(max16);
+    if (shift == 0) {
+        for (std::size_t i = 0; i < count; ++i)
+            destination[i] = static_cast<uint16_t>(top - source[i]);
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i)
-        destination[i] = static_cast<uint16_t>(top - source[i]);
+        destination[i] = static_cast<uint16_t>(static_cast<uint16_t>(top - (source[i] >> shift)) << shift);
 }
 
 OVX_VECTOR_CLONES void SubtractKernel8(uint8_t* __restrict destination, const uint8_t* __restrict a,
@@ -33,18 +38,19 @@ OVX_VECTOR_CLONES void SubtractKernel8(uint8_t* __restrict destination, const ui
 }
 
 OVX_VECTOR_CLONES void SubtractKernel16(uint16_t* __restrict destination, const uint16_t* __restrict a,
-                      const uint16_t* __restrict b, std::size_t count, int32_t max16) {
+                      const uint16_t* __restrict b, std::size_t count, int32_t max16,
+                      int shift) {
     // Differences are signed 16-bit values; samples of more than 15 bits can
     // wrap them, so the result is also held at 0 from below.
     int16_t offset = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        int16_t d = static_cast<int16_t>(b[i] - a[i]);
+        int16_t d = static_cast<int16_t>(b[i] - (a[i] >> shift));
         offset = d > offset ? d : offset;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        int32_t v = int32_t{a[i]} - int32_t{b[i]} + offset;
+        int32_t v = int32_t{static_cast<uint16_t>(a[i] >> shift)} - int32_t{b[i]} + offset;
         v = v < 0 ? 0 : v;
-        destination[i] = static_cast<uint16_t>(v > max16 ? max16 : v);
+        destination[i] = static_cast<uint16_t>((v > max16 ? max16 : v) << shift);
     }
 }
 

@@ -68,7 +68,8 @@ T* ToneBuffer<T>::ApplyLut(const T* table, int32_t count) {
         LutKernel8Clamped(out, this->work_, this->WorkUnits(), table,
                           static_cast<std::size_t>(count));
     } else {
-        LutKernel16(out, this->work_, this->WorkUnits(), table, static_cast<std::size_t>(count));
+        LutKernel16(out, this->work_, this->WorkUnits(), table, static_cast<std::size_t>(count),
+                    this->pendingShift_);
     }
     return out;
 }
@@ -99,15 +100,20 @@ T* ToneBuffer<T>::Equalize(int32_t percent, int32_t* out) {
         return nullptr;
     }
     int code;
+    const int shift = this->pendingShift_;
     if constexpr (kEightBit(sizeof(T))) {
         code = EqualizeKernel8(result, this->work_, count, threshold);
     } else if (this->BitsStored() <= 12) {
-        code = EqualizeKernel12(result, this->work_, count, threshold);
+        code = EqualizeKernel12(result, this->work_, count, threshold, shift);
     } else {
-        code = EqualizeKernelWide(result, this->work_, count, threshold, 65535);
+        code = EqualizeKernelWide(result, this->work_, count, threshold, 65535, shift);
     }
     if (code != 0) {
-        std::copy(this->work_, this->work_ + this->WorkUnits(), result);
+        // An unchanged copy of what the operation saw.
+        const T* work = this->work_;
+        const std::size_t units = this->WorkUnits();
+        for (std::size_t i = 0; i < units; ++i)
+            result[i] = static_cast<T>((work[i] >> shift) << shift);
         code = -1;
     }
     if (out != nullptr) *out = code;
@@ -133,13 +139,22 @@ T* ToneBuffer<T>::SubtractNew(const T* a, const T* b) {
 
 template <typename T>
 T* ToneBuffer<T>::SubtractImage(const T* other) {
-    if (!this->HasWork()) return nullptr;
+    if (!this->HasWork() || other == nullptr) return nullptr;
+    if constexpr (!kEightBit(sizeof(T))) {
+        if (this->pendingShift_ != 0) {
+            T* out = this->NewResult(this->WorkUnits());
+            if (out != nullptr)
+                SubtractKernel16(out, this->work_, other, this->WorkUnits(), Settings16().max16,
+                                 this->pendingShift_);
+            return out;
+        }
+    }
     return SubtractNew(this->work_, other);
 }
 
 template <typename T>
 T* ToneBuffer<T>::RemoveSpots() {
-    if (!this->HasWork()) return nullptr;
+    if (!this->PrepareWork()) return nullptr;
     T* out = this->NewResult(this->WorkUnits());
     if (out == nullptr) return nullptr;
     if constexpr (kEightBit(sizeof(T))) {
@@ -159,7 +174,8 @@ T* ToneBuffer<T>::Invert() {
     if constexpr (kEightBit(sizeof(T))) {
         InvertKernel8(out, this->work_, this->WorkUnits());
     } else {
-        InvertKernel16(out, this->work_, this->WorkUnits(), Settings16().max16);
+        InvertKernel16(out, this->work_, this->WorkUnits(), Settings16().max16,
+                       this->pendingShift_);
     }
     return out;
 }
@@ -171,7 +187,7 @@ T* ToneBuffer<T>::Resample(int newWidth, int newHeight) {
 
 template <typename T>
 T* ToneBuffer<T>::Sharpen() {
-    if (!this->HasWork()) return nullptr;
+    if (!this->PrepareWork()) return nullptr;
     T* out = this->NewResult(this->WorkUnits());
     if (out == nullptr) return nullptr;
     if constexpr (kEightBit(sizeof(T))) {
@@ -185,7 +201,7 @@ T* ToneBuffer<T>::Sharpen() {
 
 template <typename T>
 T* ToneBuffer<T>::Emboss() {
-    if (!this->HasWork()) return nullptr;
+    if (!this->PrepareWork()) return nullptr;
     T* out = this->NewResult(this->WorkUnits());
     if (out == nullptr) return nullptr;
     if constexpr (kEightBit(sizeof(T))) {
@@ -221,11 +237,11 @@ T* ToneBuffer<T>::EqualizeHistogram(int32_t lowPercent, int32_t highPercent, int
     } else if (this->BitsStored() <= 12) {
         code = EqualizeHistogramKernel12(result, this->work_, count, static_cast<int32_t>(lo),
                                          static_cast<int32_t>(hi), keepOutside, histogram,
-                                         static_cast<int32_t>(top));
+                                         static_cast<int32_t>(top), this->pendingShift_);
     } else {
         code = EqualizeHistogramKernelWide(result, this->work_, count, static_cast<int32_t>(lo),
                                            static_cast<int32_t>(hi), keepOutside, histogram,
-                                           static_cast<int32_t>(top));
+                                           static_cast<int32_t>(top), this->pendingShift_);
     }
     if (code != 1) {
         this->ForgetResult(result);
@@ -256,7 +272,7 @@ T* ToneBuffer<T>::ApplyLevels() {
     } else {
         BuildLevelTable16(levelTable_, n, low_, high_);
         LutKernel16(out, this->work_, this->WorkUnits(), levelTable_,
-                    static_cast<std::size_t>(n));
+                    static_cast<std::size_t>(n), this->pendingShift_);
     }
     return out;
 }
@@ -310,7 +326,8 @@ int32_t ToneBuffer<T>::Mean() const {
     const std::size_t count = this->WorkUnits();
     if (this->work_ == nullptr || count == 0) return 0;
     uint64_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) sum += this->work_[i];
+    const int shift = this->pendingShift_;
+    for (std::size_t i = 0; i < count; ++i) sum += this->work_[i] >> shift;
     return static_cast<int32_t>(sum / count);
 }
 

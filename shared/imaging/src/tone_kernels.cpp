@@ -30,17 +30,18 @@ void Histogram8(uint32_t* bins, const uint8_t* source, std::size_t count) {
     for (int k = 0; k < 256; ++k) bins[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
 }
 
-// Histogram of 16-bit samples over levels bins; a sample above the last bin
-// counts in the last bin.
-void Histogram16(uint32_t* bins, std::size_t levels, const uint16_t* source, std::size_t count) {
+// Histogram of 16-bit samples (shifted right by shift) over levels bins; a
+// sample above the last bin counts in the last bin.
+void Histogram16(uint32_t* bins, std::size_t levels, const uint16_t* source, std::size_t count,
+                 int shift) {
     std::memset(bins, 0, levels * sizeof(uint32_t));
     const uint32_t last = static_cast<uint32_t>(levels - 1);
-    if (levels == 65536) {
+    if (levels == 65536 && shift == 0) {
         for (std::size_t i = 0; i < count; ++i) ++bins[source[i]];
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        uint32_t v = source[i];
+        uint32_t v = static_cast<uint32_t>(source[i]) >> shift;
         ++bins[v < last ? v : last];
     }
 }
@@ -78,10 +79,10 @@ int EqualizeKernel8(uint8_t* destination, const uint8_t* source, int32_t count,
 }
 
 int EqualizeKernel12(uint16_t* destination, const uint16_t* source, int32_t count,
-                     int32_t threshold) {
-    if (count < 1) return -1;
+                     int32_t threshold, int shift) {
+    if (count < 1 || shift < 0 || shift > 15) return -1;
     uint32_t bins[4096];
-    Histogram16(bins, 4096, source, static_cast<std::size_t>(count));
+    Histogram16(bins, 4096, source, static_cast<std::size_t>(count), shift);
     const int32_t k = PercentileBin(bins, 4094, threshold);
     if (k < 0) return -1;
     const uint32_t scale = 65535u / static_cast<uint32_t>(k + 1);
@@ -91,18 +92,18 @@ int EqualizeKernel12(uint16_t* destination, const uint16_t* source, int32_t coun
         uint32_t level = (v * scale) >> 4;
         table[v] = static_cast<uint16_t>(level > top ? top : level);
     }
-    LutKernel16(destination, source, static_cast<std::size_t>(count), table, 4096);
+    LutKernel16(destination, source, static_cast<std::size_t>(count), table, 4096, shift);
     return 0;
 }
 
 int EqualizeKernelWide(uint16_t* destination, const uint16_t* source, int32_t count,
-                       int32_t threshold, int32_t top) {
-    if (count < 1 || top < 1 || top > 65535) return -1;
+                       int32_t threshold, int32_t top, int shift) {
+    if (count < 1 || top < 1 || top > 65535 || shift < 0 || shift > 15) return -1;
     const std::size_t levels = static_cast<std::size_t>(top) + 1;
     std::unique_ptr<uint32_t[]> bins(new (std::nothrow) uint32_t[levels]);
     std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[levels]);
     if (!bins || !table) return -1;
-    Histogram16(bins.get(), levels, source, static_cast<std::size_t>(count));
+    Histogram16(bins.get(), levels, source, static_cast<std::size_t>(count), shift);
     const int32_t k = PercentileBin(bins.get(), top, threshold);
     if (k < 0) return -1;
     if (k == 0) {
@@ -115,7 +116,7 @@ int EqualizeKernelWide(uint16_t* destination, const uint16_t* source, int32_t co
             table[j] = static_cast<uint16_t>(level >= top ? top : static_cast<int32_t>(level));
         }
     }
-    LutKernel16(destination, source, static_cast<std::size_t>(count), table.get(), levels);
+    LutKernel16(destination, source, static_cast<std::size_t>(count), table.get(), levels, shift);
     return 0;
 }
 
@@ -190,8 +191,8 @@ void LutKernel8Clamped(uint8_t* destination, const uint8_t* source, std::size_t 
 }
 
 void LutKernel16(uint16_t* destination, const uint16_t* source, std::size_t count,
-                 const uint16_t* table, std::size_t tableCount) {
-    if (tableCount >= 65536) {
+                 const uint16_t* table, std::size_t tableCount, int shift) {
+    if (tableCount >= 65536 && shift == 0) {
         std::size_t i = 0;
         for (; i + 4 <= count; i += 4) {
             uint16_t a = table[source[i]], b = table[source[i + 1]];
@@ -205,20 +206,20 @@ void LutKernel16(uint16_t* destination, const uint16_t* source, std::size_t coun
         return;
     }
     const uint32_t last = static_cast<uint32_t>(tableCount - 1);
+    auto look = [&](uint32_t v) {
+        v >>= shift;
+        return static_cast<uint16_t>(table[v < last ? v : last] << shift);
+    };
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        uint32_t v0 = source[i], v1 = source[i + 1], v2 = source[i + 2], v3 = source[i + 3];
-        uint16_t a = table[v0 < last ? v0 : last], b = table[v1 < last ? v1 : last];
-        uint16_t c = table[v2 < last ? v2 : last], d = table[v3 < last ? v3 : last];
+        uint16_t a = look(source[i]), b = look(source[i + 1]);
+        uint16_t c = look(source[i + 2]), d = look(source[i + 3]);
         destination[i] = a;
         destination[i + 1] = b;
         destination[i + 2] = c;
         destination[i + 3] = d;
     }
-    for (; i < count; ++i) {
-        uint32_t v = source[i];
-        destination[i] = table[v < last ? v : last];
-    }
+    for (; i < count; ++i) destination[i] = look(source[i]);
 }
 
 namespace {
@@ -241,8 +242,10 @@ void BuildLevelTable(T* table, int32_t n, int32_t low, int32_t high) {
 template <typename T>
 int EqualizeBand(T* destination, const T* source, int32_t count, int32_t lo, int32_t hi,
                  bool keepOutside, uint32_t* histogram, std::size_t levels, int32_t top,
-                 bool wide) {
-    if (count < 1 || lo < 0 || lo >= hi || static_cast<std::size_t>(hi) > levels) return 0;
+                 bool wide, int shift) {
+    if (count < 1 || lo < 0 || lo >= hi || static_cast<std::size_t>(hi) > levels || shift < 0 ||
+        shift > 15)
+        return 0;
     std::unique_ptr<uint32_t[]> ownBins;
     uint32_t* bins = histogram;
     if (bins == nullptr) {
@@ -252,7 +255,7 @@ int EqualizeBand(T* destination, const T* source, int32_t count, int32_t lo, int
         if constexpr (sizeof(T) == 1) {
             Histogram8(bins, source, static_cast<std::size_t>(count));
         } else {
-            Histogram16(bins, levels, source, static_cast<std::size_t>(count));
+            Histogram16(bins, levels, source, static_cast<std::size_t>(count), shift);
         }
     }
     // Running sums from lo, in place.
@@ -282,7 +285,8 @@ int EqualizeBand(T* destination, const T* source, int32_t count, int32_t lo, int
         LutKernel8Clamped(destination, source, static_cast<std::size_t>(count), table.get(),
                           levels);
     } else {
-        LutKernel16(destination, source, static_cast<std::size_t>(count), table.get(), levels);
+        LutKernel16(destination, source, static_cast<std::size_t>(count), table.get(), levels,
+                    shift);
     }
     return 1;
 }
@@ -300,23 +304,23 @@ void BuildLevelTable16(uint16_t* table, int32_t n, int32_t low, int32_t high) {
 int EqualizeHistogramKernel8(uint8_t* destination, const uint8_t* source, int32_t count,
                              int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram) {
     return EqualizeBand<uint8_t>(destination, source, count, lo, hi, keepOutside, histogram, 256,
-                                 255, false);
+                                 255, false, 0);
 }
 
 int EqualizeHistogramKernel12(uint16_t* destination, const uint16_t* source, int32_t count,
                               int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram,
-                              int32_t top) {
+                              int32_t top, int shift) {
     if (top < 1 || top > 4095) return 0;
     return EqualizeBand<uint16_t>(destination, source, count, lo, hi, keepOutside, histogram,
-                                  4096, top, false);
+                                  4096, top, false, shift);
 }
 
 int EqualizeHistogramKernelWide(uint16_t* destination, const uint16_t* source, int32_t count,
                                 int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram,
-                                int32_t top) {
+                                int32_t top, int shift) {
     if (top < 1 || top > 65535) return 0;
     return EqualizeBand<uint16_t>(destination, source, count, lo, hi, keepOutside, histogram,
-                                  static_cast<std::size_t>(top) + 1, top, true);
+                                  static_cast<std::size_t>(top) + 1, top, true, shift);
 }
 
 }  // namespace ovx::imaging

@@ -64,9 +64,8 @@ TEST(BeginOp, Gray12HandsTheKernelsRightAlignedSamplesAndReturnsStoredAlignment)
     const std::vector<uint16_t> original = data;
     Gray16Buffer buffer(2, 2, data.data());  // high bit 15, 12 bits stored
     ASSERT_TRUE(buffer.BeginOp(nullptr, true));
-    EXPECT_EQ(buffer.Work()[0], 1);
-    EXPECT_EQ(buffer.Work()[1], 4095);
-    EXPECT_EQ(buffer.Work()[3], 0x123);
+    // The mean of what the operations see: (1 + 4095 + 0x80 + 0x123) / 4.
+    EXPECT_EQ(buffer.Mean(), (1 + 4095 + 0x80 + 0x123) / 4);
     EXPECT_EQ(Settings16().max16, 4095);
     EXPECT_EQ(Settings16().half16, 2048);
     // Invert maps 1 to 4094 and 4095 to 0; the result comes back shifted.
@@ -76,6 +75,23 @@ TEST(BeginOp, Gray12HandsTheKernelsRightAlignedSamplesAndReturnsStoredAlignment)
     EXPECT_EQ(result[1], 0);
     EXPECT_EQ(result[2], (4095 - 0x80) << 4);
     EXPECT_EQ(data, original);  // the image keeps its stored form, low bits too
+    FreePixelBlock(result);
+}
+
+TEST(BeginOp, FiltersOnAStoredHighImageSeeRightAlignedSamples) {
+    // A 3 × 3 image: only the centre is computed. Neighbours 0x0100 (16 once
+    // right-aligned, still 16 without their low four bits), centre 0x0FF0
+    // (255): m = 16, t = 17, so the centre becomes 16 and returns as 0x0100.
+    std::vector<uint16_t> data(9, 0x0100 | 0x7);
+    data[4] = 0x0FF0;
+    const std::vector<uint16_t> original = data;
+    Gray16Buffer buffer(3, 3, data.data());
+    ASSERT_TRUE(buffer.BeginOp(nullptr, true));
+    uint16_t* result = buffer.EndOp(buffer.RemoveSpots(), true);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result[4], 0x0100);
+    EXPECT_EQ(result[0], 0x0100);  // border: right-aligned and back, low bits gone
+    EXPECT_EQ(data, original);
     FreePixelBlock(result);
 }
 

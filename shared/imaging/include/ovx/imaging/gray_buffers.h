@@ -49,7 +49,6 @@ public:
 private:
     int16_t bitsStored_ = 12;
     int16_t highBit_ = 15;
-    int activeShift_ = 0;  // the shift BeginOp applied to the work area
 };
 
 }  // namespace ovx::imaging

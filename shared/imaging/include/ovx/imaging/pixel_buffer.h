@@ -122,6 +122,10 @@ protected:
     // keepBuffers); the work area becomes it.
     T* NewWork(std::size_t count);
     bool WorkIsImage() const { return work_ != nullptr && work_ == data_; }
+    // Makes the work area ready for an operation that reads it as it is:
+    // applies a pending normalising shift by making the shifted copy.
+    // False when there is no work area.
+    bool PrepareWork();
     bool HasWork() const { return work_ != nullptr && workWidth_ > 0 && workHeight_ > 0; }
     std::size_t WorkUnits() const {
         return static_cast<std::size_t>(WorkCount()) * UnitsPerSample();
@@ -144,6 +148,13 @@ protected:
     T* result_ = nullptr;
     bool keepBuffers_ = false;
     bool workIsWholeImage_ = false;  // no region: the work area stands for the image
+    // The normalising shift of a 16-bit operation. Pending: the work area is
+    // still the image in its stored alignment, and an operation either folds
+    // the shift into its own loop (returning a result in the stored
+    // alignment) or calls PrepareWork. Active: the work area holds shifted
+    // samples and EndOp shifts the result back.
+    int pendingShift_ = 0;
+    int activeShift_ = 0;
 
 private:
     template <typename Kernel>

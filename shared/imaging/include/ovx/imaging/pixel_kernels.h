@@ -26,14 +26,17 @@ void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width, in
 
 // Per-sample operations.
 void InvertKernel8(uint8_t* destination, const uint8_t* source, std::size_t count);
+// With shift set, source samples are in the stored alignment: each is
+// shifted right by shift first and the output shifted back (kept to 16 bits).
 void InvertKernel16(uint16_t* destination, const uint16_t* source, std::size_t count,
-                    int32_t max16);
+                    int32_t max16, int shift = 0);
 // a − b + offset, where offset is the largest b − a (as a signed 16-bit
-// value, at least 0), capped at max.
+// value, at least 0), capped at max. In the 16-bit form a may be in the
+// stored alignment (shift as for InvertKernel16); b is right-aligned.
 void SubtractKernel8(uint8_t* destination, const uint8_t* a, const uint8_t* b,
                      std::size_t count);
 void SubtractKernel16(uint16_t* destination, const uint16_t* a, const uint16_t* b,
-                      std::size_t count, int32_t max16);
+                      std::size_t count, int32_t max16, int shift = 0);
 // output byte = low 8 bits of (sample >> shift); shift from 0 to 15.
 void CopyFrom16Kernel(uint8_t* destination, const uint16_t* source, std::size_t count,
                       int shift);

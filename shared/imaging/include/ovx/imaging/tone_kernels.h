@@ -19,10 +19,10 @@ int EqualizeKernel8(uint8_t* destination, const uint8_t* source, int32_t count,
 // min(max16, (v × scale) >> 4) with the process-wide max16. Samples above
 // 4095 count as 4095.
 int EqualizeKernel12(uint16_t* destination, const uint16_t* source, int32_t count,
-                     int32_t threshold);
+                     int32_t threshold, int shift = 0);
 // The wide form with top value m (m + 1 bins; samples above m count as m).
 int EqualizeKernelWide(uint16_t* destination, const uint16_t* source, int32_t count,
-                       int32_t threshold, int32_t top);
+                       int32_t threshold, int32_t top, int shift = 0);
 
 // Look-up: destination[i] = table[source[i]]. The 8-bit form needs 256
 // entries; the 16-bit form clamps each sample to the last of tableCount
@@ -30,7 +30,7 @@ int EqualizeKernelWide(uint16_t* destination, const uint16_t* source, int32_t co
 void LutKernel8(uint8_t* destination, const uint8_t* source, std::size_t count,
                 const uint8_t* table);
 void LutKernel16(uint16_t* destination, const uint16_t* source, std::size_t count,
-                 const uint16_t* table, std::size_t tableCount);
+                 const uint16_t* table, std::size_t tableCount, int shift = 0);
 // The 8-bit form for tables of fewer than 256 entries.
 void LutKernel8Clamped(uint8_t* destination, const uint8_t* source, std::size_t count,
                        const uint8_t* table, std::size_t tableCount);
@@ -50,9 +50,9 @@ int EqualizeHistogramKernel8(uint8_t* destination, const uint8_t* source, int32_
                              int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram);
 int EqualizeHistogramKernel12(uint16_t* destination, const uint16_t* source, int32_t count,
                               int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram,
-                              int32_t top);
+                              int32_t top, int shift = 0);
 int EqualizeHistogramKernelWide(uint16_t* destination, const uint16_t* source, int32_t count,
                                 int32_t lo, int32_t hi, bool keepOutside, uint32_t* histogram,
-                                int32_t top);
+                                int32_t top, int shift = 0);
 
 }  // namespace ovx::imaging

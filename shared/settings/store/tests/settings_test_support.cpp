@@ -4,6 +4,7 @@
 #include <settings/xml_settings_file.h>
 
 #include <ovx/platform/machine_root.h>
+#include <ovx/testing/machine.h>
 #include <win/registry.h>
 
 #include <libxml/parser.h>
@@ -90,7 +91,10 @@ std::vector<std::string> SettingsFolderEntries() {
 }
 
 void SettingsStoreTest::SetUp() {
+    ASSERT_TRUE(GetSettingsFolder().has_value());
     const std::filesystem::path folder = SettingsFolderHostPath();
+    // Only ever a folder inside this test's own machine root is emptied.
+    ASSERT_EQ(folder.string().rfind(ovx::testing::RootPath() + "/", 0), 0u) << folder;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     HKEY key = nullptr;

@@ -113,7 +113,6 @@ std::string DicomFileMeta::ImplementationClassUid() const
     return elements.GetString(kImplementationClass, VR_UI);
 }
 
-
 namespace {
 
 bool IsLegacyImplementation(const DicomFileMeta& meta)

@@ -140,6 +140,37 @@ public:
     }
 };
 
+// The receiving side of a dispatch-only event interface (declared with
+// OVX_DISPINTERFACE and described with OVX_DESCRIBE_DISPINTERFACE): the
+// sink implements the events as the virtual members of the declaration,
+// and Invoke calls them from the description.
+template <class Events>
+class DispatchSink : public Events, public Described<Events>::Members {
+public:
+    using Interface = Events;
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 1;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+        if (!info) return E_POINTER;
+        *info = nullptr;
+        if (index != 0) return DISP_E_BADINDEX;
+        return CreateInterfaceTypeInfo(Describe<Events>(), info);
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        return IdsOfNamesDescribed(Describe<Events>(), names, count, ids);
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* exception, UINT* argError) override {
+        using Members = typename Described<Events>::Members;
+        return InvokeDescribed(Describe<Events>(), static_cast<Members*>(this), id, riid, flags, params, result,
+                               exception, argError);
+    }
+};
+
 template <class B>
 struct BaseTraits {
     using Interface = B;
@@ -148,6 +179,11 @@ struct BaseTraits {
 template <class I>
 struct BaseTraits<Dual<I>> {
     using Interface = I;
+    static constexpr bool kDispatch = true;
+};
+template <class E>
+struct BaseTraits<DispatchSink<E>> {
+    using Interface = E;
     static constexpr bool kDispatch = true;
 };
 

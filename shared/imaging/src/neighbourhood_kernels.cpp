@@ -5,7 +5,11 @@
 
 // The filters are the costliest loops of the library: where the processor
 // has AVX2 they run in a build for it, elsewhere in the baseline build.
+#if defined(__x86_64__)
 #define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OVX_VECTOR_CLONES
+#endif
 
 namespace ovx::imaging {
 

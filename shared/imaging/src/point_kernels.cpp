@@ -3,7 +3,11 @@
 
 #include "ovx/imaging/pixel_kernels.h"
 
+#if defined(__x86_64__)
 #define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OVX_VECTOR_CLONES
+#endif
 
 namespace ovx::imaging {
 

@@ -231,6 +231,43 @@ TEST_P(KernelTest, MeanIsTheFlooredAverageOfTheWorkArea) {
     }
 }
 
+TEST_P(KernelTest, OperationsOnARegionMatchTheModelOnThatRegion) {
+    if (size.w < 3 || size.h < 3) GTEST_SKIP() << "no inner region";
+    const PixelRect region{1, static_cast<int16_t>(size.w - 1), 1, static_cast<int16_t>(size.h - 1)};
+    const int rw = size.w - 2, rh = size.h - 2;
+    std::vector<int> regionStored;
+    for (int y = 1; y < size.h - 1; ++y)
+        for (int x = 1; x < size.w - 1; ++x) regionStored.push_back(stored[y * size.w + x]);
+    const ref::Image in = Aligned(depth, regionStored);
+    const ref::Depth model = depth.Model();
+    std::vector<int> out;
+    ASSERT_TRUE(image->RunTone([](auto& b) { return b.Invert(); }, out, &region));
+    EXPECT_EQ(out, Expect(ref::Invert(in, model)));
+    ASSERT_TRUE(image->RunTone([](auto& b) { return b.Sharpen(); }, out, &region));
+    EXPECT_EQ(out, Expect(ref::Sharpen(in, rw, rh, model)));
+    ASSERT_TRUE(image->RunTone([](auto& b) { return b.RemoveSpots(); }, out, &region));
+    EXPECT_EQ(out, Expect(ref::RemoveSpots(in, rw, rh, model)));
+    const int n = 1 << model.bitsStored;
+    ASSERT_TRUE(image->RunTone(
+        [&](auto& b) {
+            b.SetLow(n / 8);
+            b.SetHigh(n / 2);
+            return b.ApplyLevels();
+        },
+        out, &region));
+    EXPECT_EQ(out, Expect(ref::Lookup(in, ref::LevelTable(n, n / 8, n / 2))));
+    int32_t code = 0;
+    ASSERT_TRUE(image->RunTone([&](auto& b) { return b.Equalize(50, &code); }, out, &region));
+    ref::Image expected;
+    const int form = !depth.sixteen ? 8 : (depth.bitsStored <= 12 ? 12 : 16);
+    const bool ok = ref::Equalize(in, static_cast<long long>(rw * rh) * 50 / 100, form,
+                                  model.max(), 65535, expected);
+    EXPECT_EQ(code, ok ? 0 : -1);
+    EXPECT_EQ(out, Expect(ok ? expected : in));
+    ASSERT_TRUE(image->RunTone([](auto& b) { return b.Resample(5, 3); }, out, &region));
+    EXPECT_EQ(out, Expect(ref::Resample(in, rw, rh, 5, 3)));
+}
+
 std::string Name(const ::testing::TestParamInfo<KernelTest::ParamType>& info) {
     const Size s = std::get<1>(info.param);
     return std::get<0>(info.param).name + "_" + std::to_string(s.w) + "x" + std::to_string(s.h);

@@ -312,6 +312,44 @@ TEST(ApplyLut, NullRulesDifferBySampleSize) {
     EXPECT_EQ(out, (std::vector<int>{7, 9, 9, 9}));
 }
 
+TEST(TableIndexes, SamplesAboveTheStoredRangeTakeTheLastEntry) {
+    // Right-aligned 12-bit image (high bit 11) whose unused high bits are
+    // set: the samples index level tables and histograms only within them.
+    const std::vector<uint16_t> data = {0xF000, 0x1FFF, 0x0FFF, 0x0800};
+    std::vector<int> out = Run16(data, 2, 2, 11, 12, [](auto& b) {
+        b.SetLow(0);
+        b.SetHigh(2047);  // step 0.5: level v maps to v / 2
+        return b.ApplyLevels();
+    });
+    EXPECT_EQ(out, (std::vector<int>{2047, 2047, 2047, 1024}));
+    int32_t code = 5;
+    // 4096 bins; the three high samples count in bin 4095, which is never
+    // summed, so 50 % (threshold 2) fails and gives an unchanged copy.
+    out = Run16(data, 2, 2, 11, 12, [&](auto& b) { return b.Equalize(50, &code); });
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(out, (std::vector<int>{0xF000, 0x1FFF, 0x0FFF, 0x0800}));
+    // 25 %: threshold 1 reached at 0x800: t = 2049, scale 31.
+    out = Run16(data, 2, 2, 11, 12, [&](auto& b) { return b.Equalize(25, &code); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, (std::vector<int>{4095, 4095, 4095, 3968}));
+    out = Run16(data, 2, 2, 11, 12, [&](auto& b) {
+        return b.EqualizeHistogram(0, 100, &code, false, nullptr);
+    });
+    EXPECT_EQ(code, 1);  // only 0x800 lies below hi = 4095
+    EXPECT_EQ(out, (std::vector<int>{4095, 4095, 4095, 4095}));
+    // 8-bit buffers with fewer bits stored: the level table has 2^7 entries.
+    std::vector<uint8_t> bytes = {0, 127, 128, 255};
+    Gray8Buffer buffer(2, 2, bytes.data());
+    ASSERT_TRUE(buffer.SetBits(6, 7));
+    buffer.ResetState(nullptr, true);
+    buffer.BeginOp(nullptr, true);
+    uint8_t* r = buffer.EndOp(buffer.ApplyLevels(), true);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::vector<int>(r, r + 4), (std::vector<int>{0, 127, 127, 127}));
+    FreePixelBlock(r);
+    buffer.SetBits(7, 8);
+}
+
 TEST(ShiftKernels, RowGapAndInPlaceUse) {
     const std::vector<uint16_t> source = {0x10, 0x20, 0x30, 9, 9, 0x40, 0x50, 0x65, 9, 9};
     std::vector<uint16_t> out(6);

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PathMapping, MatchesAccentedNamesWithoutRegardToCase) {
     // "ÉTÉ" on disk (UTF-8), asked for as "été" in Windows-1252.
-    ASSERT_EQ(mkdir((R() + "/c/\xC3\x89T\xC3\x89").c_str(), 0777), 0);
+    mkdir((R() + "/c/\xC3\x89T\xC3\x89").c_str(), 0777);
+    ASSERT_TRUE(IsDir(R() + "/c/\xC3\x89T\xC3\x89"));
     EXPECT_EQ(HostPath("C:\\\xE9t\xE9\\f"), R() + "/c/\xC3\x89T\xC3\x89/f");
 }
 

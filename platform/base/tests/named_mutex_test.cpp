@@ -1,0 +1,209 @@
+// Machine-wide named mutexes, proven with real processes.
+
+#include <ovx/platform/clock.h>
+#include <ovx/platform/machine_root.h>
+#include <ovx/testing/machine.h>
+#include <win/kernel.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using ovx::testing::StartChild;
+
+namespace {
+
+std::string Flag(const std::string& name) { return ovx::platform::MachineRoot() + "/" + name + ".flag"; }
+
+// The flags a holder uses, cleared before it starts (tests may repeat).
+void ClearFlags(const std::string& name) {
+    std::remove(Flag(name + ".held").c_str());
+    std::remove(Flag(name + ".release").c_str());
+}
+
+// Exit codes of the children, so that the parent sees what they saw.
+int Code(DWORD wait) {
+    switch (wait) {
+        case WAIT_OBJECT_0: return 10;
+        case WAIT_ABANDONED: return 11;
+        case WAIT_TIMEOUT: return 12;
+        default: return 13;
+    }
+}
+
+OVX_CHILD_PROCESS(TryMutex) {  // args: name, timeout
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, args[0].c_str());
+    if (!m) return 20;
+    const DWORD r = WaitForSingleObject(m, static_cast<DWORD>(std::stoul(args[1])));
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
+    CloseHandle(m);
+    return Code(r);
+}
+
+OVX_CHILD_PROCESS(HoldMutexUntilKilled) {  // args: name
+    HANDLE m = CreateMutexA(nullptr, TRUE, args[0].c_str());
+    if (!m) return 20;
+    ovx::testing::Touch(Flag(args[0] + ".held"));
+    for (;;) Sleep(1000);
+}
+
+OVX_CHILD_PROCESS(HoldMutexUntilFlag) {  // args: name
+    HANDLE m = CreateMutexA(nullptr, FALSE, args[0].c_str());
+    if (!m || WaitForSingleObject(m, 0) != WAIT_OBJECT_0) return 20;
+    ovx::testing::Touch(Flag(args[0] + ".held"));
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); }, 30000)) return 21;
+    ReleaseMutex(m);
+    CloseHandle(m);
+    return 0;
+}
+
+OVX_CHILD_PROCESS(ReleaseForeignMutex) {  // args: name
+    HANDLE m = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, args[0].c_str());
+    if (!m) return 20;
+    const BOOL released = ReleaseMutex(m);
+    return !released && GetLastError() == ERROR_NOT_OWNER ? 0 : 1;
+}
+
+TEST(NamedMutex, ExistsWhileAnyProcessHoldsAHandle) {
+    SetLastError(0);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Global\\OVX_Test"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    HANDLE a = CreateMutexA(nullptr, FALSE, "Global\\OVX_Test");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE b = CreateMutexA(nullptr, FALSE, "Local\\OVX_Test");  // one namespace here
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    HANDLE c = OpenMutexA(SYNCHRONIZE, FALSE, "OVX_Test");
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "ovx_test"), nullptr);  // names keep their case
+    CloseHandle(a);
+    CloseHandle(b);
+    CloseHandle(c);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "OVX_Test"), nullptr);
+}
+
+TEST(NamedMutex, HeldAcrossProcessesWithTimeOutsZeroFiniteAndInfinite) {
+    HANDLE m = CreateMutexA(nullptr, TRUE, "Global\\Held");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(StartChild("TryMutex", {"Global\\Held", "0"}).Wait(), 12);
+    ovx::platform::SetTimeScale(100);  // 2 simulated seconds are 20 real milliseconds
+    EXPECT_EQ(StartChild("TryMutex", {"Global\\Held", "2000"}).Wait(), 12);
+    auto waiter = StartChild("TryMutex", {"Global\\Held", std::to_string(INFINITE)});
+    EXPECT_EQ(waiter.Wait(100), -1);  // still waiting
+    ASSERT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(waiter.Wait(), 10);
+    EXPECT_EQ(StartChild("TryMutex", {"Global\\Held", "0"}).Wait(), 10);
+    CloseHandle(m);
+    ovx::platform::SetTimeScale(1);
+}
+
+TEST(NamedMutex, AFiniteWaitSucceedsWhenTheHolderReleasesInTime) {
+    HANDLE m = CreateMutexA(nullptr, FALSE, "Handover");
+    ClearFlags("Handover");
+    auto holder = StartChild("HoldMutexUntilFlag", {"Handover"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Handover.held")); }));
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ovx::testing::Touch(Flag("Handover.release"));
+    }).detach();
+    EXPECT_EQ(WaitForSingleObject(m, 20000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(holder.Wait(), 0);
+    CloseHandle(m);
+}
+
+TEST(NamedMutex, RecursiveForItsThreadAndReleasedOnlyByTheOwner) {
+    HANDLE m = CreateMutexA(nullptr, TRUE, "Recursive");
+    HANDLE second = OpenMutexA(SYNCHRONIZE, FALSE, "Recursive");
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(second, INFINITE), WAIT_OBJECT_0);  // count 3, through either handle
+    DWORD otherThread = 0;
+    BOOL otherRelease = TRUE;
+    std::thread([&] {
+        otherThread = WaitForSingleObject(m, 0);
+        otherRelease = ReleaseMutex(m);
+    }).join();
+    EXPECT_EQ(otherThread, WAIT_TIMEOUT);
+    EXPECT_FALSE(otherRelease);
+    EXPECT_EQ(StartChild("ReleaseForeignMutex", {"Recursive"}).Wait(), 0);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_TRUE(ReleaseMutex(second));
+    EXPECT_EQ(StartChild("TryMutex", {"Recursive", "0"}).Wait(), 12);  // once more to go
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_FALSE(ReleaseMutex(m));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+    EXPECT_EQ(StartChild("TryMutex", {"Recursive", "0"}).Wait(), 10);
+    CloseHandle(m);
+    CloseHandle(second);
+}
+
+TEST(NamedMutex, AHolderKilledWhileHoldingLeavesItAbandonedToTheNextWaiter) {
+    ClearFlags("Global\\Crash");
+    auto holder = StartChild("HoldMutexUntilKilled", {"Global\\Crash"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Global\\Crash.held")); }));
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\Crash");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        holder.Kill();
+    });
+    EXPECT_EQ(WaitForSingleObject(m, INFINITE), WAIT_ABANDONED);
+    killer.join();
+    // The waiter owns it now: another process cannot take it.
+    EXPECT_EQ(StartChild("TryMutex", {"Global\\Crash", "0"}).Wait(), 12);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(StartChild("TryMutex", {"Global\\Crash", "0"}).Wait(), 10);
+    CloseHandle(m);
+}
+
+TEST(NamedMutex, AnObjectLeftByACrashedProcessAloneIsMadeAfresh) {
+    ClearFlags("Orphan");
+    auto holder = StartChild("HoldMutexUntilKilled", {"Orphan"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Orphan.held")); }));
+    holder.Kill();
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Orphan"), nullptr);
+    HANDLE m = CreateMutexA(nullptr, FALSE, "Orphan");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+    ReleaseMutex(m);
+    CloseHandle(m);
+}
+
+TEST(NamedMutex, AThreadThatEndsHoldingItLeavesItAbandoned) {
+    HANDLE m = CreateMutexA(nullptr, FALSE, "ThreadEnd");
+    std::thread([&] { EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0); }).join();
+    EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED);
+    EXPECT_TRUE(ReleaseMutex(m));
+    CloseHandle(m);
+}
+
+TEST(NamedMutex, TimedWaitsFollowTheManualClock) {
+    HANDLE m = CreateMutexA(nullptr, FALSE, "Manual");
+    ClearFlags("Manual");
+    auto holder = StartChild("HoldMutexUntilFlag", {"Manual"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Manual.held")); }));
+    ovx::platform::UseManualClock();
+    std::atomic<DWORD> result{0xDEAD};
+    std::atomic<bool> started{false};
+    std::thread waiter([&] {
+        started = true;
+        result = WaitForSingleObject(m, 60000);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(result.load(), 0xDEADu);  // no real time passes for it
+    ovx::platform::AdvanceManualClock(60000);
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return result.load() != 0xDEADu; }));
+    if (result.load() == 0xDEADu) ovx::testing::Touch(Flag("Manual.release"));
+    waiter.join();
+    EXPECT_EQ(result.load(), WAIT_TIMEOUT);
+    ovx::platform::UseRealClock();
+    ovx::testing::Touch(Flag("Manual.release"));
+    EXPECT_EQ(holder.Wait(), 0);
+    CloseHandle(m);
+}
+
+}  // namespace

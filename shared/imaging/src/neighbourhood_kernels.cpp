@@ -48,11 +48,14 @@ OVX_VECTOR_CLONES void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* s
                      const uint8_t* __restrict a = rows[0];
                      const uint8_t* __restrict b = rows[1];
                      const uint8_t* __restrict c = rows[2];
+                     // Sums of eight bytes fit 16 bits: 16-bit lanes throughout.
                      for (std::ptrdiff_t x = 1; x < end; ++x) {
-                         unsigned m = (unsigned{a[x - 1]} + a[x] + a[x + 1] + b[x - 1] +
-                                       b[x + 1] + c[x - 1] + c[x] + c[x + 1]) >> 3;
-                         unsigned t = m + (m >> 4);
-                         unsigned v = b[x];
+                         const uint16_t sum = static_cast<uint16_t>(
+                             a[x - 1] + a[x] + a[x + 1] + b[x - 1] + b[x + 1] + c[x - 1] +
+                             c[x] + c[x + 1]);
+                         const uint16_t m = static_cast<uint16_t>(sum >> 3);
+                         const uint16_t t = static_cast<uint16_t>(m + (m >> 4));
+                         const uint16_t v = b[x];
                          out[x] = static_cast<uint8_t>(v > t ? m : v);
                      }
                  });
@@ -94,15 +97,22 @@ OVX_VECTOR_CLONES void SharpenKernel8(uint8_t* destination, const uint8_t* sourc
                      const uint8_t* __restrict r2 = rows[2];
                      const uint8_t* __restrict r3 = rows[3];
                      const uint8_t* __restrict r4 = rows[4];
+                     // For 8-bit samples the positive part stays below 19381 and
+                     // the negative part below 14281: 16-bit lanes throughout.
                      for (std::ptrdiff_t x = 2; x < end; ++x) {
-                         // |S| stays below 2^15 for 8-bit samples.
-                         int s = 60 * r2[x] + 4 * (r2[x - 1] + r2[x + 1]) + 8 * r3[x] -
-                                 (r0[x - 2] + r0[x + 2] + r4[x - 2] + r4[x + 2]) -
-                                 3 * (r0[x - 1] + r0[x + 1] + r4[x - 1] + r4[x + 1] +
-                                      r1[x - 2] + r1[x + 2]) -
-                                 4 * (r0[x] + r4[x] + r2[x - 2] + r2[x + 2]) -
-                                 6 * (r3[x - 2] + r3[x - 1] + r3[x + 1]);
-                         int q = s < 0 ? 0 : static_cast<int>(static_cast<uint16_t>(s) / 20u);
+                         const int16_t plus = static_cast<int16_t>(
+                             60 * r2[x] + 4 * (r2[x - 1] + r2[x + 1]) + 8 * r3[x]);
+                         const int16_t minus = static_cast<int16_t>(
+                             (r0[x - 2] + r0[x + 2] + r4[x - 2] + r4[x + 2]) +
+                             3 * (r0[x - 1] + r0[x + 1] + r4[x - 1] + r4[x + 1] + r1[x - 2] +
+                                  r1[x + 2]) +
+                             4 * (r0[x] + r4[x] + r2[x - 2] + r2[x + 2]) +
+                             6 * (r3[x - 2] + r3[x - 1] + r3[x + 1]));
+                         const int16_t s = static_cast<int16_t>(plus - minus);
+                         const uint16_t u = s < 0 ? uint16_t{0} : static_cast<uint16_t>(s);
+                         // u / 20 for u below 2^16 as a high multiply: exact, since
+                         // 52429 / 2^20 exceeds 1/20 by less than 1/(20 · 2^16).
+                         const uint16_t q = static_cast<uint16_t>((uint32_t{u} * 52429u) >> 20);
                          out[x] = static_cast<uint8_t>(q > 255 ? 255 : q);
                      }
                  });

@@ -80,6 +80,23 @@ TEST(Sharpen, ConstantImageKeepsItsValue) {
     EXPECT_EQ(out[0], 0x000F);
 }
 
+TEST(Sharpen, ExtremeNeighbourhoodsSaturate) {
+    // All positive weights at 255 and all negative at 0: S = 76 × 255, far
+    // above 255 × 20; the reverse gives S = −56 × 255, below 0.
+    std::vector<uint8_t> bright(25, 0), dark(25, 255);
+    const int positive[][2] = {{0, 0}, {0, -1}, {0, 1}, {1, 0}};  // (row, column)
+    for (const auto& p : positive) {
+        bright[(2 + p[0]) * 5 + 2 + p[1]] = 255;
+        dark[(2 + p[0]) * 5 + 2 + p[1]] = 0;
+    }
+    EXPECT_EQ(Run8(bright, 5, 5, [](auto& b) { return b.Sharpen(); })[12], 255);
+    EXPECT_EQ(Run8(dark, 5, 5, [](auto& b) { return b.Sharpen(); })[12], 0);
+    // A 16-bit image with 16 bits stored: the same extremes at 65535.
+    std::vector<uint16_t> bright16(bright.begin(), bright.end());
+    for (auto& v : bright16) v = static_cast<uint16_t>(v * 257);
+    EXPECT_EQ(Run16(bright16, 5, 5, 15, 16, [](auto& b) { return b.Sharpen(); })[12], 65535);
+}
+
 TEST(Emboss, ConstantImageGivesMidGray) {
     std::vector<int> out = Run8(std::vector<uint8_t>(6 * 6, 200), 6, 6,
                                 [](auto& b) { return b.Emboss(); });

@@ -55,7 +55,7 @@ DicomDataSet MakeImage(TransferSyntax syntax)
 
 struct Files {
     std::filesystem::path dir;
-    std::string native, rle, out;
+    std::string native, rle, out, tiny;
     Files()
     {
         dir = std::filesystem::temp_directory_path() / ("bench_dicom_" + std::to_string(std::random_device{}()));
@@ -63,10 +63,16 @@ struct Files {
         native = (dir / "native.dcm").string();
         rle = (dir / "rle.dcm").string();
         out = (dir / "out.dcm").string();
+        tiny = (dir / "tiny.dcm").string();
         DicomDataSet plain = MakeImage(TransferSyntax::ExplicitVRLittleEndian);
         WriteDicomFile(plain, native);
         DicomDataSet compressed = MakeImage(TransferSyntax::RLELossless);
         WriteDicomFile(compressed, rle);
+        DicomDataSet small = MakeImage(TransferSyntax::ExplicitVRLittleEndian);
+        small.SetUS(0x00280010, 2);
+        small.SetUS(0x00280011, 2);
+        small.SetRaw(kPixelDataTag, VR_OW, 8, std::make_unique<std::uint8_t[]>(8));
+        WriteDicomFile(small, tiny);
     }
     ~Files()
     {
@@ -146,6 +152,13 @@ void BM_Dcmtk_dcmconv(benchmark::State& state)
 {
     RunPeer(state, "dcmconv", "+te '" + TheFiles().native + "' '" + TheFiles().out + "'");
     SetBytes(state);
+}
+
+// The tools' own start-up (dictionary loading): the same command on a 2 x 2
+// image; subtract it from the times above to see the work on the image.
+void BM_Dcmtk_dcmconv_TinyFile(benchmark::State& state)
+{
+    RunPeer(state, "dcmconv", "+te '" + TheFiles().tiny + "' '" + TheFiles().out + "'");
 }
 
 // --- RLE compression ---
@@ -228,6 +241,7 @@ BENCHMARK(BM_ReadNativeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteNativeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndWriteNativeFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_dcmconv)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dcmtk_dcmconv_TinyFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RleCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleCompressFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_dcmcrle)->Unit(benchmark::kMillisecond)->UseRealTime();

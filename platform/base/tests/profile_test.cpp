@@ -1,0 +1,205 @@
+// INI files with the Windows profile rules.
+
+#include <ovx/platform/machine_root.h>
+#include <ovx/testing/machine.h>
+#include <win/kernel.h>
+#include <win/profile.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using ovx::platform::MachineRoot;
+
+namespace {
+
+const char kIni[] =
+    "; settings of the test\r\n"
+    "[Settings]\r\n"
+    "Path = C:\\OVX \r\n"
+    "Quoted=\"  spaced  \"\r\n"
+    "Single='x'\r\n"
+    "Half=\"open\r\n"
+    "Number=  -42abc\r\n"
+    "Big=4294967295\r\n"
+    "Empty=\r\n"
+    "\tNoEquals\r\n"
+    "; not a key=1\r\n"
+    "\r\n"
+    "[ OTHER ]\r\n"
+    "key=other\r\n"
+    "Path=second section\n";  // a bare LF line end and no final one after it
+
+// A literal with its embedded NULs (without the one the compiler adds).
+template <std::size_t N>
+std::string Z(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+std::string IniHost() { return MachineRoot() + "/c/WINDOWS/test.ini"; }
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Profile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(IniHost(), std::ios::binary) << kIni;
+    }
+};
+
+struct StringCase {
+    const char* section;
+    const char* key;
+    const char* fallback;
+    DWORD size;
+    const char* expected;
+    DWORD result;
+};
+
+class ProfileStrings : public Profile, public ::testing::WithParamInterface<StringCase> {};
+
+TEST_P(ProfileStrings, FollowTheWindowsRules) {
+    const StringCase& c = GetParam();
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(GetPrivateProfileStringA(c.section, c.key, c.fallback, buffer, c.size, "test.ini"), c.result);
+    EXPECT_STREQ(buffer, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProfileStrings,
+    ::testing::Values(StringCase{"Settings", "Path", "", 64, "C:\\OVX", 6},            // blanks trimmed
+                      StringCase{"SETTINGS", "path", "", 64, "C:\\OVX", 6},            // any case
+                      StringCase{"Settings", "Quoted", "", 64, "  spaced  ", 10},      // quotes removed
+                      StringCase{"Settings", "Single", "", 64, "x", 1},
+                      StringCase{"Settings", "Half", "", 64, "\"open", 5},             // one quote stays
+                      StringCase{"Settings", "Empty", "fallback", 64, "", 0},          // present, empty
+                      StringCase{"Settings", "NoEquals", "fallback", 64, "", 0},
+                      StringCase{"Settings", "Missing", "def  ", 64, "def", 3},        // default, trimmed
+                      StringCase{"Settings", "Missing", nullptr, 64, "", 0},
+                      StringCase{"Nowhere", "Path", "d", 64, "d", 1},
+                      StringCase{"other", "KEY", "", 64, "other", 5},                  // "[ OTHER ]"
+                      StringCase{"Other", "Path", "", 64, "second section", 14},
+                      StringCase{"Settings", "Path", "", 4, "C:\\", 3},                // cut to size-1
+                      StringCase{"Settings", "; not a key", "no", 64, "no", 2},        // comments are no keys
+                      StringCase{"Settings", "Missing", "long default", 5, "long", 4}),
+    [](const ::testing::TestParamInfo<StringCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(Profile, ListsOfSectionsAndKeysEndInTwoNulsAndAreCutAsWindowsCutsThem) {
+    char buffer[128];
+    DWORD n = GetPrivateProfileStringA(nullptr, nullptr, nullptr, buffer, sizeof buffer, "test.ini");
+    EXPECT_EQ(std::string(buffer, n + 1), Z("Settings\0OTHER\0\0"));
+    EXPECT_EQ(n, 15u);
+    EXPECT_EQ(GetPrivateProfileSectionNamesA(buffer, sizeof buffer, "test.ini"), 15u);
+    n = GetPrivateProfileStringA("settings", nullptr, nullptr, buffer, sizeof buffer, "test.ini");
+    const std::string keys = Z("Path\0Quoted\0Single\0Half\0Number\0Big\0Empty\0NoEquals\0\0");
+    EXPECT_EQ(n, 50u);
+    EXPECT_EQ(std::string(buffer, n + 1), keys);
+    // Too long: size-2 characters, then two NULs.
+    n = GetPrivateProfileStringA("Settings", nullptr, nullptr, buffer, 10, "test.ini");
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(std::string(buffer, 10), Z("Path\0Quo\0\0"));
+    // A missing section has an empty list.
+    buffer[0] = buffer[1] = 'x';
+    EXPECT_EQ(GetPrivateProfileStringA("Nowhere", nullptr, nullptr, buffer, sizeof buffer, "test.ini"), 0u);
+    EXPECT_EQ(buffer[0], 0);
+    n = GetPrivateProfileSectionA("other", buffer, sizeof buffer, "test.ini");
+    EXPECT_EQ(std::string(buffer, n + 1), Z("key=other\0Path=second section\0\0"));
+}
+
+TEST_F(Profile, IntegersTakeTheLeadingDigitsOrTheDefault) {
+    EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntA("Settings", "Number", 7, "test.ini")), -42);
+    EXPECT_EQ(GetPrivateProfileIntA("Settings", "Big", 7, "test.ini"), 4294967295u);
+    EXPECT_EQ(GetPrivateProfileIntA("Settings", "Missing", 7, "test.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA("Settings", "Empty", 7, "test.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA("Settings", "Path", 7, "test.ini"), 0u);
+    EXPECT_EQ(static_cast<INT>(GetPrivateProfileIntA("Nowhere", "x", -3, "test.ini")), -3);
+}
+
+TEST_F(Profile, WritesChangeOnlyWhatTheyNameAndEndLinesWithCrLf) {
+    ASSERT_TRUE(WritePrivateProfileStringA("settings", "PATH", "D:\\New", "test.ini"));  // replace
+    ASSERT_TRUE(WritePrivateProfileStringA("Settings", "Added", "1", "test.ini"));        // new key
+    ASSERT_TRUE(WritePrivateProfileStringA("Settings", "Single", nullptr, "test.ini"));    // delete key
+    ASSERT_TRUE(WritePrivateProfileStringA("Other", nullptr, nullptr, "test.ini"));       // delete section
+    ASSERT_TRUE(WritePrivateProfileStringA("New", "k", "v", "test.ini"));                 // new section
+    EXPECT_EQ(FileText(IniHost()),
+              "; settings of the test\r\n"
+              "[Settings]\r\n"
+              "PATH=D:\\New\r\n"
+              "Quoted=\"  spaced  \"\r\n"
+              "Half=\"open\r\n"
+              "Number=  -42abc\r\n"
+              "Big=4294967295\r\n"
+              "Empty=\r\n"
+              "\tNoEquals\r\n"
+              "; not a key=1\r\n"
+              "Added=1\r\n"
+              "\r\n"
+              "[New]\r\n"
+              "k=v\r\n");
+    // Deleting what is not there changes nothing and succeeds.
+    EXPECT_TRUE(WritePrivateProfileStringA("Nowhere", "k", nullptr, "test.ini"));
+    EXPECT_TRUE(WritePrivateProfileStringA("Nowhere", nullptr, nullptr, "test.ini"));
+}
+
+TEST(ProfileFiles, ABareNameLivesInTheWindowsFolderAndIsCreatedOnWrite) {
+    ASSERT_TRUE(WritePrivateProfileStringA("OVX", "Language", "\xC9t\xE9", "OVX.INI"));
+    EXPECT_EQ(FileText(MachineRoot() + "/c/WINDOWS/OVX.INI"), "[OVX]\r\nLanguage=\xC9t\xE9\r\n");
+    char buffer[16];
+    EXPECT_EQ(GetPrivateProfileStringA("ovx", "language", "", buffer, sizeof buffer, "ovx.ini"), 3u);
+    EXPECT_STREQ(buffer, "\xC9t\xE9");
+    EXPECT_EQ(GetPrivateProfileStringA("ovx", "language", "", buffer, sizeof buffer, "C:\\windows\\Ovx.Ini"), 3u);
+    ASSERT_TRUE(WriteProfileStringA("Desktop", "Wallpaper", "none"));
+    EXPECT_EQ(GetProfileIntA("Desktop", "Missing", 5), 5u);
+    EXPECT_EQ(GetProfileStringA("desktop", "wallpaper", "", buffer, sizeof buffer), 4u);
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "k", "v", "C:\\No Such Folder\\x.ini"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k", "gone", buffer, sizeof buffer, "C:\\No Such Folder\\x.ini"), 4u);
+}
+
+TEST(ProfileFiles, HostileContentIsReadWithoutHarm) {
+    std::string text = "[A]\r\nk=";
+    text += std::string(100000, 'v');
+    text += "\r\n[B\r\n=nokey\r\n[]\r\nx=1\r\n\x01\x02\xFF=\xFE\r\n[C]";
+    std::ofstream(MachineRoot() + "/c/WINDOWS/hostile.ini", std::ios::binary) << text;
+    char buffer[8];
+    EXPECT_EQ(GetPrivateProfileStringA("A", "k", "", buffer, sizeof buffer, "hostile.ini"), 7u);
+    EXPECT_STREQ(buffer, "vvvvvvv");
+    EXPECT_EQ(GetPrivateProfileStringA("B", "x", "", buffer, sizeof buffer, "hostile.ini"), 0u);  // in "[]"
+    EXPECT_EQ(GetPrivateProfileIntA("", "x", 9, "hostile.ini"), 1u);
+    EXPECT_EQ(GetPrivateProfileStringA("", "\x01\x02\xFF", "", buffer, sizeof buffer, "hostile.ini"), 1u);
+    char list[64];
+    const DWORD n = GetPrivateProfileSectionNamesA(list, sizeof list, "hostile.ini");
+    EXPECT_EQ(std::string(list, n + 1), Z("A\0B\0\0C\0\0"));
+}
+
+OVX_CHILD_PROCESS(WriteIniKeys) {
+    for (int i = 0; i < 40; ++i)
+        if (!WritePrivateProfileStringA("Shared", (args[0] + std::to_string(i)).c_str(), "1", "shared.ini")) return 1;
+    return 0;
+}
+
+TEST(ProfileFiles, ConcurrentWritersLoseNothing) {
+    std::vector<ovx::testing::ChildProcess> children;
+    for (int p = 0; p < 3; ++p) children.push_back(ovx::testing::StartChild("WriteIniKeys", {"p" + std::to_string(p) + "_"}));
+    std::thread local([] {
+        for (int i = 0; i < 40; ++i) WritePrivateProfileStringA("Shared", ("t" + std::to_string(i)).c_str(), "1", "shared.ini");
+    });
+    local.join();
+    for (auto& c : children) ASSERT_EQ(c.Wait(), 0);
+    for (const char* who : {"p0_", "p1_", "p2_", "t"})
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(GetPrivateProfileIntA("Shared", (who + std::to_string(i)).c_str(), 0, "shared.ini"), 1u)
+                << who << i;
+}
+
+}  // namespace

@@ -226,3 +226,44 @@ TEST(DcmtkInterop, Img2dcmFromBmpReadsHereWithTheSamePixels)
         EXPECT_EQ(again, expectedRgb);
     }
 }
+
+// GDCM as a second peer for the RLE layouts. (gdcmconv's RLE encoder stops
+// on an assertion for an odd number of 8-bit pixels, so the 8-bit grey
+// image here has an even count.)
+TEST(GdcmInterop, RleBothWays)
+{
+    if (!HaveTool("gdcmconv"))
+        GTEST_SKIP() << "GDCM tool gdcmconv is not installed";
+    const ImageCase images[] = {
+        {"grey8", 38, 41, 8, "MONOCHROME2"},
+        {"grey16", 40, 33, 16, "MONOCHROME2"},
+        {"rgb8", 21, 30, 8, "RGB"},
+    };
+    ScratchDir dir;
+    for (const ImageCase& c : images) {
+        const Bytes pixels = ImagePixels(c);
+        Bytes want = pixels;
+        want.resize(want.size() + (want.size() & 1), 0);
+
+        DicomDataSet ours = MakeImage(c.rows, c.columns, c.bits, c.photometric, pixels, TransferSyntax::RLELossless);
+        const std::string rle = dir.File(std::string(c.name) + "-rle.dcm");
+        const std::string raw = dir.File(std::string(c.name) + "-gdcm-raw.dcm");
+        ASSERT_TRUE(WriteDicomFile(ours, rle));
+        ASSERT_EQ(RunTool("gdcmconv --raw " + Quote(rle) + " " + Quote(raw)), 0) << c.name;
+        DicomDataSet decoded;
+        ASSERT_TRUE(ReadDicomFile(decoded, raw)) << c.name;
+        EXPECT_EQ(PixelsOf(decoded), want) << c.name;
+
+        DicomDataSet plain = MakeImage(c.rows, c.columns, c.bits, c.photometric, pixels);
+        const std::string native = dir.File(std::string(c.name) + ".dcm");
+        const std::string gdcmRle = dir.File(std::string(c.name) + "-gdcm-rle.dcm");
+        ASSERT_TRUE(WriteDicomFile(plain, native));
+        ASSERT_EQ(RunTool("gdcmconv --rle " + Quote(native) + " " + Quote(gdcmRle)), 0) << c.name;
+        DicomDataSet read;
+        ASSERT_TRUE(ReadDicomFile(read, gdcmRle)) << c.name;
+        EXPECT_EQ(read.transferSyntax, TransferSyntax::RLELossless) << c.name;
+        Bytes got = PixelsOf(read);
+        got.resize(pixels.size());
+        EXPECT_EQ(got, pixels) << c.name;
+    }
+}

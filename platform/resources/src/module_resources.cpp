@@ -8,8 +8,12 @@
 #include <tuple>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include <ovx/platform/machine_root.h>
 #include <win/kernel.h>
+
+#include "loader_binding.h"
 
 #include "elf_section.h"
 #include "ovx/resources/blob_format.h"
@@ -66,14 +70,26 @@ const ResourceTable* TableForFileLocked(Registry& r, const std::string& hostPath
 }
 
 std::string ModuleHostPath(HMODULE module) {
-    std::string name(4096, '\0');
-    DWORD n = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
-    if (n == 0 || n >= name.size()) return {};
-    name.resize(n);
-    return ovx::platform::HostPath(name);
+    std::string name = ModuleFileName(module);
+    return name.empty() ? name : ovx::platform::HostPath(name);
 }
 
 }  // namespace
+
+std::string ModuleFileName(HMODULE module) {
+    std::string name(4096, '\0');
+    if (GetModuleFileNameA) {
+        DWORD n = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0 || n >= name.size()) return {};
+        name.resize(n);
+        return name;
+    }
+    if (module) return {};
+    ssize_t n = ::readlink("/proc/self/exe", name.data(), name.size() - 1);
+    if (n <= 0) return {};
+    name.resize(static_cast<std::size_t>(n));
+    return name;
+}
 
 HMODULE OpenDataFileModule(const char* fileName) {
     if (!fileName || !*fileName) {

@@ -19,6 +19,7 @@
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/text.h>
 
+#include "loader_binding.h"
 #include "ovx/resources/module_resources.h"
 #include "resource_table.h"
 
@@ -47,13 +48,13 @@ const ResourceRecord* VersionResource(LPCSTR fileName) {
     if (::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         table = ovx::resources::TableForFile(hostPath);
     } else {
-        HMODULE module = LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        HMODULE module = LoadLibraryExA ? LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
         if (!module) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
         table = ovx::resources::TableForModule(module);
-        FreeLibrary(module);
+        if (FreeLibrary) FreeLibrary(module);
     }
     if (!table) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);

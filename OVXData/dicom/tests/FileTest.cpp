@@ -305,3 +305,29 @@ TEST(DicomFile, ProbeDicmKeepsThePosition)
     std::istringstream shortInput(std::string(100, '\0'), std::ios::binary);
     EXPECT_FALSE(DicomFileMeta::ProbeDicm(shortInput));
 }
+
+TEST(DicomFile, OlderSingleSegmentRleFileReads)
+{
+    // Written by an earlier version: 16-bit pixels as one PackBits segment of
+    // little-endian byte pairs (here all literal runs, built by hand).
+    const Bytes pixels = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    StreamBuilder rle;
+    rle.U32(1).U32(64);
+    rle.bytes.resize(64, 0);
+    rle.U8(0x07).Raw(pixels);
+    rle.U8(0x00);  // pad to even
+    StreamBuilder body;
+    body.ShortText(0x0028, 0x0004, "CS", "MONOCHROME2").Short(0x0028, 0x0010, "US", LE16(2));
+    body.Short(0x0028, 0x0011, "US", LE16(2)).Short(0x0028, 0x0100, "US", LE16(16));
+    body.Tag(0x7FE0, 0x0010).Text("OB").U16(0).U32(0xFFFFFFFF).Tag(0xFFFE, 0xE000).U32(0);
+    body.Tag(0xFFFE, 0xE000).U32(static_cast<std::uint32_t>(rle.bytes.size())).Raw(rle.bytes);
+    body.Tag(0xFFFE, 0xE0DD).U32(0);
+    ScratchDir dir;
+    WriteBytes(dir.File("old-rle.dcm"), Part10("1.2.840.10008.1.2.5", "1.2.840.775533.1.2005.2", body.bytes));
+    DicomDataSet set;
+    ASSERT_TRUE(ReadDicomFile(set, dir.File("old-rle.dcm")));
+    EXPECT_EQ(set.transferSyntax, TransferSyntax::RLELossless);
+    const std::uint8_t* p = set.GetData(kPixelDataTag);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + 8), pixels);
+}

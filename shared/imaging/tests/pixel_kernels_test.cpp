@@ -232,12 +232,15 @@ TEST_P(KernelTest, MeanIsTheFlooredAverageOfTheWorkArea) {
 }
 
 TEST_P(KernelTest, OperationsOnARegionMatchTheModelOnThatRegion) {
-    if (size.w < 3 || size.h < 3) GTEST_SKIP() << "no inner region";
+    // The inner region, one sample in from each edge; on images too small
+    // for one it is unusable and the operations take the whole image.
     const PixelRect region{1, static_cast<int16_t>(size.w - 1), 1, static_cast<int16_t>(size.h - 1)};
-    const int rw = size.w - 2, rh = size.h - 2;
+    const bool usable = size.w >= 3 && size.h >= 3;
+    const int margin = usable ? 1 : 0;
+    const int rw = size.w - 2 * margin, rh = size.h - 2 * margin;
     std::vector<int> regionStored;
-    for (int y = 1; y < size.h - 1; ++y)
-        for (int x = 1; x < size.w - 1; ++x) regionStored.push_back(stored[y * size.w + x]);
+    for (int y = margin; y < size.h - margin; ++y)
+        for (int x = margin; x < size.w - margin; ++x) regionStored.push_back(stored[y * size.w + x]);
     const ref::Image in = Aligned(depth, regionStored);
     const ref::Depth model = depth.Model();
     std::vector<int> out;

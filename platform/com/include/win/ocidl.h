@@ -3,6 +3,7 @@
 // properties, property pages and the property frame, pictures, object
 // safety.
 
+#include <ovx/com/declare.h>
 #include <win/oleauto.h>
 
 struct IConnectionPointContainer;
@@ -169,6 +170,27 @@ struct IPicture : IUnknown {
     STDMETHOD(get_Attributes)(DWORD* attributes) PURE;
 };
 
-struct IPictureDisp : IDispatch {
-    static constexpr GUID iid = OVX_GUID("{7BF80981-BF32-101A-8BBB-00AA00300CAB}");
-};
+// The picture's automation view: its properties by dispid (Handle is the
+// default member).
+#define IPictureDisp_MEMBERS(M)                         \
+    M(PROPGET, 0, Handle, (ULONG_PTR * handle))         \
+    M(PROPGET, 2, hPal, (ULONG_PTR * palette))          \
+    M(PROPGET, 3, Type, (SHORT * type))                 \
+    M(PROPGET, 4, Width, (OLE_XSIZE_HIMETRIC * width))  \
+    M(PROPGET, 5, Height, (OLE_YSIZE_HIMETRIC * height))
+OVX_DISPINTERFACE(IPictureDisp, "{7BF80981-BF32-101A-8BBB-00AA00300CAB}");
+
+#define PICTURE_SCALABLE 0x1
+#define PICTURE_TRANSPARENT 0x2
+
+// A picture object over a bitmap or an icon; with `own` it destroys the
+// handle when it goes. Needs the window system.
+HRESULT OleCreatePictureIndirect(PICTDESC* desc, REFIID riid, BOOL own, LPVOID* picture);
+
+// The property frame: a modal dialog with one tab per property page, each
+// page made by its class identifier and given the objects; OK applies the
+// pages that are dirty and closes, Apply applies, Cancel closes. Needs the
+// window system.
+HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
+                               IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID lcid,
+                               DWORD reserved, LPVOID reserved2);

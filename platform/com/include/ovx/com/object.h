@@ -99,10 +99,6 @@ template <>
 struct ParentOf<IProvideClassInfo2> {
     using type = IProvideClassInfo;
 };
-template <>
-struct ParentOf<IPictureDisp> {
-    using type = IDispatch;
-};
 
 template <class I>
 bool Answers(REFIID riid) {

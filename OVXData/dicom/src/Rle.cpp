@@ -135,8 +135,7 @@ bool RleCompress(CodecParams& params)
         }
         WriteLE32(out.get() + 4 + 4 * s, static_cast<std::uint32_t>(offset));
         std::uint32_t length = 0;
-        PackBitsEncode(out.get() + offset, source, static_cast<std::uint32_t>(planeSize * (segments > 1 ? 1 : stride)),
-                       length);
+        PackBitsEncode(out.get() + offset, source, static_cast<std::uint32_t>(planeSize), length);
         offset += length;
     }
     params.output = out.release();

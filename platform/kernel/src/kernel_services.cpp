@@ -238,7 +238,15 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
         return event->State.load() != 0;
     };
     if (!timeout) {
-        while (!consume()) event->State.wait(0);
+        // Completions mostly come within microseconds from the bus thread:
+        // a short look before sleeping spares a futex wake-up.
+        auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (!consume()) {
+            if (std::chrono::steady_clock::now() < spinUntil)
+                std::this_thread::yield();
+            else
+                event->State.wait(0);
+        }
         return STATUS_SUCCESS;
     }
     auto deadline = RealDeadline(SimulatedMs(timeout->QuadPart));

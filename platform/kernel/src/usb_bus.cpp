@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -303,9 +304,15 @@ private:
     void RunBusThread() {
         std::list<Pending> active;
         for (;;) {
+            // A host controller answers within microseconds: look for new
+            // work briefly before going to sleep, which saves two thread
+            // wake-ups on every request that follows another closely.
+            auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (!woken_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
+                std::this_thread::yield();
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || woken_; });
+                wake_.wait(lock, [&] { return stop_ || woken_.load(); });
                 if (stop_ && incoming_.empty() && active.empty()) return;
                 woken_ = false;
                 for (auto& pending : incoming_) active.push_back(pending);
@@ -594,7 +601,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    bool woken_ = false;
+    std::atomic<bool> woken_{false};
     bool stop_ = false;
     ULONGLONG idleGeneration_ = 0;
     std::deque<Pending> incoming_;

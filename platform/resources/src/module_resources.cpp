@@ -69,14 +69,12 @@ const ResourceTable* TableForFileLocked(Registry& r, const std::string& hostPath
     return raw;
 }
 
-std::string ModuleHostPath(HMODULE module) {
-    std::string name = ModuleFileName(module);
-    return name.empty() ? name : ovx::platform::HostPath(name);
-}
-
 }  // namespace
 
 std::string ModuleFileName(HMODULE module) {
+#ifdef OVX_RESOURCES_WITH_LOADER_SEAMS
+    return ovx::platform::ModuleHostPath(module);
+#endif
     std::string name(4096, '\0');
     if (GetModuleFileNameA) {
         DWORD n = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
@@ -150,14 +148,40 @@ const ResourceTable* TableForModule(HMODULE module) {
         auto it = r.dataFiles.find(module);
         return it == r.dataFiles.end() ? nullptr : it->second->table;
     }
-    std::string hostPath = ModuleHostPath(module);
-    if (hostPath.empty()) return nullptr;
+    // The name as the loader gives it is the cache key: mapping it to a
+    // host path (which may look at the disk) is done once per module.
+    std::string name = ModuleFileName(module);
+    if (name.empty()) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        auto recent = r.recent.find(module);
+        if (recent != r.recent.end() && recent->second.first == name) return recent->second.second;
+    }
+    std::string hostPath = ovx::platform::HostPath(name);
     std::lock_guard<std::mutex> guard(r.lock);
-    auto recent = r.recent.find(module);
-    if (recent != r.recent.end() && recent->second.first == hostPath) return recent->second.second;
     const ResourceTable* table = TableForFileLocked(r, hostPath);
-    if (table) r.recent[module] = {hostPath, table};
+    if (table) r.recent[module] = {name, table};
     return table;
 }
+
+#ifdef OVX_RESOURCES_WITH_LOADER_SEAMS
+namespace {
+
+// The loader opens files as data through these.
+HMODULE OpenHook(const std::string& hostPath) { return OpenDataFileModule(hostPath.c_str()); }
+bool CloseHook(HMODULE module) { return CloseDataFileModule(module); }
+bool PathHook(HMODULE module, std::string& path) { return DataFileModuleName(module, path); }
+
+const bool g_hooksRegistered = [] {
+    ovx::platform::DataFileModuleHooks hooks;
+    hooks.open = &OpenHook;
+    hooks.close = &CloseHook;
+    hooks.hostPath = &PathHook;
+    ovx::platform::RegisterDataFileModuleHooks(hooks);
+    return true;
+}();
+
+}  // namespace
+#endif
 
 }  // namespace ovx::resources

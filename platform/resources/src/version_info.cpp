@@ -48,6 +48,15 @@ const ResourceRecord* VersionResource(LPCSTR fileName) {
     if (::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         table = ovx::resources::TableForFile(hostPath);
     } else {
+#ifdef OVX_RESOURCES_WITH_LOADER_SEAMS
+        // "X.DLL" as the loader finds it, read without loading it.
+        const std::string resolved = ovx::platform::ResolveModuleFile(fileName);
+        if (resolved.empty()) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        table = ovx::resources::TableForFile(resolved);
+#else
         HMODULE module = LoadLibraryExA ? LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
         if (!module) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -55,6 +64,7 @@ const ResourceRecord* VersionResource(LPCSTR fileName) {
         }
         table = ovx::resources::TableForModule(module);
         if (FreeLibrary) FreeLibrary(module);
+#endif
     }
     if (!table) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);

@@ -19,26 +19,43 @@ namespace {
 // samples at both ends of every other row are copied; rowKernel computes the
 // samples [R, width − R) of row y (it gets pointers to the rows y − R …
 // y + R of the source). Images no larger than the kernel are copied whole.
+// Copied samples are ANDed with borderMask (which clears the bits below a
+// stored alignment's shift, as shifting right and back would).
 template <int R, typename T, typename RowKernel>
-[[gnu::always_inline]] inline void RunFilter(T* destination, const T* source, int width, int height, RowKernel rowKernel) {
+[[gnu::always_inline]] inline void RunFilter(T* destination, const T* source, int width,
+                                             int height, RowKernel rowKernel,
+                                             T borderMask = static_cast<T>(~T{0})) {
     const std::ptrdiff_t w = width;
+    const bool plain = borderMask == static_cast<T>(~T{0});
     for (int y = 0; y < height; ++y) {
         T* out = destination + y * w;
         const T* in = source + y * w;
         if (y < R || y >= height - R || width <= 2 * R) {
-            std::memcpy(out, in, static_cast<std::size_t>(w) * sizeof(T));
+            if (plain) {
+                std::memcpy(out, in, static_cast<std::size_t>(w) * sizeof(T));
+            } else {
+                for (std::ptrdiff_t x = 0; x < w; ++x) out[x] = static_cast<T>(in[x] & borderMask);
+            }
             continue;
         }
-        for (int x = 0; x < R; ++x) out[x] = in[x];
-        for (std::ptrdiff_t x = w - R; x < w; ++x) out[x] = in[x];
+        for (int x = 0; x < R; ++x) out[x] = static_cast<T>(in[x] & borderMask);
+        for (std::ptrdiff_t x = w - R; x < w; ++x) out[x] = static_cast<T>(in[x] & borderMask);
         const T* rows[2 * R + 1];
         for (int i = 0; i < 2 * R + 1; ++i) rows[i] = source + (y - R + i) * w;
         rowKernel(out, rows, w - R);
     }
 }
 
-// Neighbours of the 16-bit filters enter without their four lowest bits.
-inline int N16(uint16_t v) { return v & 0xFFF0; }
+// The 16-bit filters read samples in the stored alignment and see them
+// shifted right by shift; neighbours enter without their four lowest bits.
+// Outputs go back shifted left.
+struct Aligned16 {
+    int shift;
+    int Centre(uint16_t v) const { return v >> shift; }
+    int N16(uint16_t v) const { return (v >> shift) & 0xFFF0; }
+    uint16_t Out(int v) const { return static_cast<uint16_t>(v << shift); }
+    uint16_t BorderMask() const { return static_cast<uint16_t>(0xFFFF << shift); }
+};
 
 }  // namespace
 
@@ -61,25 +78,29 @@ OVX_VECTOR_CLONES void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* s
                  });
 }
 
-OVX_VECTOR_CLONES void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
-                         int32_t max16) {
+OVX_VECTOR_CLONES void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source,
+                                          int width, int height, int32_t max16, int shift) {
     const unsigned mask = static_cast<unsigned>(max16);
-    RunFilter<1>(destination, source, width, height,
-                 [mask](uint16_t* __restrict out, const uint16_t* const* rows,
-                        std::ptrdiff_t end) __attribute__((always_inline)) {
-                     const uint16_t* __restrict a = rows[0];
-                     const uint16_t* __restrict b = rows[1];
-                     const uint16_t* __restrict c = rows[2];
-                     for (std::ptrdiff_t x = 1; x < end; ++x) {
-                         unsigned m = static_cast<unsigned>(
-                                          N16(a[x - 1]) + N16(a[x]) + N16(a[x + 1]) +
-                                          N16(b[x - 1]) + N16(b[x + 1]) + N16(c[x - 1]) +
-                                          N16(c[x]) + N16(c[x + 1])) >> 3;
-                         unsigned t = m + (m >> 4);
-                         unsigned v = b[x] & mask;
-                         out[x] = static_cast<uint16_t>(v > t ? m : v);
-                     }
-                 });
+    const Aligned16 a16{shift};
+    RunFilter<1>(
+        destination, source, width, height,
+        [mask, a16](uint16_t* __restrict out, const uint16_t* const* rows,
+                    std::ptrdiff_t end) __attribute__((always_inline)) {
+            const uint16_t* __restrict a = rows[0];
+            const uint16_t* __restrict b = rows[1];
+            const uint16_t* __restrict c = rows[2];
+            for (std::ptrdiff_t x = 1; x < end; ++x) {
+                unsigned m = static_cast<unsigned>(a16.N16(a[x - 1]) + a16.N16(a[x]) +
+                                                   a16.N16(a[x + 1]) + a16.N16(b[x - 1]) +
+                                                   a16.N16(b[x + 1]) + a16.N16(c[x - 1]) +
+                                                   a16.N16(c[x]) + a16.N16(c[x + 1])) >>
+                             3;
+                unsigned t = m + (m >> 4);
+                unsigned v = static_cast<unsigned>(a16.Centre(b[x])) & mask;
+                out[x] = a16.Out(static_cast<int>(v > t ? m : v));
+            }
+        },
+        a16.BorderMask());
 }
 
 // Sharpen weights, rows −2 … +2 and columns −2 … +2 (they sum to 20 and are
@@ -118,30 +139,31 @@ OVX_VECTOR_CLONES void SharpenKernel8(uint8_t* destination, const uint8_t* sourc
                  });
 }
 
-OVX_VECTOR_CLONES void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
-                     int32_t max16) {
-    RunFilter<2>(destination, source, width, height,
-                 [max16](uint16_t* __restrict out, const uint16_t* const* rows,
-                         std::ptrdiff_t end) __attribute__((always_inline)) {
-                     const uint16_t* __restrict r0 = rows[0];
-                     const uint16_t* __restrict r1 = rows[1];
-                     const uint16_t* __restrict r2 = rows[2];
-                     const uint16_t* __restrict r3 = rows[3];
-                     const uint16_t* __restrict r4 = rows[4];
-                     for (std::ptrdiff_t x = 2; x < end; ++x) {
-                         int s = 60 * int{r2[x]} + 4 * (N16(r2[x - 1]) + N16(r2[x + 1])) +
-                                 8 * N16(r3[x]) -
-                                 (N16(r0[x - 2]) + N16(r0[x + 2]) + N16(r4[x - 2]) +
-                                  N16(r4[x + 2])) -
-                                 3 * (N16(r0[x - 1]) + N16(r0[x + 1]) + N16(r4[x - 1]) +
-                                      N16(r4[x + 1]) + N16(r1[x - 2]) + N16(r1[x + 2])) -
-                                 4 * (N16(r0[x]) + N16(r4[x]) + N16(r2[x - 2]) +
-                                      N16(r2[x + 2])) -
-                                 6 * (N16(r3[x - 2]) + N16(r3[x - 1]) + N16(r3[x + 1]));
-                         int q = s < 0 ? 0 : static_cast<int>(static_cast<unsigned>(s) / 20u);
-                         out[x] = static_cast<uint16_t>(q > max16 ? max16 : q);
-                     }
-                 });
+OVX_VECTOR_CLONES void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width,
+                                      int height, int32_t max16, int shift) {
+    const Aligned16 a16{shift};
+    RunFilter<2>(
+        destination, source, width, height,
+        [max16, a16](uint16_t* __restrict out, const uint16_t* const* rows,
+                     std::ptrdiff_t end) __attribute__((always_inline)) {
+            const uint16_t* __restrict r0 = rows[0];
+            const uint16_t* __restrict r1 = rows[1];
+            const uint16_t* __restrict r2 = rows[2];
+            const uint16_t* __restrict r3 = rows[3];
+            const uint16_t* __restrict r4 = rows[4];
+            auto n = [&a16](uint16_t v) { return a16.N16(v); };
+            for (std::ptrdiff_t x = 2; x < end; ++x) {
+                int s = 60 * a16.Centre(r2[x]) + 4 * (n(r2[x - 1]) + n(r2[x + 1])) +
+                        8 * n(r3[x]) - (n(r0[x - 2]) + n(r0[x + 2]) + n(r4[x - 2]) + n(r4[x + 2])) -
+                        3 * (n(r0[x - 1]) + n(r0[x + 1]) + n(r4[x - 1]) + n(r4[x + 1]) +
+                             n(r1[x - 2]) + n(r1[x + 2])) -
+                        4 * (n(r0[x]) + n(r4[x]) + n(r2[x - 2]) + n(r2[x + 2])) -
+                        6 * (n(r3[x - 2]) + n(r3[x - 1]) + n(r3[x + 1]));
+                int q = s < 0 ? 0 : static_cast<int>(static_cast<unsigned>(s) / 20u);
+                out[x] = a16.Out(q > max16 ? max16 : q);
+            }
+        },
+        a16.BorderMask());
 }
 
 // Emboss weights (row, column): (−2, −2) +2, (−1, −2) +2, (0, −2) +1,
@@ -161,22 +183,25 @@ OVX_VECTOR_CLONES void EmbossKernel8(uint8_t* destination, const uint8_t* source
                  });
 }
 
-OVX_VECTOR_CLONES void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
-                    int32_t max16, int32_t half16) {
-    RunFilter<2>(destination, source, width, height,
-                 [max16, half16](uint16_t* __restrict out, const uint16_t* const* rows,
-                                 std::ptrdiff_t end) __attribute__((always_inline)) {
-                     const uint16_t* __restrict r0 = rows[0];
-                     const uint16_t* __restrict r1 = rows[1];
-                     const uint16_t* __restrict r2 = rows[2];
-                     const uint16_t* __restrict r4 = rows[4];
-                     for (std::ptrdiff_t x = 2; x < end; ++x) {
-                         int s = 2 * (N16(r0[x - 2]) + N16(r1[x - 2]) - N16(r0[x + 2]) -
-                                      N16(r4[x + 2])) +
-                                 N16(r2[x - 2]) - N16(r2[x + 2]) + half16;
-                         out[x] = static_cast<uint16_t>(s < 0 ? 0 : (s > max16 ? max16 : s));
-                     }
-                 });
+OVX_VECTOR_CLONES void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width,
+                                     int height, int32_t max16, int32_t half16, int shift) {
+    const Aligned16 a16{shift};
+    RunFilter<2>(
+        destination, source, width, height,
+        [max16, half16, a16](uint16_t* __restrict out, const uint16_t* const* rows,
+                             std::ptrdiff_t end) __attribute__((always_inline)) {
+            const uint16_t* __restrict r0 = rows[0];
+            const uint16_t* __restrict r1 = rows[1];
+            const uint16_t* __restrict r2 = rows[2];
+            const uint16_t* __restrict r4 = rows[4];
+            auto n = [&a16](uint16_t v) { return a16.N16(v); };
+            for (std::ptrdiff_t x = 2; x < end; ++x) {
+                int s = 2 * (n(r0[x - 2]) + n(r1[x - 2]) - n(r0[x + 2]) - n(r4[x + 2])) +
+                        n(r2[x - 2]) - n(r2[x + 2]) + half16;
+                out[x] = a16.Out(s < 0 ? 0 : (s > max16 ? max16 : s));
+            }
+        },
+        a16.BorderMask());
 }
 
 }  // namespace ovx::imaging

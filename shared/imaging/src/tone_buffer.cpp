@@ -154,14 +154,14 @@ T* ToneBuffer<T>::SubtractImage(const T* other) {
 
 template <typename T>
 T* ToneBuffer<T>::RemoveSpots() {
-    if (!this->PrepareWork()) return nullptr;
+    if (!this->HasWork()) return nullptr;
     T* out = this->NewResult(this->WorkUnits());
     if (out == nullptr) return nullptr;
     if constexpr (kEightBit(sizeof(T))) {
         RemoveSpotsKernel8(out, this->work_, this->workWidth_, this->workHeight_);
     } else {
         RemoveSpotsKernel16(out, this->work_, this->workWidth_, this->workHeight_,
-                            Settings16().max16);
+                            Settings16().max16, this->pendingShift_);
     }
     return out;
 }
@@ -187,28 +187,28 @@ T* ToneBuffer<T>::Resample(int newWidth, int newHeight) {
 
 template <typename T>
 T* ToneBuffer<T>::Sharpen() {
-    if (!this->PrepareWork()) return nullptr;
+    if (!this->HasWork()) return nullptr;
     T* out = this->NewResult(this->WorkUnits());
     if (out == nullptr) return nullptr;
     if constexpr (kEightBit(sizeof(T))) {
         SharpenKernel8(out, this->work_, this->workWidth_, this->workHeight_);
     } else {
         SharpenKernel16(out, this->work_, this->workWidth_, this->workHeight_,
-                        Settings16().max16);
+                        Settings16().max16, this->pendingShift_);
     }
     return out;
 }
 
 template <typename T>
 T* ToneBuffer<T>::Emboss() {
-    if (!this->PrepareWork()) return nullptr;
+    if (!this->HasWork()) return nullptr;
     T* out = this->NewResult(this->WorkUnits());
     if (out == nullptr) return nullptr;
     if constexpr (kEightBit(sizeof(T))) {
         EmbossKernel8(out, this->work_, this->workWidth_, this->workHeight_);
     } else {
         EmbossKernel16(out, this->work_, this->workWidth_, this->workHeight_,
-                       Settings16().max16, Settings16().half16);
+                       Settings16().max16, Settings16().half16, this->pendingShift_);
     }
     return out;
 }

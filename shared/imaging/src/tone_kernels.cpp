@@ -15,35 +15,61 @@ namespace ovx::imaging {
 
 namespace {
 
-// Histogram of 8-bit samples, counted in four interleaved sets so that runs
-// of equal samples do not wait on one counter.
+// Histogram of 8-bit samples, counted in eight interleaved sets so that runs
+// of equal samples do not wait on one counter; eight samples per load.
 void Histogram8(uint32_t* bins, const uint8_t* source, std::size_t count) {
-    uint32_t part[4][256] = {};
+    uint32_t part[8][256] = {};
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        ++part[0][source[i]];
-        ++part[1][source[i + 1]];
-        ++part[2][source[i + 2]];
-        ++part[3][source[i + 3]];
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, source + i, 8);
+        ++part[0][v & 0xFF];
+        ++part[1][(v >> 8) & 0xFF];
+        ++part[2][(v >> 16) & 0xFF];
+        ++part[3][(v >> 24) & 0xFF];
+        ++part[4][(v >> 32) & 0xFF];
+        ++part[5][(v >> 40) & 0xFF];
+        ++part[6][(v >> 48) & 0xFF];
+        ++part[7][v >> 56];
     }
     for (; i < count; ++i) ++part[0][source[i]];
-    for (int k = 0; k < 256; ++k) bins[k] = part[0][k] + part[1][k] + part[2][k] + part[3][k];
+    for (int k = 0; k < 256; ++k) {
+        uint32_t sum = 0;
+        for (int p = 0; p < 8; ++p) sum += part[p][k];
+        bins[k] = sum;
+    }
 }
 
 // Histogram of 16-bit samples (shifted right by shift) over levels bins; a
-// sample above the last bin counts in the last bin.
+// sample above the last bin counts in the last bin. Up to 4096 levels the
+// counts go to two interleaved sets, as for 8-bit samples.
 void Histogram16(uint32_t* bins, std::size_t levels, const uint16_t* source, std::size_t count,
                  int shift) {
-    std::memset(bins, 0, levels * sizeof(uint32_t));
     const uint32_t last = static_cast<uint32_t>(levels - 1);
+    auto level = [&](uint16_t v) {
+        uint32_t l = static_cast<uint32_t>(v) >> shift;
+        return l < last ? l : last;
+    };
+    if (levels <= 4096) {
+        uint32_t part[2][4096];
+        std::memset(part, 0, sizeof(part));
+        std::size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            ++part[0][level(source[i])];
+            ++part[1][level(source[i + 1])];
+            ++part[0][level(source[i + 2])];
+            ++part[1][level(source[i + 3])];
+        }
+        for (; i < count; ++i) ++part[0][level(source[i])];
+        for (std::size_t k = 0; k < levels; ++k) bins[k] = part[0][k] + part[1][k];
+        return;
+    }
+    std::memset(bins, 0, levels * sizeof(uint32_t));
     if (levels == 65536 && shift == 0) {
         for (std::size_t i = 0; i < count; ++i) ++bins[source[i]];
         return;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        uint32_t v = static_cast<uint32_t>(source[i]) >> shift;
-        ++bins[v < last ? v : last];
-    }
+    for (std::size_t i = 0; i < count; ++i) ++bins[level(source[i])];
 }
 
 // First bin k in [0, lastBin] at which the running sum reaches threshold,

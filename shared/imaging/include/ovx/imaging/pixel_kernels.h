@@ -13,16 +13,19 @@ namespace ovx::imaging {
 
 // Neighbourhood filters. The outer rows and columns within the kernel
 // radius are copied unchanged. In the 16-bit forms every neighbour (not the
-// centre) enters with its four lowest bits cleared.
+// centre) enters with its four lowest bits cleared. The 16-bit forms take an
+// optional shift for a source in the stored alignment: samples are seen
+// shifted right by it and every output (copied borders too) is shifted back,
+// kept to 16 bits.
 void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* source, int width, int height);
 void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
-                         int32_t max16);
+                         int32_t max16, int shift = 0);
 void SharpenKernel8(uint8_t* destination, const uint8_t* source, int width, int height);
 void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
-                     int32_t max16);
+                     int32_t max16, int shift = 0);
 void EmbossKernel8(uint8_t* destination, const uint8_t* source, int width, int height);
 void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width, int height,
-                    int32_t max16, int32_t half16);
+                    int32_t max16, int32_t half16, int shift = 0);
 
 // Per-sample operations.
 void InvertKernel8(uint8_t* destination, const uint8_t* source, std::size_t count);

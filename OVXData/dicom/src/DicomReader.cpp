@@ -1,5 +1,7 @@
 #include "dicom/DicomStream.h"
 
+#include "ByteOrder.h"
+
 #include "dicom/DicomDictionary.h"
 #include "dicom/PixelCodec.h"
 
@@ -8,9 +10,6 @@
 #include <new>
 
 namespace {
-
-std::uint16_t Swap16(std::uint16_t v) { return static_cast<std::uint16_t>(v << 8 | v >> 8); }
-std::uint32_t Swap32(std::uint32_t v) { return __builtin_bswap32(v); }
 
 bool IsWordLookupTable(DicomTag tag)
 {

@@ -1,14 +1,13 @@
 #include "dicom/DicomStream.h"
 
+#include "ByteOrder.h"
+
 #include "dicom/DicomDictionary.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-std::uint16_t Swap16(std::uint16_t v) { return static_cast<std::uint16_t>(v << 8 | v >> 8); }
-std::uint32_t Swap32(std::uint32_t v) { return __builtin_bswap32(v); }
 
 bool IsSequence(const DicomValue& value) { return value.items != nullptr; }
 

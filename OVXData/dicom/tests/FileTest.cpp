@@ -13,15 +13,6 @@
 
 using namespace dicomtest;
 
-namespace {
-
-std::uint32_t LE32At(const Bytes& b, std::size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-}  // namespace
-
 TEST(DicomFile, WrittenLayoutAndMetaGroup)
 {
     ScratchDir dir;
@@ -33,7 +24,7 @@ TEST(DicomFile, WrittenLayoutAndMetaGroup)
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 128), Bytes(128, 0));
     EXPECT_EQ(std::string(bytes.begin() + 128, bytes.begin() + 132), "DICM");
     EXPECT_EQ(std::string(bytes.begin() + 132, bytes.begin() + 140), std::string("\x02\x00\x00\x00UL\x04\x00", 8));
-    const std::uint32_t groupLength = LE32At(bytes, 140);
+    const std::uint32_t groupLength = LE32At(&bytes[140]);
 
     // Walk the meta group by hand: exactly the seven elements, in order.
     std::size_t at = 144;
@@ -41,7 +32,7 @@ TEST(DicomFile, WrittenLayoutAndMetaGroup)
     while (at < bytes.size() && bytes[at] == 0x02 && bytes[at + 1] == 0x00) {
         tags.push_back(0x00020000u | bytes[at + 2] | bytes[at + 3] << 8);
         const std::string vr(bytes.begin() + at + 4, bytes.begin() + at + 6);
-        if (vr == "OB") at += 12 + LE32At(bytes, at + 8);
+        if (vr == "OB") at += 12 + LE32At(&bytes[at + 8]);
         else at += 8 + (bytes[at + 6] | bytes[at + 7] << 8);
     }
     EXPECT_EQ(tags, (std::vector<std::uint32_t>{0x00020001, 0x00020002, 0x00020003, 0x00020010, 0x00020012,

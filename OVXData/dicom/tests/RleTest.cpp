@@ -38,8 +38,6 @@ Bytes Pack(const Bytes& in)
     return out;
 }
 
-std::uint32_t LE32At(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
-
 struct Compressed {
     Bytes bytes;
     bool ok = false;

@@ -105,6 +105,11 @@ private:
     bool big_;
 };
 
+inline std::uint32_t LE32At(const std::uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 inline Bytes LE16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 inline Bytes LE32(std::uint32_t v)
 {

@@ -217,29 +217,40 @@ void Turn(uint16_t* __restrict out, const uint16_t* __restrict in, int width, in
     TurnEdges<Clockwise>(out, in, width, height, blockWidth, blockHeight);
 }
 
+// 8-bit samples: blocks of 16 rows × 8 columns, two 8 × 8 byte transposes
+// whose columns are joined into 16-byte stores.
 template <bool Clockwise>
 void Turn(uint8_t* __restrict out, const uint8_t* __restrict in, int width, int height) {
-    const int blockWidth = width & ~7, blockHeight = height & ~7;
-    for (int y0 = 0; y0 < blockHeight; y0 += 8) {
-        const uint8_t* rows[8];
-        for (int i = 0; i < 8; ++i)
-            rows[i] = in + static_cast<std::size_t>(y0 + (Clockwise ? 7 - i : i)) * width;
+    const int blockWidth = width & ~7, blockHeight = height & ~15;
+    auto transpose = [](const __m128i* r, __m128i* v) {
+        const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+        const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        // Each holds two columns: the low 8 bytes and the high 8 bytes.
+        v[0] = _mm_unpacklo_epi32(u0, u2);
+        v[1] = _mm_unpackhi_epi32(u0, u2);
+        v[2] = _mm_unpacklo_epi32(u1, u3);
+        v[3] = _mm_unpackhi_epi32(u1, u3);
+    };
+    for (int y0 = 0; y0 < blockHeight; y0 += 16) {
+        const uint8_t* rows[16];
+        for (int i = 0; i < 16; ++i)
+            rows[i] = in + static_cast<std::size_t>(y0 + (Clockwise ? 15 - i : i)) * width;
         for (int x0 = 0; x0 < blockWidth; x0 += 8) {
-            __m128i r[8];
-            for (int i = 0; i < 8; ++i)
+            __m128i r[16];
+            for (int i = 0; i < 16; ++i)
                 r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[i] + x0));
-            const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
-            const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
-            const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-            const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-            // Each holds two columns: the low 8 bytes and the high 8 bytes.
-            const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2),
-                                  _mm_unpacklo_epi32(u1, u3), _mm_unpackhi_epi32(u1, u3)};
-            for (int j = 0; j < 8; ++j) {
-                uint8_t* target = out + TurnTarget<Clockwise>(x0 + j, Clockwise ? y0 + 7 : y0,
-                                                              width, height);
-                const __m128i column = (j & 1) ? _mm_srli_si128(v[j >> 1], 8) : v[j >> 1];
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(target), column);
+            __m128i top[4], bottom[4];
+            transpose(r, top);
+            transpose(r + 8, bottom);
+            for (int k = 0; k < 4; ++k) {
+                uint8_t* even = out + TurnTarget<Clockwise>(x0 + 2 * k, Clockwise ? y0 + 15 : y0,
+                                                            width, height);
+                uint8_t* odd = out + TurnTarget<Clockwise>(x0 + 2 * k + 1,
+                                                           Clockwise ? y0 + 15 : y0, width, height);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(even), _mm_unpacklo_epi64(top[k], bottom[k]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(odd), _mm_unpackhi_epi64(top[k], bottom[k]));
             }
         }
     }

@@ -216,8 +216,56 @@ void LutKernel8Clamped(uint8_t* destination, const uint8_t* source, std::size_t 
     }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Sixteen look-ups per gather from a table widened to 32 bits with the
+// output shift already applied. Worth it for large images only: the table
+// is built per call.
+__attribute__((target("avx512f,avx512bw"))) void LutKernel16Gather(
+    uint16_t* destination, const uint16_t* source, std::size_t count, const uint16_t* table,
+    std::size_t tableCount, int shift, uint32_t* wide) {
+    const uint32_t last = static_cast<uint32_t>(tableCount - 1);
+    for (std::size_t k = 0; k < tableCount; ++k)
+        wide[k] = static_cast<uint16_t>(table[k] << shift);
+    const __m512i lastLevel = _mm512_set1_epi32(static_cast<int>(last));
+    const __m128i count128 = _mm_cvtsi32_si128(shift);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        // The zero-masked forms keep GCC from warning about undefined lanes.
+        __m512i v = _mm512_maskz_cvtepu16_epi32(
+            0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)));
+        v = _mm512_maskz_min_epu32(0xFFFF, _mm512_maskz_srl_epi32(0xFFFF, v, count128), lastLevel);
+        const __m512i looked =
+            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, v, wide, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i),
+                            _mm512_maskz_cvtepi32_epi16(0xFFFF, looked));
+    }
+    for (; i < count; ++i) {
+        uint32_t v = static_cast<uint32_t>(source[i]) >> shift;
+        destination[i] = static_cast<uint16_t>(wide[v < last ? v : last]);
+    }
+}
+
+bool HasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+}  // namespace
+#endif
+
 void LutKernel16(uint16_t* destination, const uint16_t* source, std::size_t count,
                  const uint16_t* table, std::size_t tableCount, int shift) {
+#if defined(__x86_64__)
+    if (HasAvx512() && count >= 16 * tableCount && count >= 4096) {
+        std::unique_ptr<uint32_t[]> wide(new (std::nothrow) uint32_t[tableCount]);
+        if (wide) {
+            LutKernel16Gather(destination, source, count, table, tableCount, shift, wide.get());
+            return;
+        }
+    }
+#endif
     if (tableCount >= 65536 && shift == 0) {
         std::size_t i = 0;
         for (; i + 4 <= count; i += 4) {

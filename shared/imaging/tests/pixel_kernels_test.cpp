@@ -271,6 +271,36 @@ TEST_P(KernelTest, OperationsOnARegionMatchTheModelOnThatRegion) {
     EXPECT_EQ(out, Expect(ref::Resample(in, rw, rh, 5, 3)));
 }
 
+// Images large enough for the wide look-up paths (at least 16 samples per
+// table entry) against the model.
+TEST(LargeImages, LookUpsAndEqualisationMatchTheModel) {
+    for (const DepthCase& depth : Depths()) {
+        const int w = 301, h = 223;
+        const std::vector<int> stored = MakeStored(depth, w, h, 777u);
+        TestImage image(depth, w, h, stored);
+        const ref::Image in = Aligned(depth, stored);
+        const int n = depth.sixteen ? 1 << depth.bitsStored : 256;
+        std::vector<int> out;
+        ASSERT_TRUE(image.RunTone(
+            [&](auto& b) {
+                b.SetLow(n / 3);
+                b.SetHigh(n - 7);
+                return b.ApplyLevels();
+            },
+            out));
+        EXPECT_EQ(out, Stored(depth, ref::Lookup(in, ref::LevelTable(n, n / 3, n - 7)))) << depth.name;
+        int32_t code = 0;
+        ASSERT_TRUE(image.RunTone([&](auto& b) { return b.Equalize(97, &code); }, out));
+        ref::Image expected;
+        const int form = !depth.sixteen ? 8 : (depth.bitsStored <= 12 ? 12 : 16);
+        const bool ok = ref::Equalize(in, static_cast<long long>(w) * h * 97 / 100, form,
+                                      depth.Model().max(), 65535, expected);
+        EXPECT_EQ(code, ok ? 0 : -1) << depth.name;
+        EXPECT_EQ(out, Stored(depth, ok ? expected : in)) << depth.name;
+        EXPECT_EQ(image.Pixels(), stored) << depth.name;
+    }
+}
+
 std::string Name(const ::testing::TestParamInfo<KernelTest::ParamType>& info) {
     const Size s = std::get<1>(info.param);
     return std::get<0>(info.param).name + "_" + std::to_string(s.w) + "x" + std::to_string(s.h);

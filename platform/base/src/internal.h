@@ -83,6 +83,10 @@ public:
 };
 
 // ---- Processes --------------------------------------------------------------
+// What CreateProcessA of the parent handed over (empty when the process was
+// not started that way): the command line and the current directory.
+const std::string& InheritedCommandLine();
+const std::string& InheritedCurrentDirectory();
 // The folder of libovx_base itself (the bin folder of the installed system).
 const std::string& BaseLibraryFolder();
 

@@ -79,19 +79,6 @@ CurrentDirectoryState& CurrentState() {
     return *state;
 }
 
-// The current directory handed over by CreateProcessA of the parent; read
-// before main so that no thread can race with the environment change.
-std::string& InheritedDirectory() {
-    static std::string* value = new std::string;
-    return *value;
-}
-__attribute__((constructor)) void CaptureInheritedDirectory() {
-    const char* dir = std::getenv("OVX_CURRENT_DIRECTORY");
-    const char* parent = std::getenv("OVX_PARENT_PID");
-    if (dir && parent && std::strtol(parent, nullptr, 10) == static_cast<long>(getppid())) InheritedDirectory() = dir;
-    unsetenv("OVX_CURRENT_DIRECTORY");
-}
-
 // Splits after the prefix, resolving "." and ".." (never above the prefix).
 std::vector<std::string> SplitComponents(std::string_view rest) {
     std::vector<std::string> parts;
@@ -229,8 +216,8 @@ std::string CurrentDirectory() {
     std::lock_guard guard(s.lock);
     if (!s.initialised) {
         s.initialised = true;
-        if (!InheritedDirectory().empty()) {
-            s.path = InheritedDirectory();
+        if (!InheritedCurrentDirectory().empty()) {
+            s.path = InheritedCurrentDirectory();
         } else {
             // The program's folder when it lives in the machine, as a program
             // started from Explorer has; else the folder it was started in.

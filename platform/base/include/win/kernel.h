@@ -54,6 +54,9 @@ DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 HANDLE GetCurrentProcess();
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+HANDLE GetCurrentThread();  // a pseudo handle
+DWORD ResumeThread(HANDLE thread);
+#define CREATE_SUSPENDED 0x00000004
 #define STILL_ACTIVE 259u
 
 // ---- Processes ------------------------------------------------------------

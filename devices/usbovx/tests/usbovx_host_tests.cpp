@@ -5,12 +5,14 @@
 
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/kernel/user_address.h>
+#include <ovx/platform/clock.h>
 #include <ovx/testing/machine.h>
 #include <usbovx/usbovx_ioctl.h>
 #include <win/kernel.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <sys/mman.h>
 #include <vector>
@@ -194,6 +196,44 @@ TEST_F(KernelHost, InterruptPacketIsPolledAcrossProcesses) {
     EXPECT_FALSE(file->Control(IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 15, &returned));
     EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
     file->OnHandleClosed();
+}
+
+TEST_F(KernelHost, ReenumerationIsARemovalAndAnArrival) {
+    auto control = KernelControl::Connect();
+    ASSERT_NE(control, nullptr);
+    int port = control->Plug("test", "");
+    ASSERT_GT(port, 0);
+    unsigned before = control->DeviceChangeCount();
+    // The device comes back with another product id, as after a firmware load.
+    EXPECT_EQ(control->Call(port, "pid 0xFFF0"), "ok");
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return control->DeviceChangeCount() == before + 2; }));
+    auto file = OpenDeviceFile("USBSCAN0", 0);
+    ASSERT_NE(file, nullptr);
+    unsigned char descriptor[18];
+    DWORD returned = 0;
+    ASSERT_TRUE(file->Control(IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, 18, &returned));
+    EXPECT_EQ(descriptor[10] | descriptor[11] << 8, 0xFFF0);
+    file->OnHandleClosed();
+}
+
+TEST_F(KernelHost, TimeOutsPassAtTheRootsTimeScale) {
+    ovx::platform::SetTimeScale(1000);
+    auto control = KernelControl::Connect();
+    ASSERT_NE(control, nullptr);
+    ASSERT_GT(control->Plug("test", ""), 0);
+    auto file = OpenDeviceFile("USBSCAN0", 0);
+    ASSERT_NE(file, nullptr);
+    USHORT seconds = 15;
+    DWORD returned = 0;
+    ASSERT_TRUE(file->Control(IOCTL_USBOVX_SET_TIMEOUT, &seconds, sizeof seconds, nullptr, 0, &returned));
+    unsigned char buffer[64];
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(file->Read(buffer, sizeof buffer, &returned)) << "nothing arrives";
+    EXPECT_EQ(GetLastError(), 995u) << "ERROR_OPERATION_ABORTED: cancelled by the time-out";
+    EXPECT_EQ(returned, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "15 s pass in 15 ms";
+    file->OnHandleClosed();
+    ovx::platform::SetTimeScale(1);
 }
 
 }  // namespace

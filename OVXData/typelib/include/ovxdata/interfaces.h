@@ -37,7 +37,13 @@ enum DICOM_COMPRESSION : LONG {
     DICOM_JPEG_2000_LOSSLESS = 4,
 };
 
+struct IOVXPatient;
+struct IOVXStudy;
 struct IOVXSeries;
+struct IOVXImage;
+struct IOVXViewSet;
+struct IOVXDataQuery;
+struct IOVXDataSettings;
 
 // ---- Value objects ----------------------------------------------------------------------
 #define IOVXViewSetItem_MEMBERS(M)                                \
@@ -262,3 +268,192 @@ OVX_DUAL_INTERFACE(IOVXImage2, IOVXImage, "{95458B50-3A47-11D5-81CE-00B0D0403E92
     M(METHOD, 1121, Remove, (LONG Index))                       \
     M(METHOD, 1123, Clear, ())
 OVX_DUAL_INTERFACE(IOVXImageList, IDispatch, "{5ABB8546-1F29-436A-84B1-00B6EC1A3EAA}");
+
+// ---- Records ------------------------------------------------------------------------------
+#define IOVXPatient_MEMBERS(M)                                                       \
+    M(PROPGET, 1001, FirstName, (BSTR * pVal))                                       \
+    M(PROPPUT, 1001, FirstName, (BSTR newVal))                                       \
+    M(PROPGET, 1002, LastName, (BSTR * pVal))                                        \
+    M(PROPPUT, 1002, LastName, (BSTR newVal))                                        \
+    M(PROPGET, 1003, IDNumber, (BSTR * pVal))                                        \
+    M(PROPPUT, 1003, IDNumber, (BSTR newVal))                                        \
+    M(PROPGET, 1004, Sex, (BSTR * pVal))                                             \
+    M(PROPPUT, 1004, Sex, (BSTR newVal))                                             \
+    M(PROPGET, 1005, BirthDate, (DATE * pVal))                                       \
+    M(PROPPUT, 1005, BirthDate, (DATE newVal))                                       \
+    M(PROPGET, 1006, OtherID, (BSTR * pVal))                                         \
+    M(PROPPUT, 1006, OtherID, (BSTR newVal))                                         \
+    M(PROPGET, 1007, Comments, (BSTR * pVal))                                        \
+    M(PROPPUT, 1007, Comments, (BSTR newVal))                                        \
+    M(PROPGET, 1008, UID, (BSTR * pVal))                                             \
+    M(PROPPUT, 1008, UID, (BSTR newVal))                                             \
+    M(METHOD, 1100, AddNew, (VARIANT_BOOL * Result))                                 \
+    M(METHOD, 1101, Update, (VARIANT_BOOL * Result))                                 \
+    M(METHOD, 1112, CreateStudy, (IOVXStudy * *ppStudy))                             \
+    M(METHOD, 1114, CopyFrom, (IOVXPatient * pPatient))                              \
+    M(METHOD, 1115, IsSameAs, (IOVXPatient * pPatient, VARIANT_BOOL * Result))       \
+    M(METHOD, 1116, Clear, ())
+OVX_DUAL_INTERFACE(IOVXPatient, IDispatch, "{4484E2D5-BC91-4C57-844A-9B2ACC2E7AA1}");
+
+#define IOVXStudy_MEMBERS(M)                                                         \
+    M(PROPGET, 1001, UID, (BSTR * pVal))                                             \
+    M(PROPPUT, 1001, UID, (BSTR newVal))                                             \
+    M(PROPGET, 1002, Date, (DATE * pVal))                                            \
+    M(PROPPUT, 1002, Date, (DATE newVal))                                            \
+    M(PROPGET, 1003, StudyID, (BSTR * pVal))                                         \
+    M(PROPPUT, 1003, StudyID, (BSTR newVal))                                         \
+    M(PROPGET, 1004, Accession, (BSTR * pVal))                                       \
+    M(PROPPUT, 1004, Accession, (BSTR newVal))                                       \
+    M(PROPGET, 1005, Description, (BSTR * pVal))                                     \
+    M(PROPPUT, 1005, Description, (BSTR newVal))                                     \
+    M(PROPGET, 1006, Comments, (BSTR * pVal))                                        \
+    M(PROPPUT, 1006, Comments, (BSTR newVal))                                        \
+    M(PROPGET, 1007, ViewSetUID, (BSTR * pVal))                                      \
+    M(PROPPUT, 1007, ViewSetUID, (BSTR newVal))                                      \
+    M(PROPGET, 1008, ReferringPhysician, (BSTR * pVal))                              \
+    M(PROPPUT, 1008, ReferringPhysician, (BSTR newVal))                              \
+    M(METHOD, 1010, GetPatient, (IOVXPatient * *ppPatient))                          \
+    M(METHOD, 1100, AddNew, (VARIANT_BOOL * Result))                                 \
+    M(METHOD, 1101, Update, (VARIANT_BOOL * Result))                                 \
+    M(METHOD, 1112, CreateSeries, (IOVXSeries * *ppSeries))                          \
+    M(METHOD, 1114, CopyFrom, (IOVXStudy * pStudy))                                  \
+    M(METHOD, 1115, IsSameAs, (IOVXStudy * pStudy, VARIANT_BOOL * Result))           \
+    M(METHOD, 1116, Clear, ())
+OVX_DUAL_INTERFACE(IOVXStudy, IDispatch, "{10F972B4-4235-4609-8B20-9A1806C02FDD}");
+
+#define IOVXSeries_MEMBERS(M)                                                        \
+    M(PROPGET, 1001, UID, (BSTR * pVal))                                             \
+    M(PROPPUT, 1001, UID, (BSTR newVal))                                             \
+    M(PROPGET, 1002, Date, (DATE * pVal))                                            \
+    M(PROPPUT, 1002, Date, (DATE newVal))                                            \
+    M(PROPGET, 1003, Description, (BSTR * pVal))                                     \
+    M(PROPPUT, 1003, Description, (BSTR newVal))                                     \
+    M(PROPGET, 1004, Modality, (BSTR * pVal))                                        \
+    M(PROPPUT, 1004, Modality, (BSTR newVal))                                        \
+    M(PROPGET, 1005, Number, (BSTR * pVal))                                          \
+    M(PROPPUT, 1005, Number, (BSTR newVal))                                          \
+    M(PROPGET, 1006, Operator, (BSTR * pVal))                                        \
+    M(PROPPUT, 1006, Operator, (BSTR newVal))                                        \
+    M(PROPGET, 1007, Physician, (BSTR * pVal))                                       \
+    M(PROPPUT, 1007, Physician, (BSTR newVal))                                       \
+    M(PROPGET, 1008, BodyPart, (BSTR * pVal))                                        \
+    M(PROPPUT, 1008, BodyPart, (BSTR newVal))                                        \
+    M(METHOD, 1010, GetStudy, (IOVXStudy * *ppStudy))                                \
+    M(METHOD, 1100, AddNew, (VARIANT_BOOL * Result))                                 \
+    M(METHOD, 1101, Update, (VARIANT_BOOL * Result))                                 \
+    M(METHOD, 1112, CreateImage, (IOVXImage * *ppImage))                             \
+    M(METHOD, 1114, CopyFrom, (IOVXSeries * pSeries))                                \
+    M(METHOD, 1115, IsSameAs, (IOVXSeries * pSeries, VARIANT_BOOL * Result))         \
+    M(METHOD, 1116, Clear, ())                                                       \
+    M(METHOD, 1117, CreateViewSet, (IOVXViewSet * *ppViewSet))
+OVX_DUAL_INTERFACE(IOVXSeries, IDispatch, "{E38632A5-BEC0-499A-9CB5-37B3EC6C7404}");
+
+#define IOVXViewSet_MEMBERS(M)                                                       \
+    M(PROPGET, 1001, UID, (BSTR * pVal))                                             \
+    M(PROPPUT, 1001, UID, (BSTR newVal))                                             \
+    M(PROPGET, 1002, ViewName, (BSTR * pVal))                                        \
+    M(PROPPUT, 1002, ViewName, (BSTR newVal))                                        \
+    M(PROPGET, -4, _NewEnum, (IUnknown * *ppUnk))                                    \
+    M(PROPGET, 0, Item, (LONG Index, IOVXViewSetItem * *pVal))                       \
+    M(PROPPUT, 0, Item, (LONG Index, IOVXViewSetItem * newVal))                      \
+    M(PROPGET, 1003, Count, (LONG * pVal))                                           \
+    M(PROPGET, 1010, Mode, (LONG * pVal))                                            \
+    M(PROPPUT, 1010, Mode, (LONG newVal))                                            \
+    M(PROPGET, 1011, Type, (LONG * pVal))                                            \
+    M(PROPPUT, 1011, Type, (LONG newVal))                                            \
+    M(PROPGET, 1020, ViewSetFileName, (BSTR * pVal))                                 \
+    M(METHOD, 1100, GetSeries, (IOVXSeries * *ppSeries))                             \
+    M(METHOD, 1120, Add, (IOVXViewSetItem * pItem))                                  \
+    M(METHOD, 1121, Remove, (LONG Index))                                            \
+    M(METHOD, 1123, Clear, ())                                                       \
+    M(METHOD, 1124, CopyFrom, (IOVXViewSet * pViewSet))                              \
+    M(METHOD, 1125, ShowOrderDialog, (VARIANT_BOOL bFlip, VARIANT_BOOL * bModified)) \
+    M(METHOD, 1126, Load, (BSTR UID, VARIANT_BOOL * Result))                         \
+    M(METHOD, 1127, Save, (VARIANT_BOOL * Result))                                   \
+    M(METHOD, 1128, ImportDicom, (BSTR FileName, VARIANT_BOOL * Result))             \
+    M(METHOD, 1129, ExportDicom, (BSTR FileName, VARIANT_BOOL * Result))
+OVX_DUAL_INTERFACE(IOVXViewSet, IDispatch, "{EA6FB9D5-4316-43C6-AB39-423DAAC24CFF}");
+
+// ---- Factory, query, settings ---------------------------------------------------------------
+#define IOVXDataFactory_MEMBERS(M)                                         \
+    M(METHOD, 1, CreatePatient, (IOVXPatient * *ppPatient))                \
+    M(METHOD, 2, CreateDataQuery, (IOVXDataQuery * *ppQuery))              \
+    M(METHOD, 3, CreateDataSettings, (IOVXDataSettings * *ppSettings))     \
+    M(METHOD, 4, CreateUnassignedImage, (IOVXImage * *ppImage))            \
+    M(METHOD, 5, CreateUnassignedViewSet, (IOVXViewSet * *ppViewSet))      \
+    M(PROPGET, 6, LibraryName, (BSTR * pVal))                              \
+    M(PROPPUT, 6, LibraryName, (BSTR newVal))
+OVX_DUAL_INTERFACE(IOVXDataFactory, IDispatch, "{169591B6-5A92-11D5-81EA-00B0D0403E92}");
+
+#define OVX_QUERY_TEXT(M, id, Name) M(PROPGET, id, Name, (BSTR * pVal)) M(PROPPUT, id, Name, (BSTR newVal))
+#define OVX_QUERY_DATE(M, id, Name) M(PROPGET, id, Name, (DATE * pVal)) M(PROPPUT, id, Name, (DATE newVal))
+#define IOVXDataQuery_MEMBERS(M)                                                                      \
+    OVX_QUERY_TEXT(M, 1001, Patient_FirstName)                                                        \
+    OVX_QUERY_TEXT(M, 1002, Patient_LastName)                                                         \
+    OVX_QUERY_TEXT(M, 1003, Patient_IDNumber)                                                         \
+    OVX_QUERY_TEXT(M, 1007, Patient_Comments)                                                         \
+    OVX_QUERY_DATE(M, 1004, Patient_BirthDateStart)                                                   \
+    OVX_QUERY_DATE(M, 1005, Patient_BirthDateEnd)                                                     \
+    OVX_QUERY_TEXT(M, 1006, Patient_UID)                                                              \
+    OVX_QUERY_TEXT(M, 1020, Study_UID)                                                                \
+    OVX_QUERY_TEXT(M, 1021, Study_IDNumber)                                                           \
+    OVX_QUERY_TEXT(M, 1022, Study_Accession)                                                          \
+    OVX_QUERY_TEXT(M, 1023, Study_Description)                                                        \
+    OVX_QUERY_TEXT(M, 1024, Study_Comments)                                                           \
+    OVX_QUERY_DATE(M, 1025, Study_DateStart)                                                          \
+    OVX_QUERY_DATE(M, 1026, Study_DateEnd)                                                            \
+    OVX_QUERY_TEXT(M, 1040, Series_UID)                                                               \
+    OVX_QUERY_TEXT(M, 1041, Series_IDNumber)                                                          \
+    OVX_QUERY_TEXT(M, 1042, Series_Modality)                                                          \
+    OVX_QUERY_DATE(M, 1043, Series_DateStart)                                                         \
+    OVX_QUERY_DATE(M, 1044, Series_DateEnd)                                                           \
+    OVX_QUERY_TEXT(M, 1060, Image_UID)                                                                \
+    OVX_QUERY_DATE(M, 1061, Image_AcqDateStart)                                                       \
+    OVX_QUERY_DATE(M, 1062, Image_AcqDateEnd)                                                         \
+    OVX_QUERY_TEXT(M, 1063, Image_Type)                                                               \
+    OVX_QUERY_TEXT(M, 1064, Image_Comments)                                                           \
+    OVX_QUERY_TEXT(M, 1065, Image_Number)                                                             \
+    OVX_QUERY_TEXT(M, 1066, Image_SensorNumber)                                                       \
+    OVX_QUERY_TEXT(M, 1067, Image_SensorType)                                                         \
+    M(PROPGET, 1080, LastSearchLevel, (SEARCH_LEVEL * pVal))                                          \
+    M(PROPGET, 1081, Count, (LONG * pVal))                                                            \
+    M(PROPGET, 0, Item, (LONG Index, IDispatch * *pVal))                                              \
+    M(PROPGET, -4, _NewEnum, (IUnknown * *ppUnk))                                                     \
+    M(METHOD, 1100, Clear, ())                                                                        \
+    M(METHOD, 1101, DoQuery, (OVX_OPTIONAL VARIANT SearchLevel, LONG * Total))                        \
+    M(METHOD, 1102, GetData, (LONG Index, IDispatch * *pData))                                        \
+    M(METHOD, 1103, ShowDialog, (IDispatch * *pData))                                                 \
+    M(METHOD, 1104, DoRetrieval, (OVX_OPTIONAL VARIANT SearchLevel, LONG * Total))                    \
+    M(METHOD, 1105, DoWorklist, (OVX_OPTIONAL VARIANT SearchLevel, LONG * Total))                     \
+    M(METHOD, 1106, ShowWorklist, (IDispatch * *pData))                                               \
+    M(METHOD, 1107, DoQueryWithPatient, (IDispatch * pRecord, OVX_OPTIONAL VARIANT SearchLevel, LONG * Total)) \
+    M(METHOD, 1108, DoQueryWithStudy, (IDispatch * pRecord, OVX_OPTIONAL VARIANT SearchLevel, LONG * Total))   \
+    M(METHOD, 1109, DoQueryWithSeries, (IDispatch * pRecord, OVX_OPTIONAL VARIANT SearchLevel, LONG * Total))
+OVX_DUAL_INTERFACE(IOVXDataQuery, IDispatch, "{3281EBF1-FB86-11D4-819A-00B0D0403E92}");
+
+// A data library's query reports each match while it searches; the sink
+// writes whether the search goes on.
+#define DIOVXDataQueryEvents_MEMBERS(M) \
+    M(METHOD, 1, ProcessMatch, (IDispatch * pRecord, OVX_OUT VARIANT_BOOL * Continue))
+OVX_DISPINTERFACE(DIOVXDataQueryEvents, "{3281EBF3-FB86-11D4-819A-00B0D0403E92}");
+
+#define IOVXDataSettings_MEMBERS(M)        \
+    M(METHOD, 1001, ShowDialog, ())        \
+    M(METHOD, 1002, LoadSettings, ())      \
+    M(METHOD, 1003, SaveSettings, ())
+OVX_DUAL_INTERFACE(IOVXDataSettings, IDispatch, "{EF04CA4C-DC3F-4288-9A48-9CECCDD47AF4}");
+
+// ---- Dialog objects -------------------------------------------------------------------------
+// The parent window is a 32-bit window handle; the initial parameter may
+// carry an address (a title text), so it is pointer-sized here.
+#define IOVXDataListDlg_MEMBERS(M)                                                                       \
+    M(METHOD, 1001, SetData, (IUnknown * pDataQuery))                                                    \
+    M(METHOD, 1002, ShowDialog, (OVX_OPTIONAL LONG hParent, OVX_OPTIONAL LONG_PTR dwInitParam, INT * nDlgResult)) \
+    M(METHOD, 1003, GetSelection, (IDispatch * *pData))
+OVX_DUAL_INTERFACE(IOVXDataListDlg, IDispatch, "{26713A80-5AA6-11D5-81EA-00B0D0403E92}");
+
+#define IOVXOrderDlg_MEMBERS(M)                                                                          \
+    M(METHOD, 1001, SetData, (IUnknown * pViewSet))                                                      \
+    M(METHOD, 1002, ShowDialog, (OVX_OPTIONAL LONG hParent, OVX_OPTIONAL LONG_PTR dwInitParam, INT * nDlgResult)) \
+    M(METHOD, 1003, GetData, (IDispatch * *pViewSet))
+OVX_DUAL_INTERFACE(IOVXOrderDlg, IDispatch, "{789F0060-AE84-11D5-B008-005004B5B696}");

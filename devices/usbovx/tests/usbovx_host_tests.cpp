@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -196,6 +197,26 @@ TEST_F(KernelHost, InterruptPacketIsPolledAcrossProcesses) {
     EXPECT_FALSE(file->Control(IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 15, &returned));
     EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
     file->OnHandleClosed();
+}
+
+OVX_CHILD_PROCESS(OpenAndExit) {
+    auto file = OpenDeviceFile("USBSCAN0", 0);
+    if (!file) return 1;
+    _exit(0);  // without closing its handle
+}
+
+TEST_F(KernelHost, HandlesOfAProcessThatEndedAreClosed) {
+    auto control = KernelControl::Connect();
+    ASSERT_NE(control, nullptr);
+    ASSERT_GT(control->Plug("test", ""), 0);
+    EXPECT_EQ(control->OpenHandles(), 0u);
+    EXPECT_EQ(ovx::testing::StartChild("OpenAndExit").Wait(), 0);
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return control->OpenHandles() == 0; }));
+    auto file = OpenDeviceFile("USBSCAN0", 0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(control->OpenHandles(), 1u);
+    file->OnHandleClosed();
+    EXPECT_EQ(control->OpenHandles(), 0u);
 }
 
 TEST_F(KernelHost, ReenumerationIsARemovalAndAnArrival) {

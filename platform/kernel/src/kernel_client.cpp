@@ -490,4 +490,9 @@ unsigned KernelControl::DeviceChangeCount() {
     return answer.delivered ? answer.reply.value : 0;
 }
 
+unsigned KernelControl::OpenHandles() {
+    Answer answer = ControlCall(fd_, wire::kOpenHandles, 0, "");
+    return answer.delivered ? answer.reply.value : 0;
+}
+
 }  // namespace ovx::kernel

@@ -48,33 +48,68 @@ std::string ProgramFolder() {
     return text.substr(0, text.find_last_of('/'));
 }
 
-// Handles of all clients: an open file per handle number.
+// Handles of all clients: an open file per handle number, with the process
+// that owns it. A process's handles close when its last connection ends
+// (it exited or died), as Windows closes a dead process's handles.
 class HandleTable {
 public:
-    std::uint32_t Add(std::shared_ptr<OpenFile> file) {
+    std::uint32_t Add(std::shared_ptr<OpenFile> file, pid_t owner) {
         std::lock_guard lock(mutex_);
         std::uint32_t handle = next_++;
-        files_[handle] = std::move(file);
+        files_[handle] = Entry{std::move(file), owner};
         return handle;
     }
-    std::shared_ptr<OpenFile> Find(std::uint32_t handle) {
+    std::shared_ptr<OpenFile> Find(std::uint32_t handle, pid_t owner) {
         std::lock_guard lock(mutex_);
         auto it = files_.find(handle);
-        return it == files_.end() ? nullptr : it->second;
+        return it == files_.end() || it->second.owner != owner ? nullptr : it->second.file;
     }
-    std::shared_ptr<OpenFile> Remove(std::uint32_t handle) {
+    std::shared_ptr<OpenFile> Remove(std::uint32_t handle, pid_t owner) {
         std::lock_guard lock(mutex_);
         auto it = files_.find(handle);
-        if (it == files_.end()) return nullptr;
-        auto file = std::move(it->second);
+        if (it == files_.end() || it->second.owner != owner) return nullptr;
+        auto file = std::move(it->second.file);
         files_.erase(it);
         return file;
     }
+    std::vector<std::shared_ptr<OpenFile>> RemoveAllOf(pid_t owner) {
+        std::lock_guard lock(mutex_);
+        std::vector<std::shared_ptr<OpenFile>> removed;
+        for (auto it = files_.begin(); it != files_.end();) {
+            if (it->second.owner == owner) {
+                removed.push_back(std::move(it->second.file));
+                it = files_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return removed;
+    }
+    std::uint32_t Count() {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::uint32_t>(files_.size());
+    }
+    // Connections per client process.
+    void Connected(pid_t owner) {
+        std::lock_guard lock(mutex_);
+        connections_[owner]++;
+    }
+    bool Disconnected(pid_t owner) {
+        std::lock_guard lock(mutex_);
+        if (--connections_[owner] > 0) return false;
+        connections_.erase(owner);
+        return true;
+    }
 
 private:
+    struct Entry {
+        std::shared_ptr<OpenFile> file;
+        pid_t owner;
+    };
     std::mutex mutex_;
     std::uint32_t next_ = 1;
-    std::map<std::uint32_t, std::shared_ptr<OpenFile>> files_;
+    std::map<std::uint32_t, Entry> files_;
+    std::map<pid_t, int> connections_;
 };
 
 struct Host {
@@ -112,7 +147,7 @@ std::unique_ptr<UsbDeviceModel> CreateModel(const std::string& name, const std::
 
 class Connection {
 public:
-    explicit Connection(int fd) : fd_(fd) {}
+    Connection(int fd, pid_t peer) : fd_(fd), peer_(peer) {}
     ~Connection() {
         if (memory_) munmap(memory_, memorySize_);
         close(fd_);
@@ -154,18 +189,18 @@ private:
             std::string name(payload.begin(), payload.end());
             std::shared_ptr<OpenFile> file;
             NTSTATUS status = io.Open(name, request.code, &file);
-            std::uint32_t handle = NT_SUCCESS(status) ? g_host.handles.Add(file) : 0;
+            std::uint32_t handle = NT_SUCCESS(status) ? g_host.handles.Add(file, peer_) : 0;
             return Answer(status, 0, handle);
         }
         case wire::kClose: {
-            auto file = g_host.handles.Remove(request.handle);
+            auto file = g_host.handles.Remove(request.handle, peer_);
             if (!file) return Answer(STATUS_INVALID_PARAMETER);
             io.Close(*file);
             return Answer(STATUS_SUCCESS);
         }
         case wire::kRead:
         case wire::kWrite: {
-            auto file = g_host.handles.Find(request.handle);
+            auto file = g_host.handles.Find(request.handle, peer_);
             if (!file) return Answer(STATUS_INVALID_PARAMETER);
             if (request.length > memorySize_) return Answer(STATUS_INVALID_PARAMETER);
             IoResult r = request.operation == wire::kRead ? io.Read(*file, request.length ? memory_ : nullptr, request.length)
@@ -173,7 +208,7 @@ private:
             return Answer(r.status, r.information);
         }
         case wire::kControl: {
-            auto file = g_host.handles.Find(request.handle);
+            auto file = g_host.handles.Find(request.handle, peer_);
             if (!file) return Answer(STATUS_INVALID_PARAMETER);
             if (static_cast<size_t>(request.inputLength) + request.dataLength > payload.size())
                 return Answer(STATUS_INVALID_PARAMETER);
@@ -223,6 +258,8 @@ private:
             return Answer(STATUS_SUCCESS);
         case wire::kDeviceChanges:
             return Answer(STATUS_SUCCESS, 0, DeviceChangeCount());
+        case wire::kOpenHandles:
+            return Answer(STATUS_SUCCESS, 0, g_host.handles.Count());
         case wire::kPorts: {
             std::vector<std::uint32_t> ports;
             for (int port : g_host.bus->Ports()) ports.push_back(static_cast<std::uint32_t>(port));
@@ -234,15 +271,23 @@ private:
     }
 
     int fd_;
+    pid_t peer_;
     void* memory_ = nullptr;
     size_t memorySize_ = 0;
 };
 
 void ServeConnection(int fd) {
     g_host.connections++;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size);
+    g_host.handles.Connected(peer.pid);
     {
-        Connection connection(fd);
+        Connection connection(fd, peer.pid);
         connection.Serve();
+    }
+    if (g_host.handles.Disconnected(peer.pid)) {
+        for (auto& file : g_host.handles.RemoveAllOf(peer.pid)) IoManager::Instance().Close(*file);
     }
     g_host.connections--;
     g_host.lastActivity = NowSeconds();

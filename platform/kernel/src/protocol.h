@@ -25,6 +25,7 @@ enum Operation : std::uint32_t {
     kCaptureStop = 24,
     kDeviceChanges = 25,  // reply: number of device-change broadcasts so far in `value`
     kPorts = 26,          // reply payload: port numbers as u32
+    kOpenHandles = 27,    // reply: number of device handles open in `value`
 };
 
 struct Request {

@@ -277,10 +277,9 @@ private:
         urb->UrbHeader.Status = USBD_STATUS_PENDING;
         capture_.Submit(port->number, urb, PipeOf(urb));
         IoMarkIrpPending(irp);
+        // A packet cancelled before or after this point is completed by the
+        // bus thread, which looks at its cancel flag on every pass.
         IoSetCancelRoutine(irp, &Impl::CancelQueued);
-        if (irp->Cancel.load() && IoSetCancelRoutine(irp, nullptr)) {
-            // Cancelled before it was queued: the bus thread still completes it.
-        }
         {
             std::lock_guard lock(mutex_);
             incoming_.push_back(Pending{irp, urb});

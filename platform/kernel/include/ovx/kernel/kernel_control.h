@@ -35,6 +35,8 @@ public:
     bool StartCapture(const std::string& hostPath);
     void StopCapture();
     unsigned DeviceChangeCount();
+    // Device handles open in all processes of the root.
+    unsigned OpenHandles();
 
 private:
     explicit KernelControl(int fd) : fd_(fd) {}

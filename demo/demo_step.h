@@ -17,8 +17,21 @@ struct DemoStep {
     std::function<StepResult()> run;
 };
 
-// Every step, in order; each area appends its own.
-std::vector<DemoStep> AllDemoSteps();
+// A part the program plays when it starts itself as a second process, named
+// by the first argument of its command line.
+struct DemoRole {
+    std::string argument;
+    std::function<int()> run;
+};
 
-// The steps of the areas.
+// Every step, in order, and every role; each area appends its own.
+std::vector<DemoStep> AllDemoSteps();
+std::vector<DemoRole> AllDemoRoles();
+
+// Starts this program again as a second process in `role` and waits for it;
+// its exit code, or -1 when it could not be started.
+int RunDemoProcess(const std::string& role);
+
+// The steps and roles of the areas.
 void AddSettingsSteps(std::vector<DemoStep>& steps);
+void AddSettingsRoles(std::vector<DemoRole>& roles);

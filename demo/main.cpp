@@ -6,7 +6,13 @@
 #include <cstdio>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        for (const DemoRole& role : AllDemoRoles())
+            if (role.argument == argv[1]) return role.run();
+        std::fprintf(stderr, "ovxdemo: unknown role %s\n", argv[1]);
+        return 2;
+    }
     int failed = 0;
     int number = 0;
     for (const DemoStep& step : AllDemoSteps()) {

@@ -1,8 +1,7 @@
 // The settings steps: the machine root is set up, the acquisition control's
-// settings are written through the accessor, read back by a fresh accessor
-// under the spellings the other deliverables' readers use (each read parses
-// the file anew, as a read of another process would), and the file is
-// shown.
+// settings are written through the accessor, a second process reads them
+// back under the spellings the other deliverables' readers use, and the
+// file is shown.
 
 #include "demo_step.h"
 
@@ -11,6 +10,7 @@
 #include <settings/settings_location.h>
 
 #include <ovx/platform/machine_root.h>
+#include <win/kernel.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,13 +72,14 @@ StepResult WriteSettings() {
         std::printf("  write %-14s %-16s %s\n", s.category, s.writtenAs, ok ? "saved" : "FAILED");
     }
     const int total = static_cast<int>(std::size(kSettings));
-    return {written == total, std::to_string(written) + " of " + std::to_string(total) +
-                                  " settings written to " + GetSettingsFileName()};
+    return {written == total, std::to_string(written) + " of " + std::to_string(total) + " settings written to " +
+                                  GetSettingsFileName() + " by process " + std::to_string(GetCurrentProcessId())};
 }
 
-// Reads every setting back under its reader's spelling, and one setting
-// nobody wrote, whose reader keeps its default.
-StepResult ReadSettingsBack() {
+// The second process: reads every setting back under its reader's
+// spelling, and one setting nobody wrote, whose reader keeps its default.
+int ReadSettingsRole() {
+    std::printf("  (process %u)\n", static_cast<unsigned>(GetCurrentProcessId()));
     SettingsAccessor settings;
     int mismatches = 0;
     for (const DemoSetting& s : kSettings) {
@@ -105,9 +106,18 @@ StepResult ReadSettingsBack() {
                                            sizeof upgradeOverride);
     std::printf("  read  %-14s %-16s = %-12s (%s)\n", Keys::Usb::kCategory, Keys::Usb::upgrade_override, upgradeOverride,
                 found ? "stored" : "not stored, default kept");
-    const bool ok = mismatches == 0 && !found;
-    return {ok, ok ? "every setting read back under its readers' spellings, the missing one kept its default"
-                   : std::to_string(mismatches) + " settings read back differently"};
+    std::fflush(stdout);
+    if (mismatches > 0) return 1;
+    return found ? 2 : 0;
+}
+
+StepResult ReadInSecondProcess() {
+    switch (RunDemoProcess("--read-settings")) {
+        case 0: return {true, "a second process read every setting under its readers' spellings; the missing one kept its default"};
+        case 1: return {false, "the second process read values other than those written"};
+        case 2: return {false, "the second process found a setting nobody wrote"};
+        default: return {false, "the second process could not be started"};
+    }
 }
 
 StepResult ShowSettingsFile() {
@@ -125,6 +135,8 @@ StepResult ShowSettingsFile() {
 void AddSettingsSteps(std::vector<DemoStep>& steps) {
     steps.push_back({"Machine root", SetUpMachine});
     steps.push_back({"Write settings", WriteSettings});
-    steps.push_back({"Read settings back", ReadSettingsBack});
+    steps.push_back({"Read settings in a second process", ReadInSecondProcess});
     steps.push_back({"Settings file", ShowSettingsFile});
 }
+
+void AddSettingsRoles(std::vector<DemoRole>& roles) { roles.push_back({"--read-settings", ReadSettingsRole}); }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <ovx/platform/machine_root.h>
+#include <ovx/platform/text.h>
 #include <win/kernel.h>
 
 #include "loader_binding.h"
@@ -45,6 +46,9 @@ struct Registry {
     // Last table seen per module handle and path: spares a stat per lookup.
     std::unordered_map<HMODULE, std::pair<std::string, const ResourceTable*>> recent;
     std::map<HMODULE, std::unique_ptr<DataFileModule>> dataFiles;
+    // ANSI forms of resource texts, by the text's address (resource data
+    // never moves or goes away, so the set is bounded by the resources).
+    std::map<const char16_t*, std::string> ansiTexts;
 };
 
 Registry& Modules() {
@@ -139,6 +143,21 @@ const ResourceTable* TableForFile(const std::string& hostPath) {
     Registry& r = Modules();
     std::lock_guard<std::mutex> guard(r.lock);
     return TableForFileLocked(r, hostPath);
+}
+
+const char* AnsiTextOfResource(const char16_t* text, std::size_t length) {
+    Registry& r = Modules();
+    std::lock_guard<std::mutex> guard(r.lock);
+    bool inResources = false;
+    for (const auto& [identity, table] : r.tables) inResources = inResources || table->Contains(text);
+    if (!inResources) return nullptr;
+    auto it = r.ansiTexts.find(text);
+    if (it == r.ansiTexts.end()) {
+        std::u16string wide(text, length);
+        while (!wide.empty() && wide.back() == u'\0') wide.pop_back();
+        it = r.ansiTexts.emplace(text, ovx::platform::WideToAnsi(wide)).first;
+    }
+    return it->second.c_str();
 }
 
 const ResourceTable* TableForModule(HMODULE module) {

@@ -41,6 +41,11 @@ public:
     const ResourceRecord* Find(const ResourceName& type, const ResourceName& name, std::uint16_t language,
                                bool anyLanguage) const;
     std::size_t Count() const { return records_.size(); }
+    // Whether a pointer lies in this table's resource data.
+    bool Contains(const void* p) const {
+        auto* b = static_cast<const std::uint8_t*>(p);
+        return !bytes_.empty() && b >= bytes_.data() && b < bytes_.data() + bytes_.size();
+    }
 
 private:
     void AddBlob(const std::uint8_t* blob, std::size_t size);

@@ -198,8 +198,16 @@ BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length
     }
     const std::uint8_t* value = node.start + node.valueOffset;
     if (node.type == 1 && node.valueLength > 0) {
-        // Text: its ANSI form, in the room after the block when there is
-        // room (a block from GetFileVersionInfoA).
+        // A block used straight from LockResource has no room after it: its
+        // texts are converted once and kept with the resources.
+        if (const char* kept = ovx::resources::AnsiTextOfResource(reinterpret_cast<const char16_t*>(value),
+                                                                   node.valueLength)) {
+            *buffer = const_cast<char*>(kept);
+            if (length) *length = static_cast<UINT>(std::strlen(kept) + 1);
+            return TRUE;
+        }
+        // Text: its ANSI form, in the room after the block (a block from
+        // GetFileVersionInfoA).
         std::size_t scratch = Align4(Le16(base));
         if (std::memcmp(base + scratch, kScratchMark, sizeof kScratchMark) != 0) {
             SetLastError(ERROR_INVALID_DATA);

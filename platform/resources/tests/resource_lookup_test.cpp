@@ -54,6 +54,14 @@ TEST_F(DataFileModule, FindsByIdNameAndTextIdWithoutRegardToCase) {
     EXPECT_EQ(ResourceBytes(module_, "minimum_res_ver", "ovx_resource_version"), minimum);
 }
 
+TEST_F(DataFileModule, ScriptsOfOneModuleAreAllFound) {
+    char text[64];
+    EXPECT_EQ(LoadStringA(module_, 300, text, sizeof text), 22);
+    EXPECT_STREQ(text, "from the second script");
+    EXPECT_EQ(ResourceBytes(module_, "extra", RT_RCDATA), (std::vector<std::uint8_t>{1, 0, 2, 0}));
+    EXPECT_EQ(LoadStringA(module_, IDS_GREETING, text, sizeof text), 21);
+}
+
 TEST_F(DataFileModule, MissingResourcesReportWhy) {
     struct Miss {
         LPCSTR name;

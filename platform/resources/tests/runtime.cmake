@@ -2,6 +2,7 @@
 add_library(OVXRESSAMPLE SHARED sample_module.cpp)
 set_target_properties(OVXRESSAMPLE PROPERTIES PREFIX "")
 ovx_add_resources(OVXRESSAMPLE data/sample.ovxrc)
+ovx_add_resources(OVXRESSAMPLE data/sample_extra.ovxrc)
 
 ovx_add_language_library(OVXRESLANG data/language.ovxrc)
 

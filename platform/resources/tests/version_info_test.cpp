@@ -90,3 +90,30 @@ TEST(VersionInfo, FilesWithoutVersionInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VersionInfo, LockedVersionResourceAnswersQueriesToo) {
+    HMODULE module = LoadLibraryA("OVXRESSAMPLE.DLL");
+    ASSERT_NE(module, nullptr);
+    HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION);
+    ASSERT_NE(r, nullptr);
+    const void* block = LockResource(LoadResource(module, r));
+    char* text = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(block, "\\StringFileInfo\\040904B0\\Comments", reinterpret_cast<LPVOID*>(&text), &length));
+    EXPECT_STREQ(text, "M\xFCller");
+    EXPECT_EQ(length, 7u);
+    char* again = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block, "\\StringFileInfo\\040904B0\\Comments", reinterpret_cast<LPVOID*>(&again), &length));
+    EXPECT_EQ(again, text);  // converted once
+    // A copy that GetFileVersionInfoA did not make has no room for texts.
+    std::vector<std::uint8_t> bare(static_cast<const std::uint8_t*>(block),
+                                   static_cast<const std::uint8_t*>(block) + SizeofResource(module, r));
+    bare.resize(bare.size() + 8, 0);
+    EXPECT_FALSE(VerQueryValueA(bare.data(), "\\StringFileInfo\\040904B0\\Comments", reinterpret_cast<LPVOID*>(&text),
+                                &length));
+    FreeLibrary(module);
+}
+
+}  // namespace

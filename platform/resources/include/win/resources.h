@@ -43,6 +43,8 @@ DWORD GetFileVersionInfoSizeA(LPCSTR fileName, LPDWORD handle);
 BOOL GetFileVersionInfoA(LPCSTR fileName, DWORD handle, DWORD size, LPVOID data);
 // "\" gives the VS_FIXEDFILEINFO; "\StringFileInfo\040904B0\ProductVersion"
 // and the like give texts; "\VarFileInfo\Translation" the language pairs.
+// The block is one that GetFileVersionInfoA filled (texts are converted into
+// the room it leaves after the block) or a locked RT_VERSION resource.
 BOOL VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
 
 struct VS_FIXEDFILEINFO {

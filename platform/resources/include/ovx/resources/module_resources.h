@@ -35,4 +35,9 @@ const ResourceTable* TableForModule(HMODULE module);
 // The resources of a file by host path, whether loaded or not.
 const ResourceTable* TableForFile(const std::string& hostPath);
 
+// The ANSI form of a UTF-16 text that lies in some module's resources
+// (a version block used straight from LockResource), kept for the life of
+// the process; null when `text` is not resource data.
+const char* AnsiTextOfResource(const char16_t* text, std::size_t length);
+
 }  // namespace ovx::resources

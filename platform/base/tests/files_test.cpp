@@ -1,0 +1,323 @@
+// Files, folders, find, temporary files, devices, memory blocks and system
+// information.
+
+#include <ovx/platform/kernel_object.h>
+#include <ovx/platform/machine_root.h>
+#include <win/kernel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ovx::platform;
+
+namespace {
+
+std::string ReadHost(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteHost(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string Host(const char* windows) { return HostPath(windows); }
+
+TEST(Files, CreateDispositionsFollowWindows) {
+    const char* name = "C:\\WINDOWS\\Temp\\a.bin";
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(h);
+    h = CreateFileA("c:\\windows\\temp\\A.BIN", GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));  // found in another case
+    CloseHandle(h);
+    EXPECT_EQ(CreateFileA("C:\\WINDOWS\\Temp\\none.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CreateFileA("C:\\No Folder\\x.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(CreateFileA("C:\\WINDOWS", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST(Files, ReadWriteSeekAndTruncate) {
+    HANDLE h = CreateFileA("C:\\data.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    EXPECT_EQ(n, 10u);
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h, &high), 10u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(SetFilePointer(h, -4, nullptr, FILE_END), 6u);
+    char buffer[16] = {};
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(n, 4u);
+    EXPECT_STREQ(buffer, "6789");
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));  // at the end: success, nothing read
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(SetFilePointer(h, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(SetFilePointer(h, 3, nullptr, FILE_BEGIN), 3u);
+    ASSERT_TRUE(SetEndOfFile(h));
+    EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+    OVERLAPPED at{};
+    at.Offset = 1;
+    std::memset(buffer, 0, sizeof buffer);
+    ASSERT_TRUE(ReadFile(h, buffer, 2, &n, &at));
+    EXPECT_STREQ(buffer, "12");
+    EXPECT_TRUE(FlushFileBuffers(h));
+    FILETIME created{}, accessed{}, written{};
+    EXPECT_TRUE(GetFileTime(h, &created, &accessed, &written));
+    EXPECT_GT(written.dwHighDateTime, 0x01D00000u);  // after 2015 in 100 ns since 1601
+    CloseHandle(h);
+    EXPECT_EQ(ReadHost(MachineRoot() + "/c/data.bin"), "012");
+}
+
+TEST(Files, ReadOnlyFilesAreNotDeletedOrReplaced) {
+    WriteHost(Host("C:\\ro.txt"), "keep");
+    ASSERT_TRUE(SetFileAttributesA("C:\\ro.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA("C:\\ro.txt") & FILE_ATTRIBUTE_READONLY, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(DeleteFileA("C:\\ro.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(CreateFileA("C:\\ro.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileAttributesA("C:\\ro.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileA("C:\\RO.TXT"));
+    EXPECT_EQ(GetFileAttributesA("C:\\ro.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesA("C:\\WINDOWS") & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST(Files, MoveReplacesOnlyWhenAskedAndCopyKeepsTheSource) {
+    WriteHost(Host("C:\\old.txt"), "old");
+    WriteHost(Host("C:\\new.txt"), "new");
+    EXPECT_FALSE(MoveFileExA("C:\\new.txt", "C:\\old.txt", 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    ASSERT_TRUE(MoveFileExA("C:\\new.txt", "C:\\OLD.TXT", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadHost(Host("C:\\old.txt")), "new");
+    EXPECT_EQ(GetFileAttributesA("C:\\new.txt"), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(MoveFileA("C:\\old.txt", "C:\\Old.Txt"));  // a change of case only
+    EXPECT_EQ(ReadHost(MachineRoot() + "/c/Old.Txt"), "new");
+    EXPECT_FALSE(MoveFileA("C:\\missing.txt", "C:\\x.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ASSERT_TRUE(CopyFileA("C:\\Old.Txt", "C:\\copy.txt", TRUE));
+    EXPECT_FALSE(CopyFileA("C:\\Old.Txt", "C:\\copy.txt", TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    WriteHost(Host("C:\\Old.Txt"), "changed");
+    ASSERT_TRUE(CopyFileA("C:\\Old.Txt", "C:\\copy.txt", FALSE));
+    EXPECT_EQ(ReadHost(Host("C:\\copy.txt")), "changed");
+    EXPECT_EQ(ReadHost(Host("C:\\Old.Txt")), "changed");
+}
+
+TEST(Folders, CreateAndRemoveWithTheirErrors) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\Images", nullptr));
+    EXPECT_FALSE(CreateDirectoryA("c:\\images", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryA("C:\\No\\Such", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    WriteHost(Host("C:\\Images\\x.dcm"), "x");
+    EXPECT_FALSE(RemoveDirectoryA("C:\\Images"));
+    EXPECT_EQ(GetLastError(), 145u);  // ERROR_DIR_NOT_EMPTY
+    EXPECT_FALSE(DeleteFileA("C:\\Images"));
+    EXPECT_TRUE(DeleteFileA("C:\\Images\\x.dcm"));
+    EXPECT_TRUE(RemoveDirectoryA("C:\\IMAGES"));
+}
+
+std::vector<std::string> FindAll(const char* pattern, DWORD* error = nullptr) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern, &data);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) *error = GetLastError();
+        return names;
+    }
+    do names.emplace_back(data.cFileName);
+    while (FindNextFileA(h, &data));
+    if (error) *error = GetLastError();
+    FindClose(h);
+    return names;
+}
+
+TEST(Find, WildcardsMatchWithoutRegardToCaseInNtfsOrder) {
+    ASSERT_TRUE(CreateDirectoryA("C:\\Find", nullptr));
+    for (const char* f : {"b.DCM", "A.dcm", "c.txt", "noext"}) WriteHost(Host("C:\\Find") + "/" + f, "12345");
+    ASSERT_TRUE(CreateDirectoryA("C:\\Find\\Sub", nullptr));
+    DWORD error = 0;
+    EXPECT_EQ(FindAll("C:\\Find\\*.dcm", &error), (std::vector<std::string>{"A.dcm", "b.DCM"}));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_EQ(FindAll("c:/find/*"), (std::vector<std::string>{".", "..", "A.dcm", "b.DCM", "c.txt", "noext", "Sub"}));
+    EXPECT_EQ(FindAll("C:\\Find\\*.*").size(), 7u);
+    EXPECT_EQ(FindAll("C:\\Find\\?.TXT"), (std::vector<std::string>{"c.txt"}));
+    EXPECT_EQ(FindAll("C:\\Find\\noext.*"), (std::vector<std::string>{"noext"}));
+    EXPECT_EQ(FindAll("C:\\Find\\SUB"), (std::vector<std::string>{"Sub"}));
+    EXPECT_EQ(FindAll("C:\\Find\\zz*", &error), std::vector<std::string>{});
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FindAll("C:\\Nowhere\\*", &error), std::vector<std::string>{});
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA("C:\\Find\\c.txt", &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.nFileSizeLow, 5u);
+    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    FindClose(h);
+    // A drive's root has no "." and "..".
+    for (const auto& name : FindAll("C:\\*")) EXPECT_TRUE(name != "." && name != "..");
+}
+
+TEST(TempFiles, NamesFollowTheWindowsForm) {
+    char temp[MAX_PATH], name[MAX_PATH];
+    ASSERT_EQ(GetTempPathA(MAX_PATH, temp), 16u);
+    const UINT unique = GetTempFileNameA(temp, "ovxdata", 0, name);
+    ASSERT_NE(unique, 0u);
+    // "C:\WINDOWS\Temp\ovx" four upper-case hex digits ".TMP"
+    const std::string made = name;
+    ASSERT_EQ(made.size(), 27u) << made;
+    EXPECT_EQ(made.substr(0, 19), "C:\\WINDOWS\\Temp\\ovx");
+    EXPECT_EQ(made.substr(23), ".TMP");
+    for (char c : made.substr(19, 4)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << made;
+    EXPECT_NE(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);  // made, empty
+    const UINT second = GetTempFileNameA(temp, "ovx", 0, name);
+    EXPECT_NE(second, unique);
+    EXPECT_EQ(GetTempFileNameA("C:\\WINDOWS\\Temp", "ab", 0x1A, name), 0x1Au);
+    EXPECT_STREQ(name, "C:\\WINDOWS\\Temp\\ab001A.TMP");
+    EXPECT_EQ(GetFileAttributesA(name), INVALID_FILE_ATTRIBUTES);  // a given number makes no file
+    EXPECT_EQ(GetTempFileNameA("C:\\Missing", "x", 0, name), 0u);
+    ULARGE_INTEGER free{}, total{}, totalFree{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &free, &total, &totalFree));
+    EXPECT_GT(total.QuadPart, 0u);
+    EXPECT_LE(free.QuadPart, total.QuadPart);
+}
+
+struct FakeDevice : DeviceFile {
+    std::string written;
+    int* closed;
+    explicit FakeDevice(int* c) : closed(c) {}
+    BOOL Read(void* buffer, DWORD size, DWORD* transferred) override {
+        *transferred = std::min<DWORD>(size, 3);
+        std::memcpy(buffer, "abc", *transferred);
+        return TRUE;
+    }
+    BOOL Write(const void* buffer, DWORD size, DWORD* transferred) override {
+        written.append(static_cast<const char*>(buffer), size);
+        *transferred = size;
+        return TRUE;
+    }
+    BOOL Control(DWORD code, void*, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
+        if (outSize < 4) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        const DWORD answer = code + inSize;
+        std::memcpy(out, &answer, 4);
+        *returned = 4;
+        return TRUE;
+    }
+    void OnHandleClosed() override { ++*closed; }
+};
+
+int devicesClosed = 0;
+std::string openedDevice;
+std::shared_ptr<FakeDevice> lastDevice;
+
+TEST(Devices, NamesGoToTheRegisteredOpener) {
+    EXPECT_EQ(CreateFileA("\\\\.\\USBSCAN0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    RegisterDeviceOpener([](std::string_view name, DWORD) -> std::shared_ptr<DeviceFile> {
+        openedDevice = std::string(name);
+        if (name != "USBSCAN0") {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return nullptr;
+        }
+        lastDevice = std::make_shared<FakeDevice>(&devicesClosed);
+        return lastDevice;
+    });
+    EXPECT_EQ(CreateFileA("\\\\.\\USBSCAN9", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    HANDLE h = CreateFileA("\\\\.\\USBSCAN0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openedDevice, "USBSCAN0");
+    char buffer[8] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(std::string(buffer, n), "abc");
+    ASSERT_TRUE(WriteFile(h, "xyz", 3, &n, nullptr));
+    EXPECT_EQ(lastDevice->written, "xyz");
+    DWORD out = 0;
+    ASSERT_TRUE(DeviceIoControl(h, 0x220000, buffer, 5, &out, 4, &n, nullptr));
+    EXPECT_EQ(out, 0x220005u);
+    EXPECT_EQ(n, 4u);
+    EXPECT_FALSE(DeviceIoControl(h, 1, nullptr, 0, &out, 2, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_EQ(devicesClosed, 1);
+    RegisterDeviceOpener(nullptr);
+    // Device control on a plain file is not a function of files.
+    HANDLE f = CreateFileA("C:\\plain.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_FALSE(DeviceIoControl(f, 1, nullptr, 0, nullptr, 0, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    CloseHandle(f);
+}
+
+TEST(Memory, GlobalBlocksLockSizeAndGrow) {
+    HGLOBAL moveable = GlobalAlloc(GHND, 16);
+    ASSERT_NE(moveable, nullptr);
+    auto* p = static_cast<unsigned char*>(GlobalLock(moveable));
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(static_cast<void*>(p), moveable);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 0);  // zero-initialised
+    p[0] = 0xAB;
+    EXPECT_FALSE(GlobalUnlock(moveable));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NO_ERROR));
+    EXPECT_EQ(GlobalSize(moveable), 16u);
+    HGLOBAL grown = GlobalReAlloc(moveable, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT);
+    EXPECT_EQ(grown, moveable);  // a moveable block keeps its handle
+    p = static_cast<unsigned char*>(GlobalLock(grown));
+    EXPECT_EQ(p[0], 0xAB);
+    EXPECT_EQ(p[4095], 0);
+    GlobalUnlock(grown);
+    EXPECT_EQ(GlobalFree(grown), nullptr);
+    HGLOBAL fixed = GlobalAlloc(GPTR, 8);
+    EXPECT_EQ(GlobalLock(fixed), fixed);  // a fixed block's handle is its address
+    EXPECT_EQ(GlobalFree(fixed), nullptr);
+    int stray = 0;
+    EXPECT_EQ(GlobalSize(&stray), 0u);
+}
+
+TEST(System, InformationEnvironmentAndComputerName) {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
+    EXPECT_GE(info.dwNumberOfProcessors, 1u);
+    EXPECT_EQ(info.dwPageSize % 4096, 0u);
+    ASSERT_TRUE(SetEnvironmentVariableA("OVX_TEST_VALUE", "abc"));
+    char buffer[8];
+    EXPECT_EQ(GetEnvironmentVariableA("OVX_TEST_VALUE", buffer, sizeof buffer), 3u);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(GetEnvironmentVariableA("OVX_TEST_VALUE", buffer, 3), 4u);  // the size needed
+    ASSERT_TRUE(SetEnvironmentVariableA("OVX_TEST_VALUE", nullptr));
+    EXPECT_EQ(GetEnvironmentVariableA("OVX_TEST_VALUE", buffer, sizeof buffer), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+    char name[32];
+    DWORD size = 1;
+    EXPECT_FALSE(GetComputerNameA(name, &size));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BUFFER_OVERFLOW));
+    const DWORD needed = size;
+    size = sizeof name;
+    ASSERT_TRUE(GetComputerNameA(name, &size));
+    EXPECT_EQ(size + 1, needed);
+    EXPECT_LE(size, 15u);
+    for (DWORD i = 0; i < size; ++i) EXPECT_FALSE(name[i] >= 'a' && name[i] <= 'z');
+}
+
+}  // namespace

@@ -342,6 +342,69 @@ TEST_F(DriverTest, SecondTransferWhileOneIsInProgressIsRefused) {
     EXPECT_EQ(Call(port, "bulk-out-bytes"), "64");
 }
 
+TEST_F(DriverTest, OfManyReadsStartedAtOnceExactlyOneProceeds) {
+    int port = Plug();
+    constexpr int kReaders = 8;
+    std::vector<std::shared_ptr<OpenFile>> handles;
+    for (int i = 0; i < kReaders; ++i) handles.push_back(Open());
+    ASSERT_EQ(SetTimeout(*handles[0], 0).status, STATUS_SUCCESS);  // the read that proceeds waits
+    std::vector<std::vector<unsigned char>> buffers(kReaders, std::vector<unsigned char>(64));
+    std::atomic<bool> go{false};
+    std::vector<std::future<IoResult>> reads;
+    for (int i = 0; i < kReaders; ++i) {
+        reads.push_back(std::async(std::launch::async, [&, i] {
+            while (!go) std::this_thread::yield();
+            return Io().Read(*handles[i], buffers[i].data(), 64);
+        }));
+    }
+    go = true;
+    int refused = 0;
+    std::vector<int> pending;
+    for (int i = 0; i < kReaders; ++i) {
+        if (reads[i].wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) {
+            IoResult r = reads[i].get();
+            EXPECT_EQ(r.status, STATUS_DELETE_PENDING);
+            ++refused;
+        } else {
+            pending.push_back(i);
+        }
+    }
+    EXPECT_EQ(refused, kReaders - 1);
+    ASSERT_EQ(pending.size(), 1u) << "the transfer in progress is claimed under the lock";
+    Call(port, "bulk-in 64");
+    EXPECT_EQ(reads[pending[0]].get().status, STATUS_SUCCESS);
+}
+
+TEST_F(DriverTest, InterruptPacketIsNeverSeenHalfWritten) {
+    int port = Plug();
+    auto file = Open();
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        char text[64];
+        for (int n = 0; n < 400; ++n) {
+            std::string packet;
+            for (int i = 0; i < 16; ++i) {
+                std::snprintf(text, sizeof text, "%02x", n & 0xFF);
+                packet += text;
+            }
+            Call(port, "packet " + packet);
+        }
+        done = true;
+    });
+    int seen = 0;
+    while (!done || seen == 0) {
+        unsigned char packet[16];
+        IoResult r = Control(*file, IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 16);
+        ASSERT_EQ(r.status, STATUS_SUCCESS);
+        if (r.information == 16) {
+            ++seen;
+            for (int i = 1; i < 16; ++i) ASSERT_EQ(packet[i], packet[0]) << "a packet mixed from two";
+        }
+    }
+    device.join();
+    EXPECT_GT(seen, 0);
+}
+
 TEST_F(DriverTest, CancelKindOneEndsTheReadInProgress) {
     Plug();
     auto file = Open();

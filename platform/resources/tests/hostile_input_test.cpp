@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "elf_section.h"
@@ -153,6 +154,46 @@ TEST(HostileBlob, DamagedHeadersEndTheWalk) {
     Bytes second = OneEntryBlob(96, 8);
     two.insert(two.end(), second.begin(), second.end());
     EXPECT_EQ(ResourceTable(two).Count(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostileBlob, RandomDamageNeverReadsOutsideTheSection) {
+    const Bytes file = FileBytes(OVX_SAMPLE_MODULE);
+    Bytes good;
+    ASSERT_EQ(ParseElfSection(file.data(), file.size(), ".ovx_resources", good), SectionResult::Found);
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        Bytes bad = good;
+        for (int e = 0; e < 1 + static_cast<int>(random() % 6); ++e) {
+            // The header and the entry table are where damage matters most.
+            std::size_t at = random() % std::min<std::size_t>(bad.size(), 512);
+            bad[at] = static_cast<std::uint8_t>(random());
+        }
+        ResourceTable table(std::move(bad));
+        // Whatever is still found lies wholly inside the section.
+        auto inside = [&](const ovx::resources::ResourceRecord* r) {
+            return r->size == 0 || (table.Contains(r->data) && table.Contains(r->data + r->size - 1));
+        };
+        for (std::uint16_t type : {2, 4, 5, 6, 10, 16}) {
+            for (std::uint16_t id = 0; id < 8; ++id) {
+                ResourceName t, n;
+                t.id = type;
+                n.id = id;
+                if (auto* r = table.Find(t, n, 0, true)) {
+                    EXPECT_TRUE(inside(r)) << round;
+                }
+            }
+        }
+        ResourceName t, n;
+        ResourceName::FromApi("FILE", t);
+        ResourceName::FromApi("FIRMWARE", n);
+        if (auto* r = table.Find(t, n, 0, true)) {
+            EXPECT_TRUE(inside(r)) << round;
+        }
+    }
 }
 
 }  // namespace

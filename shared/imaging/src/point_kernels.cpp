@@ -1,7 +1,12 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "ovx/imaging/pixel_kernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__x86_64__)
 #define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
@@ -30,14 +35,27 @@ OVX_VECTOR_CLONES void InvertKernel16(uint16_t* __restrict destination, const ui
 
 OVX_VECTOR_CLONES void SubtractKernel8(uint8_t* __restrict destination, const uint8_t* __restrict a,
                      const uint8_t* __restrict b, std::size_t count) {
-    int offset = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        int d = int{b[i]} - int{a[i]};
-        offset = d > offset ? d : offset;
+    // The offset is at least 0, so it is the largest difference b − a
+    // saturated at 0.
+    uint8_t offset = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        lanes = _mm_max_epu8(lanes, _mm_subs_epu8(vb, va));
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        int v = int{a[i]} - int{b[i]} + offset;  // never negative: offset >= b − a
-        destination[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    uint8_t bytes[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), lanes);
+    for (uint8_t lane : bytes) offset = std::max(offset, lane);
+#endif
+    for (; i < count; ++i)
+        offset = std::max(offset, static_cast<uint8_t>(b[i] - std::min(a[i], b[i])));
+    for (std::size_t k = 0; k < count; ++k) {
+        // Never negative (offset >= b − a) and at most 510.
+        const uint16_t v = static_cast<uint16_t>(a[k] + offset - b[k]);
+        destination[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
     }
 }
 

@@ -75,12 +75,6 @@ T* ToneBuffer<T>::ApplyLut(const T* table, int32_t count) {
 }
 
 template <typename T>
-T* ToneBuffer<T>::EqualizeFailed(int32_t* out) {
-    if (out != nullptr) *out = -1;
-    return this->CopyOfWork();
-}
-
-template <typename T>
 T* ToneBuffer<T>::Equalize(int32_t percent, int32_t* out) {
     if (!this->HasWork()) {
         if (out != nullptr) *out = -1;

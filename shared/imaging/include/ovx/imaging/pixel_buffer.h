@@ -106,6 +106,8 @@ public:
     int16_t WorkWidth() const { return workWidth_; }
     int16_t WorkHeight() const { return workHeight_; }
     int32_t WorkCount() const { return int32_t{workWidth_} * workHeight_; }
+    // The work area. For a 16-bit operation with a pending normalising shift
+    // it still holds the stored samples (see PrepareWork).
     const T* Work() const { return work_; }
     T* Result() const { return result_; }
     bool KeepBuffers() const { return keepBuffers_; }

@@ -67,7 +67,6 @@ protected:
 private:
     // The level step in levels: step × (n / 256) as a signed 16-bit value.
     int16_t LevelStep(int32_t step) const;
-    T* EqualizeFailed(int32_t* out);
 
     T* levelTable_ = nullptr;
     int32_t levelTableSize_ = 0;

@@ -1,0 +1,365 @@
+// JPEG 2000 through OpenJPEG. New pixel data are a code stream (no JP2
+// wrapper) of the image as it is: top row first, RGB in order, true sample
+// values; lossless reversible coding for syntax 6, and for syntax 7 the
+// compression ratios 1 / 0.12 (RGB) and 1 / 0.18 (grey), lossless when the
+// colour is unknown.
+#include "codecs/PixelCodecs.h"
+#include "RawPixelFormat.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr float kRgbRate = 0.12f;
+constexpr float kGreyRate = 0.18f;
+constexpr int kResolutions = 6;
+constexpr OPJ_SIZE_T kStreamChunk = 1 << 20;
+
+void KeepQuiet(const char*, void*) {}
+
+struct CodecDeleter {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+using Codec = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using Stream = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using Image = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+void Silence(opj_codec_t* codec)
+{
+    opj_set_info_handler(codec, KeepQuiet, nullptr);
+    opj_set_warning_handler(codec, KeepQuiet, nullptr);
+    opj_set_error_handler(codec, KeepQuiet, nullptr);
+}
+
+// Compressed bytes being read, in memory.
+struct InputBytes {
+    const std::uint8_t* data;
+    std::size_t length;
+    std::size_t position;
+};
+
+OPJ_SIZE_T ReadInput(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    InputBytes& input = *static_cast<InputBytes*>(user);
+    const std::size_t available = input.length - input.position;
+    if (available == 0)
+        return static_cast<OPJ_SIZE_T>(-1);
+    const std::size_t n = std::min<std::size_t>(count, available);
+    std::memcpy(buffer, input.data + input.position, n);
+    input.position += n;
+    return n;
+}
+
+OPJ_OFF_T SkipInput(OPJ_OFF_T count, void* user)
+{
+    InputBytes& input = *static_cast<InputBytes*>(user);
+    const OPJ_OFF_T target = static_cast<OPJ_OFF_T>(input.position) + count;
+    if (target < 0 || target > static_cast<OPJ_OFF_T>(input.length))
+        return -1;
+    input.position = static_cast<std::size_t>(target);
+    return count;
+}
+
+OPJ_BOOL SeekInput(OPJ_OFF_T position, void* user)
+{
+    InputBytes& input = *static_cast<InputBytes*>(user);
+    if (position < 0 || position > static_cast<OPJ_OFF_T>(input.length))
+        return OPJ_FALSE;
+    input.position = static_cast<std::size_t>(position);
+    return OPJ_TRUE;
+}
+
+// Compressed bytes being written, in memory.
+struct OutputBytes {
+    std::vector<std::uint8_t> data;
+    std::size_t position = 0;
+};
+
+OPJ_SIZE_T WriteOutput(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    OutputBytes& output = *static_cast<OutputBytes*>(user);
+    try {
+        if (output.position + count > output.data.size())
+            output.data.resize(output.position + count);
+    } catch (...) {
+        return static_cast<OPJ_SIZE_T>(-1);
+    }
+    std::memcpy(output.data.data() + output.position, buffer, count);
+    output.position += count;
+    return count;
+}
+
+OPJ_OFF_T SkipOutput(OPJ_OFF_T count, void* user)
+{
+    OutputBytes& output = *static_cast<OutputBytes*>(user);
+    const OPJ_OFF_T target = static_cast<OPJ_OFF_T>(output.position) + count;
+    if (target < 0)
+        return -1;
+    output.position = static_cast<std::size_t>(target);
+    return count;
+}
+
+OPJ_BOOL SeekOutput(OPJ_OFF_T position, void* user)
+{
+    if (position < 0)
+        return OPJ_FALSE;
+    static_cast<OutputBytes*>(user)->position = static_cast<std::size_t>(position);
+    return OPJ_TRUE;
+}
+
+Stream MakeInputStream(InputBytes& input)
+{
+    Stream stream(opj_stream_create(kStreamChunk, OPJ_TRUE));
+    if (!stream)
+        return stream;
+    opj_stream_set_user_data(stream.get(), &input, nullptr);
+    opj_stream_set_user_data_length(stream.get(), input.length);
+    opj_stream_set_read_function(stream.get(), ReadInput);
+    opj_stream_set_skip_function(stream.get(), SkipInput);
+    opj_stream_set_seek_function(stream.get(), SeekInput);
+    return stream;
+}
+
+Stream MakeOutputStream(OutputBytes& output)
+{
+    Stream stream(opj_stream_create(kStreamChunk, OPJ_FALSE));
+    if (!stream)
+        return stream;
+    opj_stream_set_user_data(stream.get(), &output, nullptr);
+    opj_stream_set_write_function(stream.get(), WriteOutput);
+    opj_stream_set_skip_function(stream.get(), SkipOutput);
+    opj_stream_set_seek_function(stream.get(), SeekOutput);
+    return stream;
+}
+
+// The container the compressed bytes are in, by its signature.
+bool FormatOf(const std::uint8_t* data, std::size_t length, OPJ_CODEC_FORMAT& format)
+{
+    static constexpr std::uint8_t kCodeStream[] = {0xFF, 0x4F, 0xFF, 0x51};
+    static constexpr std::uint8_t kJp2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+    if (length >= sizeof kCodeStream && std::memcmp(data, kCodeStream, sizeof kCodeStream) == 0) {
+        format = OPJ_CODEC_J2K;
+        return true;
+    }
+    if (length >= sizeof kJp2 && std::memcmp(data, kJp2, sizeof kJp2) == 0) {
+        format = OPJ_CODEC_JP2;
+        return true;
+    }
+    return false;
+}
+
+std::uint32_t SampleDepth(const CodecParams& params)
+{
+    const std::uint32_t allocated = params.bitsAllocated ? params.bitsAllocated : 8u * params.bytesPerSample;
+    return params.bitsStored > 0 && params.bitsStored <= allocated ? params.bitsStored : allocated;
+}
+
+bool Compress(CodecParams& params, TransferSyntax syntax)
+{
+    if (!params.input || !params.outputLength || params.columns == 0 || params.rows == 0)
+        return false;
+    const unsigned bytesPerSample = (params.bitsAllocated + 7u) / 8u;
+    if (bytesPerSample != 1 && bytesPerSample != 2)
+        return false;
+    const std::uint32_t depth = SampleDepth(params);
+    const std::uint32_t components = params.colour == kColourRGB ? 3 : 1;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(params.columns) * params.rows;
+    if (pixels * components * bytesPerSample > params.inputLength ||
+        pixels * components * sizeof(OPJ_INT32) > 4 * kMaxPixelBytes)
+        return false;
+
+    opj_image_cmptparm_t parts[3];
+    std::memset(parts, 0, sizeof parts);
+    for (std::uint32_t c = 0; c < components; ++c) {
+        parts[c].dx = parts[c].dy = 1;
+        parts[c].w = params.columns;
+        parts[c].h = params.rows;
+        parts[c].prec = depth;
+        parts[c].sgnd = 0;
+    }
+    Image image(opj_image_create(components, parts, components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY));
+    if (!image)
+        return false;
+    image->x0 = image->y0 = 0;
+    image->x1 = params.columns;
+    image->y1 = params.rows;
+    std::int32_t* planes[3] = {};
+    for (std::uint32_t c = 0; c < components; ++c)
+        planes[c] = image->comps[c].data;
+    // Samples beyond the depth being coded would come back changed: refuse
+    // them (a 12-bit image stored left-aligned reaches 65520).
+    const std::uint32_t largest =
+        PixelsToPlanes(params.input, params.columns, params.rows, components, bytesPerSample, planes);
+    if (depth < 32 && largest > (1u << depth) - 1)
+        return false;
+
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    const bool lossless = syntax == TransferSyntax::JPEG2000Lossless || params.colour == kColourUnknown;
+    settings.tcp_numlayers = 1;
+    settings.cp_disto_alloc = 1;
+    settings.tcp_rates[0] = lossless ? 0.0f : 1.0f / (components == 3 ? kRgbRate : kGreyRate);
+    settings.irreversible = lossless ? 0 : 1;
+    settings.tcp_mct = components == 3 ? 1 : 0;
+    // Each resolution level halves the image; a small image has fewer.
+    settings.numresolution = kResolutions;
+    const std::uint32_t smaller = std::min(params.columns, params.rows);
+    while (settings.numresolution > 1 && (1u << (settings.numresolution - 1)) > smaller)
+        --settings.numresolution;
+
+    Codec codec(opj_create_compress(OPJ_CODEC_J2K));
+    if (!codec)
+        return false;
+    Silence(codec.get());
+    if (!opj_setup_encoder(codec.get(), &settings, image.get()))
+        return false;
+    OutputBytes output;
+    output.data.reserve(static_cast<std::size_t>(pixels * components * bytesPerSample / (lossless ? 2 : 6)) + 1024);
+    Stream stream = MakeOutputStream(output);
+    if (!stream || !opj_start_compress(codec.get(), image.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
+        return false;
+    stream.reset();
+
+    std::size_t length = output.data.size();
+    if (length == 0 || length + 1 > 0xFFFFFFFEu)
+        return false;
+    const std::size_t padded = length + (length & 1);
+    std::uint8_t* bytes = new (std::nothrow) std::uint8_t[padded];
+    if (!bytes)
+        return false;
+    std::memcpy(bytes, output.data.data(), length);
+    if (padded != length)
+        bytes[length] = 0;
+    params.output = bytes;
+    *params.outputLength = static_cast<std::uint32_t>(padded);
+    return true;
+}
+
+bool Decompress(CodecParams& params)
+{
+    if (!params.input || !params.output || !params.outputLength || *params.outputLength == 0)
+        return false;
+    OPJ_CODEC_FORMAT format;
+    if (!FormatOf(params.input, params.inputLength, format))
+        return false;
+    Codec codec(opj_create_decompress(format));
+    if (!codec)
+        return false;
+    Silence(codec.get());
+    opj_dparameters_t settings;
+    opj_set_default_decoder_parameters(&settings);
+    if (!opj_setup_decoder(codec.get(), &settings))
+        return false;
+    InputBytes input{params.input, params.inputLength, 0};
+    Stream stream = MakeInputStream(input);
+    opj_image_t* header = nullptr;
+    if (!stream || !opj_read_header(stream.get(), codec.get(), &header)) {
+        opj_image_destroy(header);
+        return false;
+    }
+    Image image(header);
+
+    // Decoded samples of a reversible stream must be the values that were
+    // coded: one beyond the image's depth means the stream does not belong
+    // to it. Irreversible coding may overshoot a little; those are held.
+    bool reversible = false;
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+        reversible = info->m_default_tile_info.tccp_info && info->m_default_tile_info.tccp_info[0].qmfbid == 1;
+        opj_destroy_cstr_info(&info);
+    }
+
+    const std::uint32_t components = image->numcomps;
+    const std::uint64_t columns = image->x1 - image->x0;
+    const std::uint64_t rows = image->y1 - image->y0;
+    if ((components != 1 && components != 3) || columns == 0 || rows == 0 ||
+        columns * rows * components * sizeof(OPJ_INT32) > 4 * kMaxPixelBytes)
+        return false;
+    for (std::uint32_t c = 0; c < components; ++c) {
+        const opj_image_comp_t& part = image->comps[c];
+        if (part.dx != 1 || part.dy != 1 || part.prec == 0 || part.prec > 16 || part.sgnd != image->comps[0].sgnd ||
+            part.prec != image->comps[0].prec)
+            return false;
+    }
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return false;
+
+    PlaneImage planes;
+    planes.components = components;
+    planes.precision = image->comps[0].prec;
+    planes.isSigned = image->comps[0].sgnd != 0;
+    for (std::uint32_t c = 0; c < components; ++c) {
+        const opj_image_comp_t& part = image->comps[c];
+        if (!part.data || part.w != columns || part.h != rows)
+            return false;
+        planes.planes[c] = part.data;
+    }
+    planes.columns = static_cast<std::uint32_t>(columns);
+    planes.rows = static_cast<std::uint32_t>(rows);
+
+    const bool olderLayout = IsOlderJpeg2000Layout(params.implementationClassUid);
+    unsigned bytesPerSample = params.bytesPerSample ? params.bytesPerSample : (params.bitsAllocated + 7u) / 8u;
+    if (olderLayout || bytesPerSample == 0)
+        bytesPerSample = planes.precision <= 8 ? 1 : 2;
+    if (bytesPerSample > 2 || planes.precision > 8 * bytesPerSample)
+        return false;
+
+    // The image's depth bounds its samples; the older layout's rule is
+    // defined on the coded values themselves.
+    const std::uint32_t depth = olderLayout ? planes.precision : std::min(SampleDepth(params), 8 * bytesPerSample);
+    const std::int32_t highest = planes.isSigned ? (1 << (depth - 1)) - 1 : (1 << depth) - 1;
+    const std::int32_t lowest = planes.isSigned ? -(1 << (depth - 1)) : 0;
+    for (std::uint32_t c = 0; c < components; ++c) {
+        std::int32_t* sample = image->comps[c].data;
+        const std::size_t count = static_cast<std::size_t>(columns * rows);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (sample[i] > highest || sample[i] < lowest) {
+                if (reversible)
+                    return false;
+                sample[i] = std::clamp(sample[i], lowest, highest);
+            }
+        }
+    }
+
+    const std::size_t capacity = *params.outputLength;
+    const std::size_t written = PlanesToPixels(planes, bytesPerSample, olderLayout, params.output, capacity);
+    if (written < capacity)
+        std::memset(params.output + written, 0, capacity - written);
+    return written > 0;
+}
+
+}  // namespace
+
+bool Jpeg2000Compress(CodecParams& params, TransferSyntax syntax)
+{
+    if (syntax != TransferSyntax::JPEG2000Lossless && syntax != TransferSyntax::JPEG2000)
+        return false;
+    try {
+        return Compress(params, syntax);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Jpeg2000Decompress(CodecParams& params, TransferSyntax syntax)
+{
+    if (syntax != TransferSyntax::JPEG2000Lossless && syntax != TransferSyntax::JPEG2000)
+        return false;
+    try {
+        return Decompress(params);
+    } catch (...) {
+        return false;
+    }
+}

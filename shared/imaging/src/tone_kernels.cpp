@@ -184,8 +184,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LutKernel8Vbmi(
 }
 
 bool HasVbmi() {
-    static const bool has = __builtin_cpu_supports("avx512vbmi") &&
-                            __builtin_cpu_supports("avx512bw");
+    static const bool has = [] {
+        __builtin_cpu_init();  // also safe before the library's constructors ran
+        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+    }();
     return has;
 }
 #endif
@@ -248,7 +250,10 @@ __attribute__((target("avx512f,avx512bw"))) void LutKernel16Gather(
 }
 
 bool HasAvx512() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }();
     return has;
 }
 

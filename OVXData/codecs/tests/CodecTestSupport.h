@@ -122,7 +122,8 @@ inline std::uint32_t MaxDifference(const TestImage& layout, const Bytes& a, cons
     return largest;
 }
 
-inline CodecParams CompressParams(const TestImage& image, std::uint32_t* outputLength, std::uint32_t colour = 0)
+// colour -1: the image's own colour code (1 grey, 2 RGB).
+inline CodecParams CompressParams(const TestImage& image, std::uint32_t* outputLength, int colour = -1)
 {
     CodecParams params;
     params.input = image.pixels.data();
@@ -133,12 +134,12 @@ inline CodecParams CompressParams(const TestImage& image, std::uint32_t* outputL
     params.bitsAllocated = static_cast<std::uint8_t>(8 * image.BytesPerSample());
     params.bitsStored = static_cast<std::uint8_t>(image.bitsStored);
     params.highBit = static_cast<std::uint8_t>(image.bitsStored - 1);
-    params.colour = colour ? colour : image.components == 3 ? kColourRGB : kColourGrey;
+    params.colour = colour >= 0 ? static_cast<std::uint32_t>(colour) : image.components == 3 ? kColourRGB : kColourGrey;
     return params;
 }
 
 // Compresses through the toolkit's dispatch; empty on failure.
-inline Bytes Compress(const TestImage& image, TransferSyntax syntax, std::uint32_t colour = 0)
+inline Bytes Compress(const TestImage& image, TransferSyntax syntax, int colour = -1)
 {
     UseCodecs();
     std::uint32_t length = 0;

@@ -52,7 +52,8 @@ std::uint8_t FramePrecision(const Bytes& stream)
 struct QualityCase {
     const char* name;
     TransferSyntax syntax;
-    std::uint32_t components, bitsStored, colour;
+    std::uint32_t components, bitsStored;
+    int colour;
     int quality;
     std::uint8_t precision;
 };
@@ -79,12 +80,12 @@ TEST_P(JpegQuality, StreamCarriesTheTablesOfTheStatedQuality)
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, JpegQuality,
-    ::testing::Values(QualityCase{"Grey8", TransferSyntax::JPEGBaseline, 1, 8, kColourGrey, 52, 8},
-                      QualityCase{"Rgb8", TransferSyntax::JPEGBaseline, 3, 8, kColourRGB, 82, 8},
-                      QualityCase{"Unknown8", TransferSyntax::JPEGBaseline, 1, 8, kColourUnknown, 52, 8},
-                      QualityCase{"Grey12", TransferSyntax::JPEGExtended, 1, 12, kColourGrey, 5, 12},
-                      QualityCase{"Rgb12", TransferSyntax::JPEGExtended, 3, 12, kColourRGB, 98, 12},
-                      QualityCase{"Unknown12", TransferSyntax::JPEGExtended, 1, 12, kColourUnknown, 5, 12}),
+    ::testing::Values(QualityCase{"Grey8", TransferSyntax::JPEGBaseline, 1, 8, int(kColourGrey), 52, 8},
+                      QualityCase{"Rgb8", TransferSyntax::JPEGBaseline, 3, 8, int(kColourRGB), 82, 8},
+                      QualityCase{"Unknown8", TransferSyntax::JPEGBaseline, 1, 8, int(kColourUnknown), 52, 8},
+                      QualityCase{"Grey12", TransferSyntax::JPEGExtended, 1, 12, int(kColourGrey), 5, 12},
+                      QualityCase{"Rgb12", TransferSyntax::JPEGExtended, 3, 12, int(kColourRGB), 98, 12},
+                      QualityCase{"Unknown12", TransferSyntax::JPEGExtended, 1, 12, int(kColourUnknown), 5, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

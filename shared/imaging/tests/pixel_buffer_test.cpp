@@ -367,6 +367,38 @@ TEST(Rgb24, BitsAndWindowAreStoredAndSubtractionCoversAllBytes) {
     FreePixelBlock(r);
 }
 
+TEST(Rgb24, GeometryAndResamplingMoveWholeSamples) {
+    const int w = 11, h = 9;  // both above one 8 × 8 block and odd
+    std::vector<uint8_t> data(w * h * 3);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    const ref::Image in(data.begin(), data.end());
+    Rgb24Buffer colour(w, h, data.data());
+    struct Case {
+        ref::Turn turn;
+        uint8_t* (*op)(Rgb24Buffer&);
+    };
+    const Case cases[] = {
+        {ref::Turn::FlipVertical, [](Rgb24Buffer& b) { return b.FlipVertical(); }},
+        {ref::Turn::MirrorHorizontal, [](Rgb24Buffer& b) { return b.MirrorHorizontal(); }},
+        {ref::Turn::Rotate180, [](Rgb24Buffer& b) { return b.Rotate180(); }},
+        {ref::Turn::Rotate270, [](Rgb24Buffer& b) { return b.Rotate270(false); }},
+        {ref::Turn::Rotate90, [](Rgb24Buffer& b) { return b.Rotate90(false); }},
+    };
+    for (const Case& c : cases) {
+        colour.BeginOp(nullptr, false);
+        uint8_t* r = colour.EndOp(c.op(colour), false);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(std::vector<int>(r, r + data.size()), ref::Geometry(in, w, h, c.turn, 3))
+            << int(c.turn);
+        FreePixelBlock(r);
+    }
+    colour.BeginOp(nullptr, true);
+    uint8_t* r = colour.EndOp(colour.Resample(7, 13), true);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::vector<int>(r, r + 7 * 13 * 3), ref::Resample(in, w, h, 7, 13, 3));
+    FreePixelBlock(r);
+}
+
 TEST(EnhanceParams, RecordCopiesInAndOut) {
     std::vector<uint8_t> data(4);
     Gray8Buffer buffer(2, 2, data.data());

@@ -66,6 +66,19 @@ void ControlRequestRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(ControlRequestRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A device-control code that the driver answers at once, without the bus:
+// the cost of the process boundary alone.
+void UnknownCodeRoundTrip(benchmark::State& state) {
+    Device device("");
+    if (!device.file) {
+        state.SkipWithError("no kernel host");
+        return;
+    }
+    DWORD returned = 0;
+    for (auto _ : state) device.file->Control(0x80002100u, nullptr, 0, nullptr, 0, &returned);
+}
+BENCHMARK(UnknownCodeRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BulkRead6MB(benchmark::State& state) {
     Device device("source=1");
     if (!device.file) {

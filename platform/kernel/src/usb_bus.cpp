@@ -64,6 +64,9 @@ public:
         std::atomic<bool> gone{false};
         std::list<Pipe> pipes;  // stable addresses: a pipe handle is a Pipe*
         std::uint8_t configuration = 0;
+        // Control transfers on the default pipe go one at a time, in order.
+        std::mutex controlMutex;
+        std::atomic<int> controlQueued{0};
 
         void Wake() override { bus->WakeBusThread(); }
         void Reenumerate() override { bus->QueueReenumeration(number); }
@@ -273,9 +276,41 @@ private:
         if (pdo) BusOf(pdo)->WakeBusThread();
     }
 
+    static bool IsControl(PURB urb) {
+        switch (urb->UrbHeader.Function) {
+        case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE:
+        case URB_FUNCTION_VENDOR_DEVICE:
+        case URB_FUNCTION_CLASS_DEVICE:
+        case URB_FUNCTION_CLEAR_FEATURE_TO_ENDPOINT:
+        case URB_FUNCTION_CONTROL_TRANSFER: return true;
+        default: return false;
+        }
+    }
+
     NTSTATUS Submit(Port* port, PIRP irp, PURB urb) {
         urb->UrbHeader.Status = USBD_STATUS_PENDING;
         capture_.Submit(port->number, urb, PipeOf(urb));
+        // A control transfer that the device answers at once completes in
+        // the submitting call when nothing is queued before it on the
+        // default pipe: the driver waits for it anyway, and the hand-over to
+        // the bus thread would cost two thread wake-ups per request.
+        // Transfers on the other pipes, and anything cancelled, always go
+        // through the bus thread.
+        bool control = IsControl(urb);
+        if (control && !port->gone && port->controlQueued.load() == 0 && port->controlMutex.try_lock()) {
+            USBD_STATUS status = port->controlQueued.load() == 0 ? Serve(port, urb) : USBD_STATUS_PENDING;
+            port->controlMutex.unlock();
+            if (status != USBD_STATUS_PENDING) {
+                urb->UrbHeader.Status = status;
+                capture_.Complete(port->number, urb, PipeOf(urb));
+                NTSTATUS result = StatusFromUsbd(status);
+                irp->IoStatus.Status = result;
+                irp->IoStatus.Information = 0;
+                IoCompleteRequest(irp, IO_NO_INCREMENT);
+                return result;
+            }
+        }
+        if (control) port->controlQueued++;
         IoMarkIrpPending(irp);
         // A packet cancelled before or after this point is completed by the
         // bus thread, which looks at its cancel flag on every pass.
@@ -363,7 +398,13 @@ private:
                 Finish(port, pending, USBD_STATUS_SUCCESS);
                 continue;
             }
-            USBD_STATUS status = Serve(port, pending.urb);
+            USBD_STATUS status;
+            if (IsControl(pending.urb)) {
+                std::lock_guard control(port->controlMutex);
+                status = Serve(port, pending.urb);
+            } else {
+                status = Serve(port, pending.urb);
+            }
             if (status == USBD_STATUS_PENDING) {  // NAK: try again when woken
                 blocked.emplace_back(port, endpoint);
                 ++it;
@@ -377,6 +418,7 @@ private:
     static Port* PortOfIrp(PIRP irp) { return PortOf(irp->Tail.Overlay.CurrentStackLocation->DeviceObject); }
 
     void Finish(Port* port, const Pending& pending, USBD_STATUS status) {
+        if (IsControl(pending.urb)) port->controlQueued--;
         pending.urb->UrbHeader.Status = status;
         // Nothing moves for a transfer that is cancelled or whose device went.
         bool transfer = pending.urb->UrbHeader.Function != URB_FUNCTION_SELECT_CONFIGURATION &&

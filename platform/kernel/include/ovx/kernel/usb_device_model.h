@@ -8,8 +8,10 @@
 // Models live in shared modules loaded by name: a module exports
 //     extern "C" ovx::kernel::UsbDeviceModel* OvxCreateUsbDeviceModel(const char* configuration);
 // and the control channel of the kernel host plugs, unplugs and calls them
-// (ovx/kernel/kernel_control.h). The bus calls a model from its bus thread
-// and from plug-and-play work; a model guards its own state.
+// (ovx/kernel/kernel_control.h). The bus calls a model from its bus thread,
+// from plug-and-play work and, for control transfers, from the thread that
+// submits them (one control transfer at a time); a model guards its own
+// state.
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <map>
+#include <pthread.h>
 #include <memory>
 #include <string>
 #include <sys/syscall.h>
@@ -289,7 +291,25 @@ DWORD GetCurrentThreadId() {
     return id;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+namespace ovx::platform::detail {
+namespace {
+std::atomic<std::uint32_t> cachedPid{0};
+void ForgetPid() { cachedPid.store(0); }
+}  // namespace
+
+std::uint32_t ProcessId() {
+    std::uint32_t pid = cachedPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool registered = [] { return pthread_atfork(nullptr, nullptr, ForgetPid) == 0; }();
+        (void)registered;
+        pid = static_cast<std::uint32_t>(getpid());
+        cachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+}  // namespace ovx::platform::detail
+
+DWORD GetCurrentProcessId() { return detail::ProcessId(); }
 
 HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
 

@@ -83,6 +83,8 @@ public:
 };
 
 // ---- Processes --------------------------------------------------------------
+// This process's id, without a system call each time (kept right across fork).
+std::uint32_t ProcessId();
 // What CreateProcessA of the parent handed over (empty when the process was
 // not started that way): the command line and the current directory.
 const std::string& InheritedCommandLine();

@@ -131,7 +131,7 @@ std::map<std::string, std::weak_ptr<MutexMapping>>& Mappings() {
 }
 
 bool OwnedByThisProcess(const SharedMutexBlock* b) {
-    return b->ownerPid.load() == static_cast<std::uint32_t>(getpid()) && b->recursion.load() > 0;
+    return b->ownerPid.load() == detail::ProcessId() && b->recursion.load() > 0;
 }
 
 MutexMapping::~MutexMapping() {
@@ -158,7 +158,7 @@ public:
 
     DWORD Wait(DWORD milliseconds) override {
         SharedMutexBlock* b = mapping_->Block();
-        const auto pid = static_cast<std::uint32_t>(getpid());
+        const std::uint32_t pid = detail::ProcessId();
         const std::uint32_t tid = GetCurrentThreadId();
         if (b->ownerPid.load() == pid && b->ownerTid.load() == tid && b->recursion.load() > 0) {
             b->recursion.fetch_add(1);
@@ -206,7 +206,7 @@ public:
 
     BOOL Release() override {
         SharedMutexBlock* b = mapping_->Block();
-        if (b->ownerPid.load() != static_cast<std::uint32_t>(getpid()) || b->ownerTid.load() != GetCurrentThreadId() ||
+        if (b->ownerPid.load() != detail::ProcessId() || b->ownerTid.load() != GetCurrentThreadId() ||
             b->recursion.load() == 0)
             return detail::Fail(ERROR_NOT_OWNER);
         if (b->recursion.fetch_sub(1) > 1) return TRUE;

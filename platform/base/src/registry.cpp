@@ -327,6 +327,19 @@ std::optional<StoredValue> ReadValue(Registry& r, KeyId id, std::string_view nam
     return StoredValue{static_cast<DWORD>(s.Int(0)), s.Text(1)};
 }
 
+// One statement for the common read: whether the key still exists and the
+// value, if any (a read is then one snapshot of the database).
+LONG ReadValueOfKey(Registry& r, KeyId id, std::string_view name, std::optional<StoredValue>& value) {
+    Statement s = r.Prepare(
+        "SELECT v.type, v.data, v.id IS NOT NULL FROM keys k LEFT JOIN vals v ON v.key = k.id AND v.fold = ?"
+        " WHERE k.id = ?");
+    if (!s.Ok()) return ERROR_CANTREAD;
+    s.Bind(1, Fold(name)).Bind(2, id);
+    if (s.Step() != SQLITE_ROW) return ERROR_KEY_DELETED;
+    if (s.Int(2)) value = StoredValue{static_cast<DWORD>(s.Int(0)), s.Text(1)};
+    return ERROR_SUCCESS;
+}
+
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 LONG WriteValue(Registry& r, KeyId id, std::string_view name, DWORD type, const BYTE* data, DWORD size) {
@@ -441,11 +454,16 @@ LONG RegCloseKey(HKEY key) {
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
     if (data && !size) return ERROR_INVALID_PARAMETER;
-    return WithKey(key, [&](Registry& r, KeyId id) -> LONG {
-        auto v = ReadValue(r, id, valueName ? valueName : "");
-        if (!v) return ERROR_FILE_NOT_FOUND;
-        return CopyValueOut(*v, type, data, size);
-    });
+    detail::EnsureLayoutOnce();
+    Registry& r = TheRegistry();
+    std::lock_guard guard(r.lock);
+    if (!r.Open()) return ERROR_CANTOPEN;
+    const KeyId id = r.IdOf(key);
+    if (id == 0) return ERROR_INVALID_HANDLE;
+    std::optional<StoredValue> v;
+    if (LONG e = ReadValueOfKey(r, id, valueName ? valueName : "", v)) return e;
+    if (!v) return ERROR_FILE_NOT_FOUND;
+    return CopyValueOut(*v, type, data, size);
 }
 
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, PLONG size) {

@@ -317,7 +317,11 @@ T* ToneBuffer<T>::LowerLevels(int32_t step) {
 
 template <typename T>
 int32_t ToneBuffer<T>::Mean() const {
-    const std::size_t count = this->WorkUnits();
+    std::size_t count = this->WorkUnits();
+    // After resampling the work size is the new size while the work area is
+    // still the image: the image bounds what can be read.
+    if (this->work_ == this->data_)
+        count = std::min(count, static_cast<std::size_t>(this->width_) * this->height_);
     if (this->work_ == nullptr || count == 0) return 0;
     uint64_t sum = 0;
     const int shift = this->pendingShift_;

@@ -170,6 +170,9 @@ TEST(SampleAccess, BoundedByTheWorkSizeAndTheImage) {
     EXPECT_EQ(buffer.WorkWidth(), 30);
     EXPECT_EQ(buffer.GetSample(6), 0);
     EXPECT_FALSE(buffer.SetSample(599, 1));
+    // The mean reads no more than the image either: (0x0123 + 0x0FFF +
+    // 0xF001 + 5 + 6 + 0xABCD) / 6.
+    EXPECT_EQ(buffer.Mean(), (0x0123 + 0x0FFF + 0xF001 + 5 + 6 + 0xABCD) / 6);
     FreePixelBlock(result);
 
     std::vector<uint8_t> rgb(2 * 2 * 3, 9);

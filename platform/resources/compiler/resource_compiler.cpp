@@ -277,6 +277,13 @@ private:
     // ---- string tables ---------------------------------------------------
     void StringTable() {
         SkipMemoryOptions();
+        // A LANGUAGE option applies to this table only.
+        const std::uint16_t fileLanguage = language_;
+        struct Restore {
+            std::uint16_t& language;
+            std::uint16_t saved;
+            ~Restore() { language = saved; }
+        } restore{language_, fileLanguage};
         while (!AtBegin()) {
             if (Is(Peek(), "LANGUAGE")) {
                 Next();

@@ -3,6 +3,7 @@
 // layouts, not produced by the compiler.
 
 #include <cstring>
+#include <map>
 
 #include "ovx/resources/blob_format.h"
 #include "rc_test_support.h"
@@ -366,6 +367,19 @@ TEST(ResourceCompiler, BlobIndexesEveryResourceWithAlignedData) {
             EXPECT_EQ(e.dataSize, 6u);
         }
     }
+}
+
+TEST(ResourceCompiler, LanguageOfAStringTableAppliesToItAlone) {
+    ScriptFolder f;
+    auto out = CompileText(f,
+                           "LANGUAGE LANG_GERMAN, SUBLANG_GERMAN\n"
+                           "STRINGTABLE LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US BEGIN 1 \"a\" END\n"
+                           "STRINGTABLE BEGIN 2 \"b\" END\n"
+                           "5 RCDATA { 1 }\n");
+    std::map<std::uint16_t, int> languages;
+    for (const auto& r : out.resources) languages[r.language]++;
+    EXPECT_EQ(languages[0x0409], 1);  // the first table's block
+    EXPECT_EQ(languages[0x0407], 2);  // the second table's block and the data
 }
 
 TEST(ResourceCompiler, DuplicateResourcesAreRefused) {

@@ -8,26 +8,6 @@
 #include <cstring>
 #include <vector>
 
-// The window system is referenced weakly: COM does not load it, and a
-// process that has it (every program that shows or draws pictures) lends
-// it to the picture objects; without it OleCreatePictureIndirect answers
-// E_NOTIMPL. Icons may arrive later than bitmaps; until then icon pictures
-// have no size and do not draw.
-HDC CreateCompatibleDC(HDC dc) __attribute__((weak));
-BOOL DeleteDC(HDC dc) __attribute__((weak));
-int GetDeviceCaps(HDC dc, int index) __attribute__((weak));
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) __attribute__((weak));
-BOOL DeleteObject(HGDIOBJ object) __attribute__((weak));
-int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) __attribute__((weak));
-BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth,
-                int srcHeight, DWORD rop) __attribute__((weak));
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO info, UINT usage)
-    __attribute__((weak));
-BOOL DestroyIcon(HICON icon) __attribute__((weak));
-BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH flicker, UINT flags)
-    __attribute__((weak));
-BOOL GetIconInfo(HICON icon, ICONINFO* info) __attribute__((weak));
-
 OVX_DESCRIBE_DISPINTERFACE(IPictureDisp);
 
 namespace ovx::com {
@@ -56,7 +36,7 @@ public:
         } else if (type_ == PICTYPE_ICON) {
             icon_ = desc.icon.hicon;
             ICONINFO info{};
-            if (icon_ && &GetIconInfo != nullptr && GetIconInfo(icon_, &info)) {
+            if (icon_ && GetIconInfo(icon_, &info)) {
                 BITMAP bm{};
                 HBITMAP shape = info.hbmColor ? info.hbmColor : info.hbmMask;
                 if (shape && GetObjectA(shape, sizeof bm, &bm))
@@ -70,7 +50,7 @@ public:
     ~Picture() override {
         if (!own_) return;
         if (bitmap_) DeleteObject(bitmap_);
-        if (icon_ && &DestroyIcon != nullptr) DestroyIcon(icon_);
+        if (icon_) DestroyIcon(icon_);
     }
 
     STDMETHODIMP get_Handle(ULONG_PTR* handle) override {
@@ -104,10 +84,7 @@ public:
     STDMETHODIMP Render(HDC dc, LONG x, LONG y, LONG cx, LONG cy, OLE_XPOS_HIMETRIC xSrc, OLE_YPOS_HIMETRIC ySrc,
                         OLE_XSIZE_HIMETRIC cxSrc, OLE_YSIZE_HIMETRIC cySrc, LPCRECT) override {
         if (!dc) return E_INVALIDARG;
-        if (type_ == PICTYPE_ICON) {
-            if (&DrawIconEx == nullptr) return E_NOTIMPL;
-            return icon_ && DrawIconEx(dc, x, y, icon_, cx, cy, 0, nullptr, DI_NORMAL) ? S_OK : E_FAIL;
-        }
+        if (type_ == PICTYPE_ICON) return icon_ && DrawIconEx(dc, x, y, icon_, cx, cy, 0, nullptr, DI_NORMAL) ? S_OK : E_FAIL;
         if (type_ != PICTYPE_BITMAP || !bitmap_) return type_ == PICTYPE_NONE ? S_OK : E_UNEXPECTED;
         if (himetric_.cx == 0 || himetric_.cy == 0) return S_OK;
         auto px = [](LONG hm, LONG hmTotal, LONG pixels) {
@@ -217,8 +194,6 @@ private:
 HRESULT OleCreatePictureIndirect(PICTDESC* desc, REFIID riid, BOOL own, LPVOID* picture) {
     if (!picture) return E_POINTER;
     *picture = nullptr;
-    if (&CreateCompatibleDC == nullptr || &StretchBlt == nullptr || static_cast<int (*)(HGDIOBJ, int, LPVOID)>(&GetObjectA) == nullptr)
-        return E_NOTIMPL;
     PICTDESC none{sizeof(PICTDESC), PICTYPE_NONE, {}};
     if (!desc) desc = &none;
     if (desc->picType != PICTYPE_BITMAP && desc->picType != PICTYPE_ICON && desc->picType != PICTYPE_NONE &&

@@ -10,21 +10,6 @@
 #include <string>
 #include <vector>
 
-// The window system is referenced weakly, as for pictures: a process that
-// shows a property frame has it.
-INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND owner, DLGPROC proc, LPARAM param)
-    __attribute__((weak));
-BOOL EndDialog(HWND dialog, INT_PTR result) __attribute__((weak));
-HWND GetDlgItem(HWND dialog, int id) __attribute__((weak));
-LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) __attribute__((weak));
-BOOL SetWindowTextA(HWND hwnd, LPCSTR text) __attribute__((weak));
-BOOL GetClientRect(HWND hwnd, LPRECT rect) __attribute__((weak));
-BOOL GetWindowRect(HWND hwnd, LPRECT rect) __attribute__((weak));
-BOOL EnableWindow(HWND hwnd, BOOL enable) __attribute__((weak));
-HWND GetActiveWindow() __attribute__((weak));
-LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) __attribute__((weak));
-LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) __attribute__((weak));
-
 namespace ovx::com {
 namespace {
 
@@ -206,7 +191,6 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
                                ULONG pageCount, const CLSID* pages, LCID lcid, DWORD, LPVOID) {
     using namespace ovx::com;
     if ((objectCount && !objects) || (pageCount && !pages)) return E_POINTER;
-    if (&DialogBoxIndirectParamA == nullptr || &GetWindowLongPtrA == nullptr) return E_NOTIMPL;
     Frame frame;
     frame.caption = Narrow(caption) + " Properties";
     for (ULONG i = 0; i < pageCount; ++i) {
@@ -251,7 +235,7 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
     t.Item(WS_TABSTOP | BS_DEFPUSHBUTTON, short(width - 3 * 57), buttonY, 50, 14, IDOK, "BUTTON", "OK");
     t.Item(WS_TABSTOP | BS_PUSHBUTTON, short(width - 2 * 57), buttonY, 50, 14, IDCANCEL, "BUTTON", "Cancel");
     t.Item(WS_TABSTOP | BS_PUSHBUTTON, short(width - 57), buttonY, 50, 14, WORD(kApplyId), "BUTTON", "&Apply");
-    if (!owner && &GetActiveWindow != nullptr) owner = GetActiveWindow();
+    if (!owner) owner = GetActiveWindow();
     const INT_PTR result =
         DialogBoxIndirectParamA(nullptr, t.Get(), owner, FrameProc, reinterpret_cast<LPARAM>(&frame));
     if (frame.current >= 0) frame.pages[std::size_t(frame.current)]->Deactivate();

@@ -126,4 +126,49 @@ TEST(Picture, OwnsItsBitmapOnlyWhenAsked) {
     EXPECT_EQ(OleCreatePictureIndirect(&bad, IPicture::iid, TRUE, p.PutVoid()), E_INVALIDARG);
 }
 
+TEST(Picture, OverAnIcon) {
+    // A 16 x 16 icon: a colour bitmap and its mask.
+    DWORD* colour = nullptr;
+    DWORD* mask = nullptr;
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = MakeBitmap(16, 16, &colour);
+    info.hbmMask = MakeBitmap(16, 16, &mask);
+    for (int i = 0; i < 256; ++i) colour[i] = 0x00FF0000;  // red (B, G, R, 0 in memory)
+    HICON icon = CreateIconIndirect(&info);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    ASSERT_NE(icon, nullptr);
+    PICTDESC desc{};
+    desc.cbSizeofstruct = sizeof desc;
+    desc.picType = PICTYPE_ICON;
+    desc.icon.hicon = icon;
+    ComPtr<IPicture> picture;
+    ASSERT_EQ(OleCreatePictureIndirect(&desc, IPicture::iid, TRUE, picture.PutVoid()), S_OK);
+    SHORT type = 0;
+    picture->get_Type(&type);
+    EXPECT_EQ(type, PICTYPE_ICON);
+    HDC screen = CreateCompatibleDC(nullptr);
+    const int dpiX = GetDeviceCaps(screen, LOGPIXELSX);
+    DeleteDC(screen);
+    OLE_XSIZE_HIMETRIC width = 0;
+    picture->get_Width(&width);
+    EXPECT_EQ(width, Himetric(16, dpiX));
+    DWORD attributes = 0;
+    picture->get_Attributes(&attributes);
+    EXPECT_EQ(attributes, DWORD(PICTURE_TRANSPARENT));
+    ULONG_PTR handle = 0;
+    picture->get_Handle(&handle);
+    EXPECT_EQ(handle, reinterpret_cast<ULONG_PTR>(icon));
+    DWORD* target = nullptr;
+    HBITMAP canvas = MakeBitmap(16, 16, &target);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, canvas);
+    EXPECT_EQ(picture->Render(dc, 0, 0, 16, 16, 0, 0, width, width, nullptr), S_OK);
+    EXPECT_EQ(GetPixel(dc, 8, 8), RGB(255, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(canvas);
+}
+
 }  // namespace

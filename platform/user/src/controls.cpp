@@ -611,7 +611,7 @@ namespace {
 struct ListBoxState : WindowData {
     ItemList list;
     int top = 0;
-    int itemHeight = 16;
+    int itemHeight = 13;  // the default font's height
     std::vector<int> tabStops;  // dialog units
     int anchor = -1;
 };
@@ -870,7 +870,7 @@ struct ComboState : WindowData {
     std::string edit;
     bool dropped = false;
     size_t limit = 30000;
-    int itemHeight = 16;
+    int itemHeight = 13;  // the default font's height
     DWORD editSel = 0;
 };
 

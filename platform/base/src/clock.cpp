@@ -1,13 +1,16 @@
 // The platform clock.
 //
-// Scaled time is the host's CLOCK_MONOTONIC (milliseconds since boot, the
-// same clock in every process of the machine) multiplied by the root's time
-// scale. Every process under a root therefore reads the same simulated time
-// without having to agree on an epoch, and GetTickCount keeps its Windows
-// meaning (milliseconds since the machine started) at scale 1. A process
-// re-reads "clock.scale" at most every 100 real milliseconds, so a scale set
-// by another process takes effect there shortly; NowMs never goes backwards
-// within a process even if the scale is lowered.
+// Simulated time follows the host's CLOCK_MONOTONIC (milliseconds since
+// boot, the same clock in every process of the machine): at scale 1 it is
+// that clock, so GetTickCount keeps its Windows meaning. "clock.scale" holds
+// the factor, and SetTimeScale adds the moment of the change and the
+// simulated time then ("factor origin base"): from there on
+//     now = base + (monotonic - origin) * factor,
+// the same in every process of the root, and continuous across a change of
+// scale. A file with the factor alone counts from boot. A process re-reads
+// the file at most every 100 real milliseconds, so a scale set by another
+// process takes effect there shortly; NowMs never goes backwards within a
+// process.
 
 #include <ovx/platform/clock.h>
 #include <ovx/platform/machine_root.h>
@@ -36,9 +39,16 @@ double RealNowMs() {
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+struct ScaleRule {
+    double factor = 1.0;
+    double origin = 0.0;  // real ms of the change
+    double base = 0.0;    // simulated ms at the change
+    double At(double realMs) const { return base + (realMs - origin) * factor; }
+};
+
 struct ScaleCache {
     std::mutex lock;
-    double value = 1.0;
+    ScaleRule rule;
     double lastReadRealMs = -1e18;
 };
 ScaleCache& Scale() {
@@ -48,17 +58,40 @@ ScaleCache& Scale() {
 
 std::string ScaleFile() { return detail::RootPathNoLayout() + "/clock.scale"; }
 
-double ReadScaleFile() {
+ScaleRule ReadScaleFile() {
+    ScaleRule rule;
     FILE* f = std::fopen(ScaleFile().c_str(), "r");
-    if (!f) return 1.0;
-    char text[64] = {};
+    if (!f) return rule;
+    char text[128] = {};
     const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
     text[n] = 0;
     char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v) || v <= 0.0) return 1.0;
-    return v;
+    const double factor = std::strtod(text, &end);
+    if (end == text || !std::isfinite(factor) || factor <= 0.0) return rule;
+    rule.factor = factor;
+    char* next = nullptr;
+    const double origin = std::strtod(end, &next);
+    if (next != end && std::isfinite(origin)) {
+        char* last = nullptr;
+        const double base = std::strtod(next, &last);
+        if (last != next && std::isfinite(base)) {
+            rule.origin = origin;
+            rule.base = base;
+        }
+    }
+    return rule;
+}
+
+ScaleRule CurrentRule() {
+    ScaleCache& c = Scale();
+    const double now = RealNowMs();
+    std::lock_guard guard(c.lock);
+    if (now - c.lastReadRealMs >= 100.0) {
+        c.rule = ReadScaleFile();
+        c.lastReadRealMs = now;
+    }
+    return c.rule;
 }
 
 struct ManualClock {
@@ -77,35 +110,28 @@ std::atomic<std::uint64_t> lastNow{0};
 
 }  // namespace
 
-double TimeScale() {
-    ScaleCache& c = Scale();
-    const double now = RealNowMs();
-    std::lock_guard guard(c.lock);
-    if (now - c.lastReadRealMs >= 100.0) {
-        c.value = ReadScaleFile();
-        c.lastReadRealMs = now;
-    }
-    return c.value;
-}
+double TimeScale() { return CurrentRule().factor; }
 
 void SetTimeScale(double factor) {
     if (!std::isfinite(factor) || factor <= 0.0) factor = 1.0;
+    ScaleCache& c = Scale();
+    std::lock_guard guard(c.lock);
+    const double now = RealNowMs();
+    ScaleRule rule;
+    rule.factor = factor;
+    rule.origin = now;
+    rule.base = ReadScaleFile().At(now);
     // Written through a temporary file and a rename, so another process never
-    // reads half a number.
+    // reads half a rule.
     const std::string path = ScaleFile();
     const std::string temp = path + ".tmp" + std::to_string(getpid());
     if (FILE* f = std::fopen(temp.c_str(), "w")) {
-        std::fprintf(f, "%.17g\n", factor);
+        std::fprintf(f, "%.17g %.17g %.17g\n", rule.factor, rule.origin, rule.base);
         std::fclose(f);
         std::rename(temp.c_str(), path.c_str());
     }
-    ScaleCache& c = Scale();
-    std::lock_guard guard(c.lock);
-    c.value = factor;
-    c.lastReadRealMs = RealNowMs();
-    // The process that sets a new scale takes its time from it at once, so
-    // it agrees with the processes it starts next.
-    lastNow.store(0);
+    c.rule = rule;
+    c.lastReadRealMs = now;
 }
 
 std::uint64_t NowMs() {
@@ -114,7 +140,8 @@ std::uint64_t NowMs() {
         std::lock_guard guard(m.lock);
         return m.now;
     }
-    const auto scaled = static_cast<std::uint64_t>(RealNowMs() * TimeScale());
+    const double at = CurrentRule().At(RealNowMs());
+    const auto scaled = static_cast<std::uint64_t>(at > 0 ? at : 0);
     std::uint64_t previous = lastNow.load(std::memory_order_relaxed);
     while (scaled > previous && !lastNow.compare_exchange_weak(previous, scaled)) {
     }
@@ -233,10 +260,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
         count->QuadPart = static_cast<LONGLONG>(NowMs() * 1000);
         return TRUE;
     }
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const double realUs = static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-    count->QuadPart = static_cast<LONGLONG>(realUs * TimeScale());
+    count->QuadPart = static_cast<LONGLONG>(CurrentRule().At(RealNowMs()) * 1000.0);
     return TRUE;
 }
 

@@ -34,6 +34,20 @@ TEST(TimeScale, DefaultsToOneAndIsWrittenForTheRoot) {
     SetTimeScale(1);
 }
 
+TEST(TimeScale, AChangeOfScaleKeepsTheTimeContinuous) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t before = NowMs();
+    SetTimeScale(1000);
+    const std::uint64_t after = NowMs();
+    const double real = RealMsSince(start);
+    EXPECT_GE(after, before);
+    // What the real time between allows at the new scale; no jump to a
+    // thousand times the machine's uptime.
+    EXPECT_LE(static_cast<double>(after - before), (real + 2.0) * 1000.0);
+    SetTimeScale(1);
+    EXPECT_GE(NowMs(), after);
+}
+
 TEST(TimeScale, SleepPassesFasterAndTicksRunFaster) {
     SetTimeScale(100);
     const auto start = std::chrono::steady_clock::now();

@@ -42,7 +42,7 @@ void Histogram8(uint32_t* bins, const uint8_t* source, std::size_t count) {
 
 // Histogram of 16-bit samples (shifted right by shift) over levels bins; a
 // sample above the last bin counts in the last bin. Up to 4096 levels the
-// counts go to two interleaved sets, as for 8-bit samples.
+// counts go to interleaved sets, as for 8-bit samples.
 void Histogram16(uint32_t* bins, std::size_t levels, const uint16_t* source, std::size_t count,
                  int shift) {
     const uint32_t last = static_cast<uint32_t>(levels - 1);
@@ -51,17 +51,32 @@ void Histogram16(uint32_t* bins, std::size_t levels, const uint16_t* source, std
         return l < last ? l : last;
     };
     if (levels <= 4096) {
-        uint32_t part[2][4096];
-        std::memset(part, 0, sizeof(part));
-        std::size_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            ++part[0][level(source[i])];
-            ++part[1][level(source[i + 1])];
-            ++part[0][level(source[i + 2])];
-            ++part[1][level(source[i + 3])];
+        // Eight sets of 16-bit counters (64 KB), emptied into the bins before
+        // any of them can overflow.
+        constexpr std::size_t kChunk = 8 * 65535;
+        uint16_t part[8][4096];
+        std::memset(bins, 0, levels * sizeof(uint32_t));
+        for (std::size_t start = 0; start < count; start += kChunk) {
+            const std::size_t end = count - start < kChunk ? count : start + kChunk;
+            std::memset(part, 0, sizeof(part));
+            std::size_t i = start;
+            for (; i + 8 <= end; i += 8) {
+                ++part[0][level(source[i])];
+                ++part[1][level(source[i + 1])];
+                ++part[2][level(source[i + 2])];
+                ++part[3][level(source[i + 3])];
+                ++part[4][level(source[i + 4])];
+                ++part[5][level(source[i + 5])];
+                ++part[6][level(source[i + 6])];
+                ++part[7][level(source[i + 7])];
+            }
+            for (; i < end; ++i) ++part[0][level(source[i])];
+            for (std::size_t k = 0; k < levels; ++k) {
+                uint32_t sum = 0;
+                for (int p = 0; p < 8; ++p) sum += part[p][k];
+                bins[k] += sum;
+            }
         }
-        for (; i < count; ++i) ++part[0][level(source[i])];
-        for (std::size_t k = 0; k < levels; ++k) bins[k] = part[0][k] + part[1][k];
         return;
     }
     std::memset(bins, 0, levels * sizeof(uint32_t));

@@ -272,10 +272,22 @@ TEST_P(KernelTest, OperationsOnARegionMatchTheModelOnThatRegion) {
 }
 
 // Images large enough for the wide look-up paths (at least 16 samples per
-// table entry) against the model.
+// table entry) and for histograms counted in several rounds, against the
+// model.
 TEST(LargeImages, LookUpsAndEqualisationMatchTheModel) {
+    struct Case {
+        DepthCase depth;
+        Size size;
+    };
+    std::vector<Case> cases;
     for (const DepthCase& depth : Depths()) {
-        const int w = 301, h = 223;
+        cases.push_back({depth, {301, 223}});
+        // 16-bit histograms count in rounds of 8 × 65535 samples.
+        if (depth.sixteen) cases.push_back({depth, {811, 701}});
+    }
+    for (const Case& c : cases) {
+        const DepthCase& depth = c.depth;
+        const int w = c.size.w, h = c.size.h;
         const std::vector<int> stored = MakeStored(depth, w, h, 777u);
         TestImage image(depth, w, h, stored);
         const ref::Image in = Aligned(depth, stored);

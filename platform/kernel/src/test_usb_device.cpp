@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -63,10 +64,12 @@ public:
 
     std::vector<std::uint8_t> DeviceDescriptor() override {
         std::lock_guard lock(mutex_);
-        return {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
-                static_cast<std::uint8_t>(vid_), static_cast<std::uint8_t>(vid_ >> 8),
-                static_cast<std::uint8_t>(pid_), static_cast<std::uint8_t>(pid_ >> 8),
-                static_cast<std::uint8_t>(bcd_), static_cast<std::uint8_t>(bcd_ >> 8), 1, 2, 0, 1};
+        const std::uint8_t descriptor[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
+                                             static_cast<std::uint8_t>(vid_), static_cast<std::uint8_t>(vid_ >> 8),
+                                             static_cast<std::uint8_t>(pid_), static_cast<std::uint8_t>(pid_ >> 8),
+                                             static_cast<std::uint8_t>(bcd_), static_cast<std::uint8_t>(bcd_ >> 8),
+                                             1, 2, 0, 1};
+        return std::vector<std::uint8_t>(std::begin(descriptor), std::end(descriptor));
     }
 
     std::vector<std::uint8_t> ConfigurationDescriptor() override {
@@ -82,10 +85,12 @@ public:
         for (int i = 0; i < extra_; ++i) add(static_cast<std::uint8_t>(0x84 + i), 2, 512, 0);
         std::uint8_t count = static_cast<std::uint8_t>(endpoints.size() / 7);
         std::uint16_t total = static_cast<std::uint16_t>(9 + 9 + endpoints.size());
-        std::vector<std::uint8_t> config = {9, 2, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8),
-                                            1, 1, 0, 0x80, 50,
-                                            9, 4, 0, 0, count, 0xFF, 0xFF, 0xFF, 0};
-        config.insert(config.end(), endpoints.begin(), endpoints.end());
+        const std::uint8_t head[18] = {9, 2, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8),
+                                       1, 1, 0, 0x80, 50,
+                                       9, 4, 0, 0, count, 0xFF, 0xFF, 0xFF, 0};
+        std::vector<std::uint8_t> config(total);
+        std::copy(std::begin(head), std::end(head), config.begin());
+        std::copy(endpoints.begin(), endpoints.end(), config.begin() + 18);
         return config;
     }
 

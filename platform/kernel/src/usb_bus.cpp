@@ -116,7 +116,7 @@ public:
         pdo->Flags &= ~DO_DEVICE_INITIALIZING;
         pdo->Flags |= DO_POWER_PAGABLE;
         port->pdo = pdo;
-        char index[8];
+        char index[16];
         std::snprintf(index, sizeof index, "%04d", number - 1);
         SetDriverKeyPath(pdo, std::string(kImageClassKey) + index);
         Port* raw = port.get();

@@ -318,6 +318,12 @@ HRESULT InvokeDescribed(const InterfaceDesc& desc, void* self, DISPID id, REFIID
         return E_INVALIDARG;
     const MemberDesc* m = desc.Find(id, flags);
     if (!m) return DISP_E_MEMBERNOTFOUND;
+    // A reference to nothing is refused before any member sees it.
+    for (UINT k = 0; k < params->cArgs; ++k)
+        if ((params->rgvarg[k].vt & VT_BYREF) && !params->rgvarg[k].byref) {
+            if (argError) *argError = k;
+            return DISP_E_TYPEMISMATCH;
+        }
 
     const bool put = m->kind == MemberKind::PROPPUT || m->kind == MemberKind::PROPPUTREF;
     const std::size_t n = m->params.size();

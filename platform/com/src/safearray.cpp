@@ -38,9 +38,15 @@ USHORT FeaturesOf(VARTYPE vt) {
 
 Header* HeaderOf(SAFEARRAY* a) { return reinterpret_cast<Header*>(reinterpret_cast<BYTE*>(a) - kHeader); }
 
+// The number of cells; saturates rather than wrap for absurd bounds, so
+// the size check that follows refuses them.
 unsigned long long CellCount(const SAFEARRAY* a) {
+    constexpr unsigned long long kMax = 1ull << 40;
     unsigned long long n = 1;
-    for (USHORT i = 0; i < a->cDims; ++i) n *= a->rgsabound[i].cElements;
+    for (USHORT i = 0; i < a->cDims; ++i) {
+        n *= a->rgsabound[i].cElements;
+        if (n > kMax) return kMax;
+    }
     return a->cDims ? n : 0;
 }
 

@@ -245,6 +245,13 @@ TEST(SafeArray, TwoDimensionsAreColumnMajor) {
     SafeArrayDestroy(a);
 }
 
+TEST(SafeArray, AbsurdBoundsAreRefused) {
+    SAFEARRAYBOUND huge[3] = {{0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0}, {0x10u, 0}};
+    EXPECT_EQ(SafeArrayCreate(VT_I4, 3, huge), nullptr);
+    EXPECT_EQ(SafeArrayCreate(VT_I4, 0, huge), nullptr);
+    EXPECT_EQ(SafeArrayCreate(VARTYPE(36), 1, huge), nullptr);
+}
+
 TEST(SafeArray, ElementsOfBstrAndVariantAreOwned) {
     SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 0, 2);
     LONG i = 1;

@@ -311,6 +311,21 @@ TEST_F(LateBinding, ErrorsNameTheirCause) {
     Args zero;
     zero.reversed = {I4(0), I4(10)};
     EXPECT_EQ(Call(5, DISPATCH_METHOD, zero, &r), DISP_E_DIVBYZERO);
+    // A by-reference argument that points nowhere.
+    Args nowhere;
+    VARIANT null;
+    VariantInit(&null);
+    null.vt = VT_BYREF | VT_I4;
+    VARIANT other;
+    VariantInit(&other);
+    other.vt = VT_BYREF | VT_I4;
+    LONG value = 1;
+    other.plVal = &value;
+    nowhere.reversed = {null, other};
+    argErr = 99;
+    EXPECT_EQ(Call(7, DISPATCH_METHOD, nowhere, nullptr, &argErr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 0u);
+    nowhere.reversed.clear();
     DISPPARAMS p{};
     EXPECT_EQ(Disp()->Invoke(1, IUnknown::iid, 0, DISPATCH_PROPERTYGET, &p, &r, nullptr, nullptr),
               DISP_E_UNKNOWNINTERFACE);

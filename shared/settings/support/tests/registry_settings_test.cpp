@@ -183,6 +183,17 @@ TEST(RegistrySettings, WriteToAnUnusableRootReportsFailure) {
     EXPECT_FALSE(s.WriteString("A", "B", nullptr));
 }
 
+TEST(RegistrySettings, ASetThatFailsOnAnOpenKeyIsReported) {
+    // The key opens; the registry refuses the value (its name is longer
+    // than any value name may be), so the write must not claim success.
+    RegistrySettings s(HKEY_LOCAL_MACHINE);
+    const std::string tooLong(20000, 'n');
+    EXPECT_FALSE(s.WriteDword("Refused", tooLong.c_str(), 1));
+    EXPECT_FALSE(s.WriteBool("Refused", tooLong.c_str(), true));
+    EXPECT_FALSE(s.WriteString("Refused", tooLong.c_str(), "x"));
+    EXPECT_TRUE(s.WriteDword("Refused", "short", 1));
+}
+
 struct CountCase {
     const char* name;
     std::vector<std::string> values;

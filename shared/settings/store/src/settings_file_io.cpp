@@ -1,49 +1,46 @@
 #include "settings_file_io.h"
 
-#include <ovx/platform/machine_root.h>
-
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
-namespace fs = std::filesystem;
+#include <win/kernel.h>
 
 SettingsFileState ReadSettingsFileBytes(const std::string& windowsPath, std::string& bytes) {
-    const fs::path path = ovx::platform::HostPath(windowsPath);
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found) return SettingsFileState::Missing;
-    if (error || status.type() != fs::file_type::regular) return SettingsFileState::Unreadable;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) return SettingsFileState::Unreadable;
-    bytes.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    in.read(bytes.data(), size);
-    return in.gcount() == size ? SettingsFileState::Read : SettingsFileState::Unreadable;
+    HANDLE file = CreateFileA(windowsPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetFileAttributesA(windowsPath.c_str()) == INVALID_FILE_ATTRIBUTES ? SettingsFileState::Missing
+                                                                                  : SettingsFileState::Unreadable;
+    }
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    bool ok = size != INVALID_FILE_SIZE && high == 0;
+    if (ok) {
+        bytes.resize(size);
+        DWORD done = 0;
+        while (ok && done < size) {
+            DWORD read = 0;
+            ok = ReadFile(file, bytes.data() + done, size - done, &read, nullptr) && read > 0;
+            done += read;
+        }
+    }
+    CloseHandle(file);
+    return ok ? SettingsFileState::Read : SettingsFileState::Unreadable;
 }
 
 bool ReplaceSettingsFile(const std::string& windowsPath, const char* bytes, std::size_t size) {
-    const fs::path path = ovx::platform::HostPath(windowsPath);
-    fs::path temporary = path;
-    temporary += ".tmp";
-    std::error_code error;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(bytes, static_cast<std::streamsize>(size));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temporary, error);
-            return false;
-        }
+    const std::string temporary = windowsPath + ".tmp";
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < size) {
+        DWORD written = 0;
+        ok = WriteFile(file, bytes + done, static_cast<DWORD>(size - done), &written, nullptr) && written > 0;
+        done += written;
     }
-    fs::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
+    // On the disk before the rename, so the name never points at a file
+    // whose contents did not make it.
+    ok = ok && FlushFileBuffers(file);
+    ok = CloseHandle(file) && ok;
+    ok = ok && MoveFileExA(temporary.c_str(), windowsPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileA(temporary.c_str());
+    return ok;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Reading and replacing the settings file by its Windows path (mapped into
-// the machine root). The only place the store touches the disk.
+// Reading and replacing the settings file by its Windows path. The only
+// place the store touches the disk.
 
 #include <cstddef>
 #include <string>

@@ -6,6 +6,8 @@
 #include <settings/settings_accessor.h>
 #include <settings/settings_keys.h>
 
+#include <win/kernel.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -320,6 +322,21 @@ TEST_F(SettingsAccessorTest, AWriteWhoseSaveFailsReportsFailureAndChangesNothing
     EXPECT_FALSE(settings.Delete("OVX", "EXP_TIME"));
     EXPECT_EQ(ReadSettingsFileBytes(), before);
     std::filesystem::remove(SettingsFileHostPath() + ".tmp");
+    EXPECT_TRUE(settings.WriteInt("OVX", "EXP_TIME", 16));
+}
+
+TEST_F(SettingsAccessorTest, AReadOnlySettingsFileIsReadButNotReplaced) {
+    SettingsAccessor settings;
+    ASSERT_TRUE(settings.WriteInt("OVX", "EXP_TIME", 15));
+    const std::string before = ReadSettingsFileBytes();
+    ASSERT_TRUE(SetFileAttributesA(SettingsFileWindowsPath().c_str(), FILE_ATTRIBUTE_READONLY));
+    int exposure = 0;
+    EXPECT_TRUE(settings.ReadInt("OVX", "EXP_TIME", exposure));
+    EXPECT_EQ(exposure, 15);
+    EXPECT_FALSE(settings.WriteInt("OVX", "EXP_TIME", 16));
+    EXPECT_EQ(ReadSettingsFileBytes(), before);
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"OVXSettings.xml"}) << "no temporary file left";
+    ASSERT_TRUE(SetFileAttributesA(SettingsFileWindowsPath().c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(settings.WriteInt("OVX", "EXP_TIME", 16));
 }
 

@@ -124,6 +124,8 @@ struct Host {
 
 Host g_host;
 
+constexpr std::uint32_t kMaxMessage = 16u << 20;
+
 std::int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -159,6 +161,9 @@ public:
         std::vector<unsigned char> payload;
         while (wire::ReadWithFd(fd_, &request, sizeof request, &passed)) {
             g_host.lastActivity = NowSeconds();
+            // A message larger than any request of the system is a broken
+            // or hostile peer: the connection ends rather than the host.
+            if (request.payloadLength > kMaxMessage) break;
             payload.resize(request.payloadLength);
             if (request.payloadLength && !wire::ReadAll(fd_, payload.data(), payload.size())) break;
             if (!Handle(request, payload, passed)) break;
@@ -212,6 +217,7 @@ private:
             if (!file) return Answer(STATUS_INVALID_PARAMETER);
             if (static_cast<size_t>(request.inputLength) + request.dataLength > payload.size())
                 return Answer(STATUS_INVALID_PARAMETER);
+            if (request.length > kMaxMessage) return Answer(STATUS_INVALID_PARAMETER);
             std::vector<UserRegion> regions;
             // The data stage of a control request: the caller's buffer,
             // named in the block by its 32-bit address.

@@ -230,6 +230,8 @@ public:
     }
     ~ScratchDir()
     {
+        if (std::getenv("OVX_KEEP_SCRATCH"))  // for looking at the peers' files by hand
+            return;
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -276,6 +278,8 @@ inline int RunTool(const std::string& command, const std::string& log = "")
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+inline std::string ToString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 

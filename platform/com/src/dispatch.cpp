@@ -415,3 +415,37 @@ bool SameIdentity(IUnknown* a, IUnknown* b) {
 }
 
 }  // namespace ovx::com
+
+HRESULT DispGetIDsOfNames(ITypeInfo* info, LPOLESTR* names, UINT count, DISPID* ids) {
+    if (!info) return E_INVALIDARG;
+    return info->GetIDsOfNames(names, count, ids);
+}
+
+HRESULT DispInvoke(void* instance, ITypeInfo* info, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argError) {
+    if (!info) return E_INVALIDARG;
+    return info->Invoke(instance, id, flags, params, result, exception, argError);
+}
+
+// The argument at `position` (0 is the first parameter): a named argument
+// whose dispid is the position, else the positional one; coerced to vt.
+HRESULT DispGetParam(DISPPARAMS* params, UINT position, VARTYPE vt, VARIANT* result, UINT* argError) {
+    if (!params || !result) return E_INVALIDARG;
+    VariantInit(result);
+    const VARIANT* arg = nullptr;
+    UINT index = 0;
+    for (UINT k = 0; k < params->cNamedArgs; ++k)
+        if (params->rgdispidNamedArgs && params->rgdispidNamedArgs[k] == DISPID(position)) {
+            arg = &params->rgvarg[k];
+            index = k;
+        }
+    const UINT positional = params->cArgs - params->cNamedArgs;
+    if (!arg && position < positional) {
+        index = params->cArgs - 1 - position;
+        arg = &params->rgvarg[index];
+    }
+    if (!arg) return DISP_E_PARAMNOTFOUND;
+    const HRESULT hr = VariantChangeType(result, arg, 0, vt);
+    if (FAILED(hr) && argError) *argError = index;
+    return FAILED(hr) && hr != DISP_E_OVERFLOW ? DISP_E_TYPEMISMATCH : hr;
+}

@@ -372,6 +372,40 @@ TEST_F(LateBinding, TypeInformationMatchesTheVtable) {
     for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
 }
 
+TEST_F(LateBinding, HelpersReadArgumentsAndCallThroughTypeInformation) {
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    args[0].vt = VT_BSTR;  // the second parameter
+    args[0].bstrVal = SysAllocString(u"7");
+    args[1].vt = VT_I2;  // the first
+    args[1].iVal = 40;
+    DISPPARAMS p{args, nullptr, 2, 0};
+    VARIANT v;
+    UINT argErr = 9;
+    ASSERT_EQ(DispGetParam(&p, 1, VT_I4, &v, &argErr), S_OK);
+    EXPECT_EQ(v.lVal, 7);
+    ASSERT_EQ(DispGetParam(&p, 0, VT_BSTR, &v, &argErr), S_OK);
+    EXPECT_EQ(std::u16string(v.bstrVal), u"40");
+    VariantClear(&v);
+    EXPECT_EQ(DispGetParam(&p, 2, VT_I4, &v, &argErr), DISP_E_PARAMNOTFOUND);
+    args[0].bstrVal[0] = u'x';
+    EXPECT_EQ(DispGetParam(&p, 1, VT_I4, &v, &argErr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 0u);
+    VariantClear(&args[0]);
+
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(Disp()->GetTypeInfo(0, 0, info.Put()), S_OK);
+    LPOLESTR names[1] = {const_cast<LPOLESTR>(u"Side")};
+    DISPID id = 0;
+    ASSERT_EQ(DispGetIDsOfNames(info.Get(), names, 1, &id), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    ASSERT_EQ(DispInvoke(static_cast<ITestSquare*>(square_.Get()), info.Get(), id, DISPATCH_PROPERTYGET, &none, &v,
+                         nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(v.lVal, 77);
+}
+
 TEST(Identity, QueryInterfaceAnswersTheChainAndOneIdentity) {
     ComPtr<Square> s = ComPtr<Square>::Adopt(Square::Make());
     ComPtr<ITestShape> shape;

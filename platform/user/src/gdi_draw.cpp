@@ -605,6 +605,25 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, int 
             }
             continue;
         }
+        if (rop == SRCCOPY && needSrc && dst.bpp == 32 && (conv.src->bpp == 8 || conv.src->bpp == 32)) {
+            // The display path (indexed or 32-bit pictures into a 32-bit view): straight loops.
+            auto* drow = reinterpret_cast<std::uint32_t*>(dst.Row(yy));
+            const std::uint8_t* srcRow = sc.bmp->Row(srow);
+            int width = sc.bmp->width;
+            bool indexed = conv.src->bpp == 8;
+            for (int xx = clipped.left; xx < clipped.right; ++xx) {
+                int scol = colMap[static_cast<size_t>(xx - dx0)];
+                if (scol < 0 || scol >= width) continue;
+                if (indexed) {
+                    drow[xx] = conv.lut[srcRow[scol]];
+                } else {
+                    std::uint32_t v;
+                    std::memcpy(&v, srcRow + 4 * scol, 4);
+                    drow[xx] = v & 0xFFFFFFu;
+                }
+            }
+            continue;
+        }
         for (int xx = clipped.left; xx < clipped.right; ++xx) {
             std::uint32_t s = 0;
             if (needSrc) {

@@ -1233,13 +1233,33 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
-    // One clip rectangle: excluding a band at an edge shrinks it; anything
-    // else keeps the rectangle (drawing there is then not suppressed).
+    // Clipping is one rectangle: excluding a band that spans it along an
+    // edge shrinks it; an exclusion inside it cannot be expressed and is
+    // reported as a complex region without clipping anything.
     auto& t = Table::Get();
     std::lock_guard lock(t.mu);
     auto dc = t.Find<Dc>(hdc);
     if (!dc) return ERROR;
-    return dc->s.clipped ? SIMPLEREGION : SIMPLEREGION;
+    RECT cur = dc->s.clip;
+    if (!dc->s.clipped) {
+        auto target = TargetOf(*dc);
+        if (!target) return ERROR;
+        cur = RECT{-dc->origin.x, -dc->origin.y, target->width - dc->origin.x, target->height - dc->origin.y};
+    }
+    POINT a = ToDevice(*dc, left, top), b = ToDevice(*dc, right, bottom);
+    RECT ex{a.x - dc->origin.x, a.y - dc->origin.y, b.x - dc->origin.x, b.y - dc->origin.y};
+    RECT overlap;
+    if (!IntersectRect(&overlap, &cur, &ex)) return IsRectEmpty(&cur) ? NULLREGION : SIMPLEREGION;
+    bool fullHeight = overlap.top == cur.top && overlap.bottom == cur.bottom;
+    bool fullWidth = overlap.left == cur.left && overlap.right == cur.right;
+    if (fullHeight && overlap.left == cur.left) cur.left = overlap.right;
+    else if (fullHeight && overlap.right == cur.right) cur.right = overlap.left;
+    else if (fullWidth && overlap.top == cur.top) cur.top = overlap.bottom;
+    else if (fullWidth && overlap.bottom == cur.bottom) cur.bottom = overlap.top;
+    else return COMPLEXREGION;
+    dc->s.clip = cur;
+    dc->s.clipped = true;
+    return IsRectEmpty(&cur) ? NULLREGION : SIMPLEREGION;
 }
 
 int SelectClipRgn(HDC hdc, HRGN region) {

@@ -112,6 +112,28 @@ TEST(Gdi, FillRectAndRectangleCoverTheirPixelsOnly) {
     DeleteObject(red);
 }
 
+TEST(Gdi, ClippingAndOriginsLimitAndShiftDrawing) {
+    Dib d(10, 10, 32, true);
+    HBRUSH white = reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    RECT all{0, 0, 10, 10};
+    int saved = SaveDC(d.dc);
+    IntersectClipRect(d.dc, 2, 2, 8, 8);
+    EXPECT_EQ(ExcludeClipRect(d.dc, 0, 0, 4, 10), SIMPLEREGION);  // a band along the left edge
+    FillRect(d.dc, &all, white);
+    RestoreDC(d.dc, saved);
+    int lit = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) lit += GetPixel(d.dc, x, y) == RGB(255, 255, 255);
+    EXPECT_EQ(lit, 4 * 6);  // x 4..7, y 2..7
+    RECT box;
+    GetClipBox(d.dc, &box);
+    EXPECT_EQ(box.right, 10);  // restored: no clipping
+    SetViewportOrgEx(d.dc, 3, 4, nullptr);
+    SetPixel(d.dc, 0, 0, RGB(1, 2, 3));
+    SetViewportOrgEx(d.dc, 0, 0, nullptr);
+    EXPECT_EQ(GetPixel(d.dc, 3, 4), RGB(1, 2, 3));
+}
+
 TEST(Gdi, LineLeavesOutItsEndPoint) {
     Dib d(10, 10, 32, true);
     PatBlt(d.dc, 0, 0, 10, 10, WHITENESS);

@@ -11,6 +11,7 @@
 #include <ovx/testing/machine.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,15 @@ OVX_CHILD_PROCESS(SettingsExpect) {
 }
 
 OVX_CHILD_PROCESS(SettingsRaceWriter) { return WriteRaceSettings(std::stoi(args.at(0)), std::stoi(args.at(1))) == 0 ? 0 : 1; }
+
+// Writes without end, until killed; touches args[0] after its first write.
+OVX_CHILD_PROCESS(SettingsEndlessWriter) {
+    SettingsAccessor settings;
+    for (int i = 0;; ++i) {
+        settings.WriteString("OVX", ("KEY_" + std::to_string(i % 50)).c_str(), std::string(200, 'a' + i % 26).c_str());
+        if (i == 0) ovx::testing::Touch(args.at(0));
+    }
+}
 
 // Holds the settings file's mutex from the moment it touches args[0] until
 // the file args[1] appears.
@@ -126,6 +136,25 @@ TEST_F(SettingsProcessTest, ThreadsWritingAtOnceLoseNoChange) {
     for (std::thread& thread : threads) thread.join();
     for (int f : failures) EXPECT_EQ(f, 0);
     ExpectAllRaceSettings(kWriters, kWrites);
+}
+
+TEST_F(SettingsProcessTest, AWriterKilledMidSaveLeavesAWholeFile) {
+    SettingsAccessor settings;
+    ASSERT_TRUE(settings.WriteInt("OVX", "PORT", 768));
+    for (int round = 0; round < 10; ++round) {
+        const std::string started = ovx::testing::RootPath() + "/writer-" + std::to_string(round);
+        auto writer = ovx::testing::StartChild("SettingsEndlessWriter", {started});
+        ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(started); }, 30000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 5 * round));
+        writer.Kill();
+        EXPECT_TRUE(ReadStoredFile().parsed) << "round " << round;
+        int port = 0;
+        EXPECT_TRUE(settings.ReadInt("OVX", "PORT", port)) << "round " << round;
+        EXPECT_EQ(port, 768);
+    }
+    // A temporary file a killed writer left behind is simply replaced.
+    EXPECT_TRUE(settings.WriteInt("OVX", "PORT", 769));
+    EXPECT_EQ(SettingsFolderEntries(), std::vector<std::string>{"OVXSettings.xml"});
 }
 
 TEST_F(SettingsProcessTest, AHolderBeyondTheWaitMakesReadsKeepDefaultsAndWritesChangeNothing) {

@@ -201,7 +201,7 @@ bool Compress(CodecParams& params, TransferSyntax syntax)
     // Samples beyond the depth being coded would come back changed: refuse
     // them (a 12-bit image stored left-aligned reaches 65520).
     const std::uint32_t largest =
-        PixelsToPlanes(params.input, params.columns, params.rows, components, bytesPerSample, planes);
+        RawPixelFormat::ToPlanes(params.input, params.columns, params.rows, components, bytesPerSample, planes);
     if (depth < 32 && largest > (1u << depth) - 1)
         return false;
 
@@ -309,7 +309,7 @@ bool Decompress(CodecParams& params)
     planes.columns = static_cast<std::uint32_t>(columns);
     planes.rows = static_cast<std::uint32_t>(rows);
 
-    const bool olderLayout = IsOlderJpeg2000Layout(params.implementationClassUid);
+    const bool olderLayout = RawPixelFormat::IsOlderLayout(params.implementationClassUid);
     unsigned bytesPerSample = params.bytesPerSample ? params.bytesPerSample : (params.bitsAllocated + 7u) / 8u;
     if (olderLayout || bytesPerSample == 0)
         bytesPerSample = planes.precision <= 8 ? 1 : 2;
@@ -334,7 +334,7 @@ bool Decompress(CodecParams& params)
     }
 
     const std::size_t capacity = *params.outputLength;
-    const std::size_t written = PlanesToPixels(planes, bytesPerSample, olderLayout, params.output, capacity);
+    const std::size_t written = RawPixelFormat::ToPixels(planes, bytesPerSample, olderLayout, params.output, capacity);
     if (written < capacity)
         std::memset(params.output + written, 0, capacity - written);
     return written > 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-bool IsOlderJpeg2000Layout(const char* implementationClassUid)
+bool RawPixelFormat::IsOlderLayout(const char* implementationClassUid)
 {
     if (!implementationClassUid || !*implementationClassUid)
         return false;
@@ -25,8 +25,8 @@ inline void OlderSampleBytes(std::uint32_t value, std::uint32_t depth, std::uint
 
 }  // namespace
 
-std::size_t PlanesToPixels(const PlaneImage& image, unsigned bytesPerSample, bool olderLayout, std::uint8_t* output,
-                           std::size_t capacity)
+std::size_t RawPixelFormat::ToPixels(const PlaneImage& image, unsigned bytesPerSample, bool olderLayout,
+                                     std::uint8_t* output, std::size_t capacity)
 {
     const std::uint32_t components = image.components;
     const std::size_t rowBytes = static_cast<std::size_t>(image.columns) * components * bytesPerSample;
@@ -83,8 +83,9 @@ std::size_t PlanesToPixels(const PlaneImage& image, unsigned bytesPerSample, boo
     return written;
 }
 
-std::uint32_t PixelsToPlanes(const std::uint8_t* pixels, std::uint32_t columns, std::uint32_t rows,
-                             std::uint32_t components, unsigned bytesPerSample, std::int32_t* const planes[3])
+std::uint32_t RawPixelFormat::ToPlanes(const std::uint8_t* pixels, std::uint32_t columns, std::uint32_t rows,
+                                       std::uint32_t components, unsigned bytesPerSample,
+                                       std::int32_t* const planes[3])
 {
     const std::size_t count = static_cast<std::size_t>(columns) * rows;
     std::uint32_t largest = 0;

@@ -16,11 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// True for files written by a version of this system with the older layout:
-// implementation class UIDs under the system's root up to
-// "1.2.840.775533.1.2005.2". Null or empty (no file) is the current layout.
-bool IsOlderJpeg2000Layout(const char* implementationClassUid);
-
 struct PlaneImage {
     std::uint32_t columns = 0;
     std::uint32_t rows = 0;
@@ -30,14 +25,23 @@ struct PlaneImage {
     bool isSigned = false;
 };
 
-// Samples that the image's planes hold, as a pixel buffer of bytesPerSample
-// (1 or 2) bytes per sample, written up to capacity bytes; returns the
-// number of bytes written. olderLayout applies the older layout's rule.
-std::size_t PlanesToPixels(const PlaneImage& image, unsigned bytesPerSample, bool olderLayout, std::uint8_t* output,
-                           std::size_t capacity);
+class RawPixelFormat {
+public:
+    // True for files written by a version of this system with the older
+    // layout: implementation class UIDs under the system's root up to
+    // "1.2.840.775533.1.2005.2". Null or empty (no file) is the current layout.
+    static bool IsOlderLayout(const char* implementationClassUid);
 
-// Splits a pixel buffer into planes of columns x rows samples each; returns
-// the largest sample found (so the caller can check it against the depth it
-// codes).
-std::uint32_t PixelsToPlanes(const std::uint8_t* pixels, std::uint32_t columns, std::uint32_t rows,
-                             std::uint32_t components, unsigned bytesPerSample, std::int32_t* const planes[3]);
+    // Samples that the image's planes hold, as a pixel buffer of
+    // bytesPerSample (1 or 2) bytes per sample, written up to capacity bytes;
+    // returns the number of bytes written. olderLayout applies the older
+    // layout's rule.
+    static std::size_t ToPixels(const PlaneImage& image, unsigned bytesPerSample, bool olderLayout,
+                                std::uint8_t* output, std::size_t capacity);
+
+    // Splits a pixel buffer into planes of columns x rows samples each;
+    // returns the largest sample found (so the caller can check it against
+    // the depth it codes).
+    static std::uint32_t ToPlanes(const std::uint8_t* pixels, std::uint32_t columns, std::uint32_t rows,
+                                  std::uint32_t components, unsigned bytesPerSample, std::int32_t* const planes[3]);
+};

@@ -15,6 +15,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>

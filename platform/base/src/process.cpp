@@ -409,10 +409,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
         std::thread([thread, start, parameter, &started, &startedCv, &running] {
             thread->threadId = GetCurrentThreadId();
             {
+                // Notified under the lock: the creator, and with it these
+                // locals, cannot be gone before the notification is made.
                 std::lock_guard guard(started);
                 running = true;
+                startedCv.notify_all();
             }
-            startedCv.notify_all();
             thread->WaitUntilResumed();
             thread->Finish(start(parameter));
         }).detach();

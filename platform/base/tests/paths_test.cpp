@@ -68,6 +68,16 @@ TEST(PathMapping, MatchesAccentedNamesWithoutRegardToCase) {
     EXPECT_EQ(HostPath("C:\\\xE9t\xE9\\f"), R() + "/c/\xC3\x89T\xC3\x89/f");
 }
 
+TEST(PathMapping, HostileShapesStayInsideTheRoot) {
+    std::string climb = "C:";
+    for (int i = 0; i < 500; ++i) climb += "\\..";
+    EXPECT_EQ(HostPath(climb + "\\etc\\passwd"), R() + "/c/etc/passwd");
+    EXPECT_EQ(HostPath("C:\\WINDOWS\\..\\..\\..\\x"), R() + "/c/x");
+    EXPECT_EQ(HostPath("\\\\server\\..\\..\\x"), R() + "/unc/x");
+    const std::string deep = "C:\\" + std::string(300, 'a') + "\\" + std::string(300, 'b');
+    EXPECT_EQ(HostPath(deep), R() + "/c/" + std::string(300, 'a') + "/" + std::string(300, 'b'));
+}
+
 TEST(PathMapping, HostPathsPassThrough) {
     EXPECT_EQ(HostPath(R() + "/c/WINDOWS/x"), R() + "/c/WINDOWS/x");
     EXPECT_EQ(HostPath("/usr/lib"), "/usr/lib");

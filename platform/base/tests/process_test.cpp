@@ -99,6 +99,25 @@ TEST(Process, StillActiveWhileRunningAndTerminateSetsTheExitCode) {
     CloseHandle(info.hThread);
 }
 
+TEST(Process, AGivenCurrentDirectoryAndWaitsTogetherWithEvents) {
+    std::string line = ProgramName();
+    std::string env = ChildEnvironment("EchoCommandLine");
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, env.data(), "c:\\program files",
+                               nullptr, &info));
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE both[] = {never, info.hProcess};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 60000), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(ReadAll(MachineRoot() + "/echo.txt"), line + "\nC:\\program files");
+    PROCESS_INFORMATION none{};
+    EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, env.data(), "C:\\Nowhere", nullptr,
+                                &none));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    CloseHandle(never);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+}
+
 TEST(Process, ProgramsThatDoNotExistAreReported) {
     char line[] = "nosuchprogram.exe /x";
     PROCESS_INFORMATION info{};

@@ -224,6 +224,24 @@ TEST_F(Registry, OldStyleDefaultValueFunctions) {
     EXPECT_EQ(RegSetValueA(key_, "x", REG_DWORD, "1", 0), ERROR_INVALID_PARAMETER);
 }
 
+TEST_F(Registry, OverlongNamesAreRefused) {
+    HKEY k = nullptr;
+    const std::string longName(256, 'k');
+    EXPECT_EQ(RegCreateKeyA(key_, longName.c_str(), &k), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyA(key_, longName.substr(1).c_str(), &k), ERROR_SUCCESS);  // 255 is the limit
+    RegCloseKey(k);
+    const std::string longValue(16384, 'v');
+    EXPECT_EQ(RegSetValueExA(key_, longValue.c_str(), 0, REG_SZ, Bytes("x"), 2), ERROR_INVALID_PARAMETER);
+    // Large data is fine.
+    const std::string big(1 << 20, 'd');
+    ASSERT_EQ(RegSetValueExA(key_, "Big", 0, REG_BINARY, Bytes(big.data()), static_cast<DWORD>(big.size())),
+              ERROR_SUCCESS);
+    DWORD size = 0;
+    ASSERT_EQ(RegQueryValueExA(key_, "Big", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, big.size());
+    EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x7777)), ERROR_INVALID_HANDLE);
+}
+
 TEST(RegistryInstallation, CarriesTheXmlParserClass) {
     HKEY k = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID\\{88D969C0-F192-11D4-A65F-0040963251E5}", 0, KEY_READ, &k),

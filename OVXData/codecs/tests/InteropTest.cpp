@@ -63,8 +63,9 @@ TEST(JpegInterop, FilesWrittenHereDecodeWithDcmdjpegToOurPixels)
         const TestImage image = MakeTestImage(123, 77, c.components, c.bitsStored);
         const std::string ours = WriteImageFile(dir, std::string(c.name) + ".dcm", image, c.syntax);
         const std::string peer = dir.File(std::string(c.name) + "-dcmdjpeg.dcm");
-        // +cg: the stream's own markers say whether it holds YCbCr.
-        ASSERT_EQ(RunTool("dcmdjpeg +cg " + Quote(ours) + " " + Quote(peer), dir.File("log.txt")), 0)
+        // dcmdjpeg's defaults: it converts colour only when the data set says
+        // YCbCr, so RGB pixels must be coded as RGB.
+        ASSERT_EQ(RunTool("dcmdjpeg " + Quote(ours) + " " + Quote(peer), dir.File("log.txt")), 0)
             << ToString(ReadBytes(dir.File("log.txt")));
         const Bytes peerPixels = Trimmed(ReadPixels(peer), image);
         const Bytes ourPixels = Trimmed(ReadPixels(ours), image);
@@ -72,6 +73,25 @@ TEST(JpegInterop, FilesWrittenHereDecodeWithDcmdjpegToOurPixels)
         EXPECT_GE(Psnr(image, peerPixels), c.minimumPsnr);
         // Both IJG decoders reconstruct the same samples up to rounding.
         EXPECT_LE(MaxDifference(image, peerPixels, ourPixels), 2u);
+    }
+}
+
+TEST(JpegInterop, ColourFilesWrittenHereDecodeWithGdcmconvToTheirColours)
+{
+    REQUIRE_TOOL("gdcmconv");
+    ScratchDir dir;
+    for (const PeerCase& c : kJpegCases) {
+        if (c.components != 3)
+            continue;
+        SCOPED_TRACE(c.name);
+        const TestImage image = MakeTestImage(96, 64, c.components, c.bitsStored);
+        const std::string ours = WriteImageFile(dir, std::string(c.name) + ".dcm", image, c.syntax);
+        const std::string peer = dir.File(std::string(c.name) + "-raw.dcm");
+        ASSERT_EQ(RunTool("gdcmconv --raw " + Quote(ours) + " " + Quote(peer)), 0);
+        const Bytes peerPixels = Trimmed(ReadPixels(peer), image);
+        ASSERT_FALSE(peerPixels.empty());
+        EXPECT_GE(Psnr(image, peerPixels), c.minimumPsnr);
+        EXPECT_LE(MaxDifference(image, peerPixels, Trimmed(ReadPixels(ours), image)), 2u);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <ovx/platform/clock.h>
+#include <ovx/platform/ui_automation.h>
 #include <win/user.h>
 
 #include <atomic>
@@ -283,6 +284,50 @@ TEST(RegisteredMessages, SameNameSameNumberAnyCase) {
     EXPECT_GE(a, 0xC000u);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
+}
+
+}  // namespace
+
+namespace {
+
+struct MouseEvent {
+    HWND hwnd;
+    UINT msg;
+    WPARAM keys;
+    int x, y;
+};
+std::vector<MouseEvent> g_mouse;
+
+LRESULT CALLBACK MouseProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK) g_mouse.push_back({h, m, w, GET_X_LPARAM(l), GET_Y_LPARAM(l)});
+    return DefWindowProcA(h, m, w, l);
+}
+
+TEST(Mouse, ClicksAtAScreenPointReachTheDeepestWindowWithItsKeys) {
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = MouseProc;
+    wc.lpszClassName = "OvxMouseView";
+    RegisterClassA(&wc);
+    HWND top = CreateWindowExA(0, "OvxMouseView", "", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND box = CreateWindowExA(0, "OvxMouseView", "", WS_CHILD | WS_VISIBLE, 50, 40, 100, 80, top, reinterpret_cast<HMENU>(1),
+                               nullptr, nullptr);
+    g_mouse.clear();
+    EXPECT_EQ(ovx::ui::ClickScreen(POINT{100 + 60, 100 + 50}, MK_SHIFT | MK_CONTROL), box);
+    ASSERT_EQ(g_mouse.size(), 3u);  // move, down, up
+    EXPECT_EQ(g_mouse[1].msg, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(g_mouse[1].hwnd, box);
+    EXPECT_EQ(g_mouse[1].x, 10);
+    EXPECT_EQ(g_mouse[1].y, 10);
+    EXPECT_EQ(g_mouse[1].keys, static_cast<WPARAM>(MK_LBUTTON | MK_SHIFT | MK_CONTROL));
+    g_mouse.clear();
+    ovx::ui::DoubleClickAt(top, 5, 5);
+    std::vector<UINT> kinds;
+    for (auto& e : g_mouse)
+        if (e.msg != WM_MOUSEMOVE) kinds.push_back(e.msg);
+    EXPECT_EQ(kinds, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+    EXPECT_EQ(ovx::ui::ClickScreen(POINT{5, 5}), nullptr);  // nothing there
+    DestroyWindow(top);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <ovx/com/object.h>
 #include <ovx/com/registration.h>
+#include <win/oleidl.h>
 #include <win/registry.h>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,75 @@ TEST_F(Activation, ModuleLocksFollowObjects) {
         EXPECT_EQ(ovx::com::ModuleLockCount(), before + 1);
     }
     EXPECT_EQ(ovx::com::ModuleLockCount(), before);
+}
+
+// A control answers the whole chain of each interface it implements.
+class ControlShape : public ovx::com::Object<ControlShape, IViewObjectEx, IOleInPlaceObjectWindowless, IOleObject> {
+public:
+    STDMETHODIMP Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, LPCRECTL, LPCRECTL, ContinueDrawing,
+                      ULONG_PTR) override { return S_OK; }
+    STDMETHODIMP GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+    STDMETHODIMP Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unfreeze(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdvise(DWORD*, DWORD*, IAdviseSink**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetExtent(DWORD, LONG, DVTARGETDEVICE*, LPSIZEL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRect(DWORD, LPRECTL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewStatus(DWORD* status) override { return *status = VIEWSTATUS_OPAQUE, S_OK; }
+    STDMETHODIMP QueryHitPoint(DWORD, LPCRECT, POINT, LONG, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryHitRect(DWORD, LPCRECT, LPCRECT, LONG, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, LPSIZEL) override {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetWindow(HWND* hwnd) override { return *hwnd = nullptr, E_FAIL; }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP InPlaceDeactivate() override { return S_OK; }
+    STDMETHODIMP UIDeactivate() override { return S_OK; }
+    STDMETHODIMP SetObjectRects(LPCRECT, LPCRECT) override { return S_OK; }
+    STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
+    STDMETHODIMP OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT*) override { return S_FALSE; }
+    STDMETHODIMP GetDropTarget(IDropTarget**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClientSite(IOleClientSite*) override { return S_OK; }
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override { return *site = nullptr, S_OK; }
+    STDMETHODIMP SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    STDMETHODIMP Close(DWORD) override { return S_OK; }
+    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+    STDMETHODIMP DoVerb(LONG, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT) override { return S_OK; }
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return OLE_S_USEREG; }
+    STDMETHODIMP Update() override { return S_OK; }
+    STDMETHODIMP IsUpToDate() override { return S_OK; }
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override { return *clsid = kControlClass, S_OK; }
+    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override { return OLE_S_USEREG; }
+    STDMETHODIMP SetExtent(DWORD, SIZEL*) override { return S_OK; }
+    STDMETHODIMP GetExtent(DWORD, SIZEL*) override { return S_OK; }
+    STDMETHODIMP Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMiscStatus(DWORD, DWORD* status) override { return *status = OLEMISC_ACTIVATEWHENVISIBLE, S_OK; }
+    STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+};
+
+TEST(ControlInterfaces, EveryAncestorIsAnsweredWithOneIdentity) {
+    ComPtr<ControlShape> control = ComPtr<ControlShape>::Adopt(ControlShape::Make());
+    const IID chain[] = {IViewObjectEx::iid,     IViewObject2::iid, IViewObject::iid,
+                         IOleInPlaceObjectWindowless::iid, IOleInPlaceObject::iid, IOleWindow::iid,
+                         IOleObject::iid,        IUnknown::iid};
+    for (const IID& iid : chain) {
+        ComPtr<IUnknown> p;
+        ASSERT_EQ(control->Identity()->QueryInterface(iid, p.PutVoid()), S_OK) << ovx::com::GuidText(iid);
+        EXPECT_TRUE(ovx::com::SameIdentity(p.Get(), control->Identity()));
+    }
+    ComPtr<IViewObjectEx> view;
+    control->Identity()->QueryInterface(IViewObjectEx::iid, view.PutVoid());
+    DWORD status = 0;
+    EXPECT_EQ(view->GetViewStatus(&status), S_OK);
+    EXPECT_EQ(status, DWORD(VIEWSTATUS_OPAQUE));
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(control->Identity()->QueryInterface(IOleInPlaceActiveObject::iid, none.PutVoid()), E_NOINTERFACE);
+    EXPECT_EQ(control->Identity()->QueryInterface(IDispatch::iid, none.PutVoid()), E_NOINTERFACE);
 }
 
 }  // namespace

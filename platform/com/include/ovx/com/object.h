@@ -74,7 +74,8 @@ inline void ModuleUnlock() { --g_moduleLocks; }
 inline long ModuleLockCount() { return g_moduleLocks.load(); }
 
 // ---- Interface ancestry (for QueryInterface) ----------------------------------------
-// The parent of a plain interface; described interfaces know theirs.
+// The parent of a plain interface; described interfaces know theirs, and
+// so do interfaces that name it as `Parent`.
 template <class I>
 struct ParentOf {
     using type = IUnknown;
@@ -106,6 +107,7 @@ bool Answers(REFIID riid) {
     if constexpr (std::is_same_v<I, IUnknown>) return false;
     else if constexpr (std::is_same_v<I, IDispatch>) return false;
     else if constexpr (Described<I>::value) return Answers<typename Described<I>::BaseInterface>(riid);
+    else if constexpr (requires { typename I::Parent; }) return Answers<typename I::Parent>(riid);
     else return Answers<typename ParentOf<I>::type>(riid);
 }
 

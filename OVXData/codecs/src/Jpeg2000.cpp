@@ -318,7 +318,8 @@ bool Decompress(CodecParams& params)
 
     // The image's depth bounds its samples; the older layout's rule is
     // defined on the coded values themselves.
-    const std::uint32_t depth = olderLayout ? planes.precision : std::min(SampleDepth(params), 8 * bytesPerSample);
+    const std::uint32_t stated = std::min(SampleDepth(params), 8 * bytesPerSample);
+    const std::uint32_t depth = olderLayout || stated == 0 ? planes.precision : stated;
     const std::int32_t highest = planes.isSigned ? (1 << (depth - 1)) - 1 : (1 << depth) - 1;
     const std::int32_t lowest = planes.isSigned ? -(1 << (depth - 1)) : 0;
     for (std::uint32_t c = 0; c < components; ++c) {

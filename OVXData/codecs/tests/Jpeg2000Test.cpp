@@ -178,3 +178,20 @@ TEST(Jpeg2000, ImageDataSetRoundTripsThroughAFile)
             EXPECT_GE(Psnr(image, pixels), 40);
     }
 }
+
+TEST(Jpeg2000, WithoutAStatedDepthTheStreamsPrecisionChoosesTheSampleSize)
+{
+    const TestImage image = MakeTestImage(40, 30, 1, 12);
+    const Bytes stream = Compress(image, TransferSyntax::JPEG2000Lossless);
+    Bytes output(image.pixels.size());
+    std::uint32_t length = static_cast<std::uint32_t>(output.size());
+    CodecParams params;
+    params.output = output.data();
+    params.input = stream.data();
+    params.inputLength = static_cast<std::uint32_t>(stream.size());
+    params.outputLength = &length;
+    params.columns = 40;
+    params.rows = 30;
+    ASSERT_TRUE(Jpeg2000Decompress(params, TransferSyntax::JPEG2000Lossless));
+    EXPECT_EQ(output, image.pixels);
+}

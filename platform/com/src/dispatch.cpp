@@ -4,6 +4,7 @@
 
 #include <ovx/com/dispatch.h>
 #include <ovx/com/object.h>
+#include <win/oleidl.h>
 
 #include <cctype>
 #include <cstdio>
@@ -388,6 +389,7 @@ HRESULT InvokeDescribed(const InterfaceDesc& desc, void* self, DISPID id, REFIID
     VARIANT* target = put ? nullptr : result;
     if (target) VariantInit(target);
     int failed = -1;
+    if (exception) SetErrorInfo(0, nullptr);  // what follows the call is this call's
     const HRESULT hr = m->invoke(self, *m, slots, target, &failed);
     if (failed >= 0) {
         if (argError && slots[failed]) *argError = UINT(slots[failed] - params->rgvarg);
@@ -396,8 +398,19 @@ HRESULT InvokeDescribed(const InterfaceDesc& desc, void* self, DISPID id, REFIID
     if (FAILED(hr) && exception) {
         std::memset(exception, 0, sizeof *exception);
         exception->scode = hr;
-        std::u16string source(desc.name.begin(), desc.name.end());
-        exception->bstrSource = SysAllocStringLen(source.data(), UINT(source.size()));
+        // What the object said about the failure, if it said anything.
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) == S_OK && info) {
+            info->GetSource(&exception->bstrSource);
+            info->GetDescription(&exception->bstrDescription);
+            info->GetHelpFile(&exception->bstrHelpFile);
+            info->GetHelpContext(&exception->dwHelpContext);
+            info->Release();
+        }
+        if (!exception->bstrSource) {
+            std::u16string source(desc.name.begin(), desc.name.end());
+            exception->bstrSource = SysAllocStringLen(source.data(), UINT(source.size()));
+        }
         return DISP_E_EXCEPTION;
     }
     return hr;

@@ -3,6 +3,7 @@
 // inherited members, errors, and agreement with the vtable.
 
 #include <ovx/com/object.h>
+#include <win/oleidl.h>
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,19 @@ public:
         *value = index * 10;
         return S_OK;
     }
-    STDMETHODIMP Fail() override { return E_FAIL; }
+    STDMETHODIMP Fail() override {
+        // Fails and says why, as a control reports an error.
+        ICreateErrorInfo* create = nullptr;
+        CreateErrorInfo(&create);
+        create->SetSource(const_cast<LPOLESTR>(u"Square"));
+        create->SetDescription(const_cast<LPOLESTR>(u"no corners left"));
+        IErrorInfo* info = nullptr;
+        create->QueryInterface(IErrorInfo::iid, reinterpret_cast<void**>(&info));
+        SetErrorInfo(0, info);
+        info->Release();
+        create->Release();
+        return E_FAIL;
+    }
     STDMETHODIMP get_Side(LONG* v) override { return *v = 77, S_OK; }
     STDMETHODIMP Attach(ITestShape* other, ITestShape** previous) override {
         *previous = attached_;  // hands over the old reference
@@ -307,7 +320,12 @@ TEST_F(LateBinding, ErrorsNameTheirCause) {
     EXCEPINFO ex{};
     EXPECT_EQ(Call(8, DISPATCH_METHOD, none, &r, nullptr, &ex), DISP_E_EXCEPTION);
     EXPECT_EQ(ex.scode, E_FAIL);
+    EXPECT_EQ(std::u16string(ex.bstrSource), u"Square");
+    EXPECT_EQ(std::u16string(ex.bstrDescription), u"no corners left");
     SysFreeString(ex.bstrSource);
+    SysFreeString(ex.bstrDescription);
+    IErrorInfo* left = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &left), S_FALSE);  // taken by the call above
     Args zero;
     zero.reversed = {I4(0), I4(10)};
     EXPECT_EQ(Call(5, DISPATCH_METHOD, zero, &r), DISP_E_DIVBYZERO);

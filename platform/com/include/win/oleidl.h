@@ -404,3 +404,19 @@ struct IErrorInfo : IUnknown {
     STDMETHOD(GetHelpFile)(BSTR* helpFile) PURE;
     STDMETHOD(GetHelpContext)(DWORD* helpContext) PURE;
 };
+
+struct ICreateErrorInfo : IUnknown {
+    static constexpr GUID iid = OVX_GUID("{22F03340-547D-101B-8E65-08002B2BD119}");
+    STDMETHOD(SetGUID)(REFGUID guid) PURE;
+    STDMETHOD(SetSource)(LPOLESTR source) PURE;
+    STDMETHOD(SetDescription)(LPOLESTR description) PURE;
+    STDMETHOD(SetHelpFile)(LPOLESTR helpFile) PURE;
+    STDMETHOD(SetHelpContext)(DWORD helpContext) PURE;
+};
+
+// The error information of the calling thread: set by an object that fails
+// a call, taken (and cleared) by the caller; late binding copies it into
+// the caller's EXCEPINFO.
+HRESULT CreateErrorInfo(ICreateErrorInfo** info);
+HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);  // S_FALSE when there is none

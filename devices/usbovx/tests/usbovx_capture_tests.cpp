@@ -52,7 +52,8 @@ TEST_F(DriverTest, CaptureOfControlRequestAndBulkReadDecodesWithTshark) {
     // on the bus together.
     std::vector<unsigned char> buffer(0x20001);
     auto read = std::async(std::launch::async, [&] { return Io().Read(*file, buffer.data(), 0x20001); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitForReadOnTheBus(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Call(port, "bulk-in " + std::to_string(0x20001));
     ASSERT_EQ(read.get().information, 0x20001u);
     bus_->StopCapture();

@@ -6,6 +6,7 @@
 #include <ovx/kernel/test_usb_device.h>
 #include <ovx/kernel/usb_bus.h>
 #include <ovx/platform/clock.h>
+#include <ovx/testing/machine.h>
 #include <usbovx/usbovx_ioctl.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,14 @@ inline PDRIVER_OBJECT Driver() {
 }
 
 class DriverTest : public ::testing::Test {
+public:
+    std::string Call(int port, const std::string& command) { return bus_->Model(port)->Call(command); }
+
+    // A read is on the bus once the device has NAKed its first chunk.
+    bool WaitForReadOnTheBus(int port) {
+        return ovx::testing::WaitUntil([&] { return Call(port, "bulk-in-naks") != "0"; });
+    }
+
 protected:
     void SetUp() override {
         // Seconds of the driver pass a hundred times faster.
@@ -55,8 +64,6 @@ protected:
         EXPECT_EQ(result.status, STATUS_SUCCESS);
         return result.port;
     }
-
-    std::string Call(int port, const std::string& command) { return bus_->Model(port)->Call(command); }
 
     std::shared_ptr<OpenFile> Open(const std::string& name = "USBSCAN0") {
         std::shared_ptr<OpenFile> file;

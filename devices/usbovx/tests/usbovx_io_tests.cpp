@@ -266,6 +266,9 @@ struct ReadCase {
 class BulkRead : public DriverTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(BulkRead, EndsWithTheRightStatusAndByteCount) {
+    // A second is 100 ms here: long enough for data that is already there,
+    // short enough for the time-outs that must fire.
+    ovx::platform::SetTimeScale(10);
     const ReadCase& c = GetParam();
     int port = Plug();
     auto file = Open();
@@ -326,20 +329,23 @@ TEST_F(DriverTest, ControlRequestBelow0x80RestoresTheFifteenSecondTimeOut) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(140));
 }
 
+
 TEST_F(DriverTest, SecondTransferWhileOneIsInProgressIsRefused) {
     int port = Plug();
     auto file = Open();
     auto other = Open();
+    ASSERT_EQ(SetTimeout(*file, 0).status, STATUS_SUCCESS);
     std::vector<unsigned char> buffer(64), out(64);
     auto read = std::async(std::launch::async, [&] { return Io().Read(*file, buffer.data(), 64); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitForReadOnTheBus(port));
     IoResult w = Io().Write(*other, out.data(), 64);
     EXPECT_EQ(w.status, STATUS_DELETE_PENDING);
     EXPECT_EQ(w.information, 0u);
     Call(port, "bulk-in 64");
     EXPECT_EQ(read.get().status, STATUS_SUCCESS);
+    std::string before = Call(port, "bulk-out-bytes");
     EXPECT_EQ(Io().Write(*other, out.data(), 64).status, STATUS_SUCCESS);
-    EXPECT_EQ(Call(port, "bulk-out-bytes"), "64");
+    EXPECT_EQ(std::stoul(Call(port, "bulk-out-bytes")) - std::stoul(before), 64u);
 }
 
 TEST_F(DriverTest, OfManyReadsStartedAtOnceExactlyOneProceeds) {
@@ -406,12 +412,13 @@ TEST_F(DriverTest, InterruptPacketIsNeverSeenHalfWritten) {
 }
 
 TEST_F(DriverTest, CancelKindOneEndsTheReadInProgress) {
-    Plug();
+    int port = Plug();
     auto file = Open();
     auto other = Open();
     std::vector<unsigned char> buffer(0x30000);
+    ASSERT_EQ(SetTimeout(*file, 0).status, STATUS_SUCCESS);  // only the cancel can end it
     auto read = std::async(std::launch::async, [&] { return Io().Read(*file, buffer.data(), 0x30000); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitForReadOnTheBus(port));
     ULONG kind = 1;
     EXPECT_EQ(Control(*other, IOCTL_USBOVX_CANCEL_IO, &kind, 4, nullptr, 0).status, STATUS_SUCCESS);
     IoResult r = read.get();

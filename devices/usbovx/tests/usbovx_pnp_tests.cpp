@@ -92,7 +92,7 @@ TEST_F(DriverTest, RemovalWaitsForTheReadInFlight) {
     auto file = Open();
     std::vector<unsigned char> buffer(0x40000);
     auto read = std::async(std::launch::async, [&] { return Io().Read(*file, buffer.data(), 0x40000); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitForReadOnTheBus(port));
     auto pool = ovx::kernel::GetPoolStatistics();
     ASSERT_TRUE(bus_->Unplug(port));
     IoResult r = read.get();

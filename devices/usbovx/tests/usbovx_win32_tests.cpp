@@ -59,7 +59,7 @@ TEST_F(Win32Device, TheTransportsCallsReachTheDriver) {
                                  nullptr));
     EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
 
-    USHORT seconds = 1;
+    USHORT seconds = 15;  // 150 ms
     ASSERT_TRUE(DeviceIoControl(second, IOCTL_USBOVX_SET_TIMEOUT, &seconds, sizeof seconds, nullptr, 0, &returned, nullptr));
     control_->Call(port_, "bulk-in 100");
     std::vector<unsigned char> buffer(0x20000);

@@ -137,7 +137,10 @@ public:
             actual = data.size();
             return UsbReply::Ack;
         }
-        if (segments_.empty()) return UsbReply::Nak;
+        if (segments_.empty()) {
+            ++bulkInNaks_;
+            return UsbReply::Nak;
+        }
         std::size_t& left = segments_.front();
         actual = std::min(left, data.size());
         for (std::size_t i = 0; i < actual; ++i) data[i] = static_cast<std::uint8_t>((streamOffset_ + i) & 0xFF);
@@ -184,6 +187,8 @@ public:
                 result = Hex(lastOut_);
             } else if (verb == "bulk-out-bytes") {
                 result = std::to_string(bulkOut_);
+            } else if (verb == "bulk-in-naks") {
+                result = std::to_string(bulkInNaks_);
             } else if (verb == "requests") {
                 result = std::to_string(requests_);
             } else if (verb == "resets") {
@@ -217,6 +222,7 @@ private:
     std::vector<std::uint8_t> lastOut_;
     std::string lastSetup_;
     std::size_t bulkOut_ = 0;
+    std::size_t bulkInNaks_ = 0;
     int requests_ = 0;
     int resets_ = 0;
 };

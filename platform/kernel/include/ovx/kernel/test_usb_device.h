@@ -21,6 +21,7 @@
 //                        vendor or class request, hex
 //   "last-out"           the data stage of the last OUT control request, hex
 //   "bulk-out-bytes"     bytes received on bulk OUT
+//   "bulk-in-naks"       bulk IN transfers answered with NAK (none waiting)
 //   "requests"           number of vendor or class requests seen
 //   "pid X"              change the product id and re-enumerate
 //   "resets"             port resets seen

@@ -6,8 +6,13 @@
 #include <ovx/testing/machine.h>
 #include <win/user.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +87,109 @@ TEST(Broadcast, ReachesThisProcessesWindowsToo) {
 TEST(Broadcast, RefusesARecordWithAnImpossibleSize) {
     DEV_BROADCAST_HDR hdr{2, DBT_DEVTYP_DEVICEINTERFACE, 0};
     EXPECT_LT(BroadcastSystemMessageA(0, nullptr, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&hdr)), 0);
+}
+
+}  // namespace
+
+// ---- Hostile datagrams: what another process could send to our socket ----------------------------
+
+
+namespace {
+
+struct Seen {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    DWORD recordSize;
+};
+std::vector<Seen> g_seen;
+
+LRESULT CALLBACK RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_DEVICECHANGE || m == WM_USER + 50) {
+        DWORD size = 0;
+        if (m == WM_DEVICECHANGE && l) size = reinterpret_cast<const DEV_BROADCAST_HDR*>(l)->dbch_size;
+        g_seen.push_back({m, w, l, size});
+        return TRUE;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+#pragma pack(push, 4)
+struct Wire {
+    std::uint32_t magic = 0x4258564F;
+    std::uint32_t version = 1;
+    std::uint32_t msg = WM_DEVICECHANGE;
+    std::uint32_t flags = 0;
+    std::uint64_t wParam = DBT_DEVICEARRIVAL;
+    std::int64_t lParam = 0;
+    std::uint32_t payloadSize = 0;
+    std::uint32_t senderPid = 1;
+};
+#pragma pack(pop)
+static_assert(sizeof(Wire) == 40);
+
+std::vector<std::uint8_t> Packet(Wire w, std::vector<std::uint8_t> payload, bool fixSize = true) {
+    if (fixSize) w.payloadSize = static_cast<std::uint32_t>(payload.size());
+    std::vector<std::uint8_t> p(sizeof w);
+    std::memcpy(p.data(), &w, sizeof w);
+    p.insert(p.end(), payload.begin(), payload.end());
+    return p;
+}
+
+void SendToSelf(const std::vector<std::uint8_t>& packet) {
+    std::string path = ovx::testing::RootPath() + "/windows/" + std::to_string(::getpid()) + ".sock";
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    EXPECT_EQ(::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+              static_cast<ssize_t>(packet.size()));
+    ::close(fd);
+}
+
+TEST(Broadcast, HostileDatagramsAreDroppedOrMadeSafe) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "OvxRecording";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "OvxRecording", "", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    g_seen.clear();
+    Wire bad;
+    bad.magic = 0x11111111;
+    Wire badVersion;
+    badVersion.version = 9;
+    Wire lying;  // claims more payload than it carries
+    lying.payloadSize = 64;
+    std::vector<std::uint8_t> shortRecord(8, 0);
+    std::vector<std::uint8_t> record = ArrivalRecord("dev");
+    std::vector<std::uint8_t> bigClaim = record;
+    DWORD huge = 0x7FFFFFFF;
+    std::memcpy(bigClaim.data(), &huge, 4);
+    SendToSelf({1, 2, 3});
+    SendToSelf(Packet(bad, {}));
+    SendToSelf(Packet(badVersion, {}));
+    SendToSelf(Packet(lying, {1, 2, 3}, false));
+    SendToSelf(Packet(Wire{}, std::vector<std::uint8_t>(5000, 0)));  // too large a record
+    SendToSelf(Packet(Wire{}, shortRecord));                          // an arrival without a whole record
+    SendToSelf(Packet(Wire{}, bigClaim));                             // a record whose size field lies
+    Wire plain;
+    plain.msg = WM_USER + 50;
+    plain.wParam = 7;
+    plain.lParam = 0x1234;
+    SendToSelf(Packet(plain, {}));
+    MSG msg;
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        return !g_seen.empty() && g_seen.back().msg == WM_USER + 50;
+    }));
+    ASSERT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_seen[0].msg, static_cast<UINT>(WM_DEVICECHANGE));
+    EXPECT_EQ(g_seen[0].l, 0);  // no whole record: no pointer at all
+    EXPECT_EQ(g_seen[1].recordSize, record.size());  // the size of what arrived
+    EXPECT_EQ(g_seen[2].w, 7u);
+    EXPECT_EQ(g_seen[2].l, 0x1234);
+    DestroyWindow(w);
 }
 
 }  // namespace

@@ -349,3 +349,46 @@ TEST(Jpeg2000Interop, FilesOfTheOlderLayoutReadBackRight)
         }
     }
 }
+
+TEST(CodecFiles, CorruptFragmentsLeaveTheFileWithoutPixelDataAndTheProcessGoesOn)
+{
+    ScratchDir dir;
+    const TestImage image = MakeTestImage(64, 48, 1, 12);
+    const Bytes jpeg = Compress(image, TransferSyntax::JPEGExtended);
+    const Bytes j2k = Compress(image, TransferSyntax::JPEG2000Lossless);
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_FALSE(j2k.empty());
+    Bytes jpegHeaderOnly(jpeg.begin(), jpeg.begin() + 40);
+    Bytes j2kDamaged = j2k;
+    for (std::size_t i = 20; i < j2kDamaged.size(); i += 7)
+        j2kDamaged[i] ^= 0x5A;
+    struct Hostile {
+        const char* name;
+        Bytes fragment;
+        const char* syntaxUid;
+    };
+    const Hostile cases[] = {
+        {"not jpeg", Bytes(300, 0x41), "1.2.840.10008.1.2.4.50"},
+        {"jpeg cut in its header", jpegHeaderOnly, "1.2.840.10008.1.2.4.51"},
+        {"jpeg larger than the data set says", jpeg, "1.2.840.10008.1.2.4.50"},
+        {"damaged code stream", j2kDamaged, "1.2.840.10008.1.2.4.90"},
+        {"not jpeg 2000", Bytes(300, 0x41), "1.2.840.10008.1.2.4.91"},
+    };
+    TestImage smaller = image;
+    smaller.columns = 32;
+    smaller.pixels.resize(32 * 48 * 2);
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File("hostile.dcm");
+        const TestImage& described = std::strstr(c.name, "larger") ? smaller : image;
+        WriteBytes(file, OlderFile(described, c.fragment, c.syntaxUid, "1.2.840.775533.1.2005.3"));
+        UseCodecs();
+        DicomDataSet set;
+        (void)ReadDicomFile(set, file);
+        EXPECT_TRUE(PixelsOf(set).empty());
+    }
+    // The process goes on: a sound file reads afterwards.
+    const std::string sound = dir.File("sound.dcm");
+    WriteBytes(sound, OlderFile(image, j2k, "1.2.840.10008.1.2.4.90", "1.2.840.775533.1.2005.3"));
+    EXPECT_EQ(Trimmed(ReadPixels(sound), image), image.pixels);
+}

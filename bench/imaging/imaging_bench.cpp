@@ -5,7 +5,7 @@
 //
 // Targets: point operations and look-up tables at most 3× a copy, quarter
 // turns at most 4×, 3 × 3 and 5 × 5 filters at most 15×, equalisation at
-// most 10×.
+// most 10×; the two-scale enhancement (op 40) at most 40×.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 
 #include "ovx/imaging/gray_buffers.h"
 #include "ovx/imaging/pixel_block.h"
+#include "ovx/imaging/two_scale_kernels.h"
 
 namespace {
 
@@ -145,8 +146,39 @@ const std::vector<Op>& Ops() {
         // equalisation
         OVX_OP("Equalize", true, Equalize(99, nullptr)),
         OVX_OP("EqualizeHistogram", true, EqualizeHistogram(0, 99, nullptr, false, nullptr)),
+        // the image-acceptance filter
+        OVX_OP("TwoScaleEnhance", true, TwoScaleEnhance()),
+        OVX_OP("TwoScaleEnhanceByLevel", true, TwoScaleEnhanceByLevel()),
     };
     return ops;
+}
+
+// One background estimate (8 + 8n scans, default n = 2, 12-bit band 336)
+// in either form; the streaming form must give the direct form's output.
+void Background(benchmark::State& state, Shape shape, ScanForm form) {
+    std::vector<uint16_t> data = MakeImage<uint16_t>(shape.width, shape.height);
+    for (uint16_t& v : data) v = static_cast<uint16_t>(v >> 4);
+    const size_t count = data.size();
+    std::vector<uint32_t> sums(count, 0);
+    std::vector<uint16_t> out(count), check(count);
+    TwoScaleBackground16(check.data(), sums.data(), data.data(), shape.width, shape.height, 336,
+                         2, 4095, ScanForm::kDirect);
+    TwoScaleBackground16(out.data(), sums.data(), data.data(), shape.width, shape.height, 336, 2,
+                         4095, form);
+    if (out != check) {
+        state.SkipWithError("the forms differ");
+        return;
+    }
+    const double copy = CopySeconds(data.data(), count * 2);
+    auto start = Clock::now();
+    for (auto _ : state) {
+        TwoScaleBackground16(out.data(), sums.data(), data.data(), shape.width, shape.height, 336,
+                             2, 4095, form);
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double each =
+        std::chrono::duration<double>(Clock::now() - start).count() / state.iterations();
+    state.counters["x_copy"] = each / copy;
 }
 
 const int kRegistered = [] {
@@ -159,6 +191,12 @@ const int kRegistered = [] {
         benchmark::RegisterBenchmark(("Copy/8bit/" + size).c_str(), PlainCopy, shape, 1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Copy/16bit/" + size).c_str(), PlainCopy, shape, 2)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Background/Streaming/12bit/" + size).c_str(), Background,
+                                     shape, ScanForm::kStreaming)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Background/Direct/12bit/" + size).c_str(), Background,
+                                     shape, ScanForm::kDirect)
             ->Unit(benchmark::kMillisecond);
         for (const Op& op : Ops()) {
             benchmark::RegisterBenchmark((std::string(op.name) + "/8bit/" + size).c_str(),

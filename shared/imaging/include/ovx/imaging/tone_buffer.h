@@ -26,10 +26,11 @@ public:
     void FreeBuffers() override;
 
     T* ApplyLut(const T* table, int32_t count) override;
-    // The two-scale enhancement comes with the enhancement kernels; until
-    // then these give no result.
-    T* TwoScaleEnhance() override { return nullptr; }
-    T* TwoScaleEnhanceByLevel() override { return nullptr; }
+    // The two-scale image-acceptance filter with the parameters of the
+    // enhancement context; by level, the detail images are weighted by the
+    // level of each sample.
+    T* TwoScaleEnhance() override { return RunTwoScale(false); }
+    T* TwoScaleEnhanceByLevel() override { return RunTwoScale(true); }
     T* Equalize(int32_t percent, int32_t* out) override;
     T* SubtractImage(const T* other) override;
     T* RemoveSpots() override;
@@ -65,6 +66,11 @@ protected:
                int32_t initialHigh);
 
 private:
+    T* RunTwoScale(bool byLevel);
+    // The percentile stretch at 100 % into destination; an unchanged copy
+    // when it fails.
+    void Stretch(T* destination, const T* source, int32_t count) const;
+
     // The level step in levels: step × (n / 256) as a signed 16-bit value.
     int16_t LevelStep(int32_t step) const;
 

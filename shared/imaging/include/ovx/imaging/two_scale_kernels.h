@@ -1,0 +1,38 @@
+#pragma once
+
+// The background estimate of the two-scale enhancement: the average of
+// 8 + 8n tracking scans along rows, columns and diagonals. Each scan follows
+// the local minimum or maximum of its line with a hysteresis band and
+// reports the middle of the band.
+
+#include <cstdint>
+
+namespace ovx::imaging {
+
+// The extra diagonal scan pairs are bounded so that 8 + 8n estimates of up
+// to 65535 fit the 32-bit sums.
+inline constexpr int32_t kMaxScanPairs = 8190;
+
+// n as the parameter record holds it: a signed 16-bit value, none when
+// n <= 0, at most kMaxScanPairs.
+int32_t ScanPairs(int32_t parameter);
+
+enum class ScanForm {
+    kAuto,       // streaming unless its line state would be too large
+    kStreaming,  // two passes over the image (down, then up) with per-line state
+    kDirect,     // one line after another, as the scans are defined
+};
+
+// destination[i] = (sum of the scan estimates at i) / (8 + 8 pairs), in
+// unsigned truncating division. sums holds width × height zeros on entry
+// and on return. band is the hysteresis band c; estimates are clamped into
+// [0, clamp]. The streaming form falls back to the direct form when its
+// line state cannot be allocated. False (nothing done) without an image.
+bool TwoScaleBackground8(uint8_t* destination, uint32_t* sums, const uint8_t* source, int width,
+                         int height, uint16_t band, int32_t pairs,
+                         ScanForm form = ScanForm::kAuto);
+bool TwoScaleBackground16(uint16_t* destination, uint32_t* sums, const uint16_t* source,
+                          int width, int height, uint16_t band, int32_t pairs, int32_t clamp,
+                          ScanForm form = ScanForm::kAuto);
+
+}  // namespace ovx::imaging

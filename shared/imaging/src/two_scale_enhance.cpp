@@ -1,0 +1,188 @@
+// The two-scale image-acceptance filter of the gray buffers: two background
+// estimates at two bands, their detail images stretched, mixed with the
+// stretched image by percentage weights, optionally spot-removed.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ovx/imaging/kernel_settings.h"
+#include "ovx/imaging/pixel_block.h"
+#include "ovx/imaging/pixel_kernels.h"
+#include "ovx/imaging/tone_buffer.h"
+#include "ovx/imaging/tone_kernels.h"
+#include "ovx/imaging/two_scale_kernels.h"
+
+namespace ovx::imaging {
+
+namespace {
+
+// Releases the enhancement's blocks however the operation ends.
+struct PlaneRelease {
+    EnhanceContext* context;
+    ~PlaneRelease() {
+        context->FreeSums();
+        context->FreePlanes();
+    }
+};
+
+// The weights of the mix at one level of the stretched image.
+struct MixWeights {
+    int32_t detail1;
+    int32_t detail2;
+    int32_t image;
+};
+
+}  // namespace
+
+template <typename T>
+void ToneBuffer<T>::Stretch(T* destination, const T* source, int32_t count) const {
+    int code;
+    if constexpr (sizeof(T) == 1) {
+        code = EqualizeKernel8(destination, source, count, count);
+    } else if (this->BitsStored() <= 12) {
+        code = EqualizeKernel12(destination, source, count, count);
+    } else {
+        code = EqualizeKernelWide(destination, source, count, count, 65535);
+    }
+    if (code != 0) std::copy(source, source + count, destination);
+}
+
+template <typename T>
+T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
+    EnhanceContext* context = enhancement_.get();
+    if (context == nullptr) return nullptr;
+    const int bits = this->BitsStored();
+    // The bands scale with 2^(bits − 8): fewer than 8 bits cannot be scaled.
+    if (sizeof(T) == 2 && (bits < 8 || bits > 16)) return nullptr;
+    if (!this->PrepareWork()) return nullptr;
+    const int w = this->workWidth_;
+    const int h = this->workHeight_;
+    const int32_t count = this->WorkCount();
+    const std::size_t units = static_cast<std::size_t>(count);
+    // The planes are sized for the image the buffer was made for.
+    if (count > context->PixelCount()) return nullptr;
+    PlaneRelease release{context};
+
+    const int32_t* p = context->Params().values;
+    int32_t scale = 1;
+    int32_t max = 255;
+    if constexpr (sizeof(T) == 2) {
+        scale = int32_t{1} << (bits - 8);
+        max = 256 * scale - 1;
+    }
+    const auto band1 = static_cast<uint16_t>(p[1] * scale);
+    const auto band2 = static_cast<uint16_t>(p[4] * scale);
+    const int32_t w1 = static_cast<int16_t>(p[2]);
+    const int32_t w2 = static_cast<int16_t>(p[5]);
+    const int32_t w0 = static_cast<int16_t>(p[6]);
+    const bool spots = (p[8] & 0xFF) != 0;
+    const int32_t pairs = ScanPairs(p[7]);
+
+    // Samples with bits above the bits stored are masked, so that they
+    // neither index a histogram nor pull the scans out of range.
+    const T* work = this->work_;
+    std::vector<T> masked;
+    if constexpr (sizeof(T) == 2) {
+        const T* end = work + units;
+        if (std::any_of(work, end, [max](T v) { return v > max; })) {
+            masked.resize(units);
+            for (std::size_t i = 0; i < units; ++i) masked[i] = static_cast<T>(work[i] & max);
+            work = masked.data();
+        }
+    }
+
+    uint32_t* sums = context->Sums();
+    T* planeA = static_cast<T*>(context->PlaneA());
+    if (sums == nullptr || planeA == nullptr) return nullptr;
+    std::memset(sums, 0, units * sizeof(uint32_t));
+    std::memset(planeA, 0, units * sizeof(T));
+    T* planeB = nullptr;
+    T* planeC = nullptr;
+    if (w1 > 0 || w2 > 0) {
+        planeC = static_cast<T*>(context->PlaneC());
+        if (planeC == nullptr) return nullptr;
+    }
+    auto background = [&](T* destination, uint16_t band) {
+        if constexpr (sizeof(T) == 1) {
+            TwoScaleBackground8(destination, sums, work, w, h, band, pairs);
+        } else {
+            TwoScaleBackground16(destination, sums, work, w, h, band, pairs, max);
+        }
+    };
+    if (w1 > 0) {
+        background(planeA, band1);
+        this->SubtractInto(planeC, work, planeA);
+        Stretch(planeA, planeC, count);
+    }
+    if (w2 > 0) {
+        planeB = static_cast<T*>(context->PlaneB());
+        if (planeB == nullptr) return nullptr;
+        std::memset(planeB, 0, units * sizeof(T));
+        background(planeB, band2);
+        this->SubtractInto(planeC, work, planeB);
+        Stretch(planeB, planeC, count);
+    }
+    context->FreeSums();
+
+    T* result = this->NewResult(units);
+    if (result == nullptr) return nullptr;
+    Stretch(result, work, count);
+
+    // The mix. Weights that add up to more than 100 saturate at the top
+    // level; a derived weight below 0 counts as 0.
+    auto store = [max](int64_t acc) {
+        const int64_t v = acc / 100;
+        return static_cast<T>(v < 0 ? 0 : (v > max ? max : v));
+    };
+    if (!byLevel) {
+        const int32_t k1 = w1 > 0 ? w1 : 0;
+        const int32_t k2 = w2 > 0 ? w2 : 0;
+        const int32_t k0 = w0 > 0 ? w0 : 0;
+        for (std::size_t i = 0; i < units; ++i) {
+            int64_t acc = int64_t{result[i]} * k0;
+            if (k1 != 0) acc += int64_t{planeA[i]} * k1;
+            if (k2 != 0) acc += int64_t{planeB[i]} * k2;
+            planeA[i] = store(acc);
+        }
+    } else {
+        // The weights depend only on the level: one table of them.
+        const double levels = static_cast<double>(int64_t{1} << bits);
+        std::vector<MixWeights> table(static_cast<std::size_t>(max) + 1);
+        for (int32_t v = 0; v <= max; ++v) {
+            const double k = 0.5 * (1.0 - std::cos(v * 6.28318 / levels));
+            const auto a1 = static_cast<int32_t>(std::trunc(w1 * k));
+            const auto a2 = static_cast<int32_t>(std::trunc(w2 * k));
+            const int32_t a0 = 100 - a1 - a2;
+            table[static_cast<std::size_t>(v)] = {w1 > 0 ? a1 : 0, w2 > 0 ? a2 : 0,
+                                                  w0 > 0 ? std::max(a0, 0) : 0};
+        }
+        for (std::size_t i = 0; i < units; ++i) {
+            const int32_t v = result[i] > max ? max : result[i];
+            const MixWeights& m = table[static_cast<std::size_t>(v)];
+            int64_t acc = int64_t{result[i]} * m.image;
+            if (m.detail1 != 0) acc += int64_t{planeA[i]} * m.detail1;
+            if (m.detail2 != 0) acc += int64_t{planeB[i]} * m.detail2;
+            planeA[i] = store(acc);
+        }
+    }
+
+    if (spots) {
+        if constexpr (sizeof(T) == 1) {
+            RemoveSpotsKernel8(result, planeA, w, h);
+        } else {
+            RemoveSpotsKernel16(result, planeA, w, h, Settings16().max16);
+        }
+    } else {
+        std::copy(planeA, planeA + units, result);
+    }
+    return result;
+}
+
+template uint8_t* ToneBuffer<uint8_t>::RunTwoScale(bool);
+template uint16_t* ToneBuffer<uint16_t>::RunTwoScale(bool);
+template void ToneBuffer<uint8_t>::Stretch(uint8_t*, const uint8_t*, int32_t) const;
+template void ToneBuffer<uint16_t>::Stretch(uint16_t*, const uint16_t*, int32_t) const;
+
+}  // namespace ovx::imaging

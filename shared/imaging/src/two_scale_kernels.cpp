@@ -1,0 +1,289 @@
+#include "ovx/imaging/two_scale_kernels.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "ovx/imaging/pixel_block.h"
+
+// The scans are the hot loops of the enhancement that runs on every
+// exposure: on a machine with AVX2 they run in a build for it.
+#if defined(__x86_64__)
+#define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OVX_VECTOR_CLONES
+#endif
+
+namespace ovx::imaging {
+
+namespace {
+
+// Streaming line state above this many bytes falls back to the direct form
+// (only absurd numbers of scan pairs get there).
+constexpr std::size_t kMaxStreamingStateBytes = std::size_t{256} << 20;
+
+// One tracking step: updates level L and direction d (0 follows minima, 1
+// maxima) with sample v and returns the clamped estimate.
+__attribute__((always_inline)) inline int32_t Track(int32_t v, int32_t& level, int32_t& dir,
+                                                    int32_t band, int32_t half, int32_t clamp) {
+    const int32_t L = level;
+    const int32_t d = dir;
+    const int32_t flip = d == 0 ? (v > L + band) : (v < L - band);
+    const int32_t follow = d == 0 ? (v < L) : (v > L);
+    const int32_t newLevel = (flip | follow) != 0 ? v : L;
+    const int32_t newDir = d ^ flip;
+    level = newLevel;
+    dir = newDir;
+    int32_t e = newDir == 0 ? newLevel + half : newLevel - half;
+    e = e < 0 ? 0 : e;
+    return e > clamp ? clamp : e;
+}
+
+struct Scan {
+    int32_t band;
+    int32_t half;
+    int32_t clamp;
+};
+
+// One step for count lines at once: line j sees sample source[j] and has
+// its state in level[j], dir[j].
+template <typename T>
+__attribute__((always_inline)) inline void TrackRow(const T* __restrict source,
+                                                    int32_t* __restrict level,
+                                                    int32_t* __restrict dir,
+                                                    uint32_t* __restrict sums, int count,
+                                                    Scan s) {
+    for (int j = 0; j < count; ++j) {
+        int32_t L = level[j];
+        int32_t d = dir[j];
+        sums[j] += static_cast<uint32_t>(Track(source[j], L, d, s.band, s.half, s.clamp));
+        level[j] = L;
+        dir[j] = d;
+    }
+}
+
+struct Direction {
+    int dx;
+    int dy;
+};
+
+std::vector<Direction> Directions(int32_t pairs) {
+    std::vector<Direction> out{{1, 1}};
+    for (int32_t i = 0; i < pairs; ++i) {
+        out.push_back({static_cast<int>(i + 2), 1});
+        out.push_back({1, static_cast<int>(i + 2)});
+    }
+    return out;
+}
+
+// The straightforward form: every line walked from its start.
+template <typename T>
+struct DirectScans {
+    const T* source;
+    uint32_t* sums;
+    int w;
+    int h;
+    Scan s;
+
+    void Line(int x, int y, int sx, int sy, int32_t reset) {
+        int32_t L = reset;
+        int32_t d = 0;
+        while (x >= 0 && x < w && y >= 0 && y < h) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            sums[i] += static_cast<uint32_t>(Track(source[i], L, d, s.band, s.half, s.clamp));
+            x += sx;
+            y += sy;
+        }
+    }
+
+    void Run(int32_t pairs) {
+        const std::size_t count = static_cast<std::size_t>(w) * h;
+        const int32_t first = source[0];
+        const int32_t last = source[count - 1];
+        const int32_t lastRowFirst = source[static_cast<std::size_t>(h - 1) * w];
+        for (int y = 0; y < h; ++y) Line(0, y, 1, 0, first);
+        for (int y = h - 1; y >= 0; --y) Line(w - 1, y, -1, 0, last);
+        for (int x = 0; x < w; ++x) Line(x, 0, 0, 1, first);
+        for (int x = w - 1; x >= 0; --x) Line(x, h - 1, 0, -1, last);
+        const std::vector<Direction> dirs = Directions(pairs);
+        for (const Direction& g : dirs) {  // down-right
+            for (int y = 0; y < g.dy && y < h; ++y)
+                for (int x = 0; x < w; ++x) Line(x, y, g.dx, g.dy, first);
+            for (int y = g.dy; y < h; ++y)
+                for (int x = 0; x < g.dx && x < w; ++x) Line(x, y, g.dx, g.dy, first);
+        }
+        for (const Direction& g : dirs) {  // up-right
+            for (int y = h - 1; y >= h - g.dy && y >= 0; --y)
+                for (int x = 0; x < w; ++x) Line(x, y, g.dx, -g.dy, lastRowFirst);
+            for (int y = h - 1 - g.dy; y >= 0; --y)
+                for (int x = 0; x < g.dx && x < w; ++x) Line(x, y, g.dx, -g.dy, lastRowFirst);
+        }
+        for (const Direction& g : dirs) {  // up-left
+            for (int y = h - 1; y >= h - g.dy && y >= 0; --y)
+                for (int x = 0; x < w; ++x) Line(x, y, -g.dx, -g.dy, lastRowFirst);
+            for (int y = h - 1 - g.dy; y >= 0; --y)
+                for (int x = w - 1; x >= w - g.dx && x >= 0; --x)
+                    Line(x, y, -g.dx, -g.dy, lastRowFirst);
+        }
+        for (const Direction& g : dirs) {  // down-left
+            for (int y = 0; y < g.dy && y < h; ++y)
+                for (int x = 0; x < w; ++x) Line(x, y, -g.dx, g.dy, first);
+            for (int y = g.dy; y < h; ++y)
+                for (int x = w - 1; x >= w - g.dx && x >= 0; --x) Line(x, y, -g.dx, g.dy, first);
+        }
+    }
+};
+
+// The streaming form. Every line keeps its state in a slot that stays the
+// same as the line moves from row to row, so one row of every line family
+// is one contiguous step over the row: the downward families are run in one
+// pass from the top, the upward ones in one pass from the bottom, which
+// ends each row with its division. Rows of a direction with dy > 1 fall
+// into dy classes (row mod dy) whose lines never meet.
+//
+// In class r with rows q = 0 … K (row r + q·dy), a rightward line keeps its
+// slot at x + (K − q)·dx and a leftward line at x + q·dx: slots of lines
+// that start in a row are never used by an earlier row of the class.
+struct StreamLayout {
+    struct Class {
+        std::size_t offset;
+        int K;
+    };
+    std::vector<Direction> dirs;
+    std::vector<std::vector<Class>> classes;  // per direction
+    std::size_t perFamily = 0;                // slots of one family (all directions)
+
+    StreamLayout(int w, int h, int32_t pairs) : dirs(Directions(pairs)) {
+        for (const Direction& g : dirs) {
+            std::vector<Class> list;
+            for (int r = 0; r < g.dy && r < h; ++r) {
+                const int K = (h - 1 - r) / g.dy;
+                list.push_back({perFamily, K});
+                perFamily += static_cast<std::size_t>(w) + static_cast<std::size_t>(K) * g.dx;
+            }
+            classes.push_back(std::move(list));
+        }
+    }
+};
+
+template <typename T>
+bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, int32_t pairs,
+                 Scan s) {
+    const StreamLayout layout(w, h, pairs);
+    // Columns, then the two diagonal families of the pass.
+    const std::size_t slots = static_cast<std::size_t>(w) + 2 * layout.perFamily;
+    if (slots * 2 * sizeof(int32_t) > kMaxStreamingStateBytes) return false;
+    int32_t* level = AllocSamples<int32_t>(slots);
+    int32_t* dir = AllocSamples<int32_t>(slots);
+    if (level == nullptr || dir == nullptr) {
+        FreePixelBlock(level);
+        FreePixelBlock(dir);
+        return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+    const int32_t first = source[0];
+    const int32_t last = source[count - 1];
+    const int32_t lastRowFirst = source[static_cast<std::size_t>(h - 1) * w];
+    int32_t* const rightL = level + w;
+    int32_t* const rightD = dir + w;
+    int32_t* const leftL = rightL + layout.perFamily;
+    int32_t* const leftD = rightD + layout.perFamily;
+
+    auto reset = [&](int32_t columns, int32_t diagonals) {
+        std::fill(level, level + w, columns);
+        std::fill(level + w, level + slots, diagonals);
+        std::memset(dir, 0, slots * sizeof(int32_t));
+    };
+    auto diagonals = [&](int yy, const T* row, uint32_t* sumRow) {
+        for (std::size_t k = 0; k < layout.dirs.size(); ++k) {
+            const Direction& g = layout.dirs[k];
+            const int r = yy % g.dy;
+            const int q = yy / g.dy;
+            const StreamLayout::Class& c = layout.classes[k][static_cast<std::size_t>(r)];
+            const std::size_t right = c.offset + static_cast<std::size_t>(c.K - q) * g.dx;
+            const std::size_t left = c.offset + static_cast<std::size_t>(q) * g.dx;
+            TrackRow(row, rightL + right, rightD + right, sumRow, w, s);
+            TrackRow(row, leftL + left, leftD + left, sumRow, w, s);
+        }
+    };
+
+    // Downward: both row scans, columns down, down-right and down-left.
+    reset(first, first);
+    for (int y = 0; y < h; ++y) {
+        const T* row = source + static_cast<std::size_t>(y) * w;
+        uint32_t* sumRow = sums + static_cast<std::size_t>(y) * w;
+        int32_t L = first, d = 0;
+        for (int x = 0; x < w; ++x)
+            sumRow[x] += static_cast<uint32_t>(Track(row[x], L, d, s.band, s.half, s.clamp));
+        L = last;
+        d = 0;
+        for (int x = w - 1; x >= 0; --x)
+            sumRow[x] += static_cast<uint32_t>(Track(row[x], L, d, s.band, s.half, s.clamp));
+        TrackRow(row, level, dir, sumRow, w, s);
+        diagonals(y, row, sumRow);
+    }
+    // Upward: columns up, up-right and up-left; then each row is complete.
+    reset(last, lastRowFirst);
+    const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
+    const double inverse = static_cast<double>(divisor);
+    for (int y = h - 1; y >= 0; --y) {
+        const T* row = source + static_cast<std::size_t>(y) * w;
+        uint32_t* sumRow = sums + static_cast<std::size_t>(y) * w;
+        TrackRow(row, level, dir, sumRow, w, s);
+        diagonals(h - 1 - y, row, sumRow);
+        T* out = destination + static_cast<std::size_t>(y) * w;
+        // Exact: quotients of integers below 2^32 by divisors below 2^16 are
+        // never rounded across an integer in double precision.
+        for (int x = 0; x < w; ++x) {
+            out[x] = static_cast<T>(static_cast<int64_t>(static_cast<double>(sumRow[x]) / inverse));
+            sumRow[x] = 0;
+        }
+    }
+    FreePixelBlock(level);
+    FreePixelBlock(dir);
+    return true;
+}
+
+template <typename T>
+bool Background(T* destination, uint32_t* sums, const T* source, int w, int h, uint16_t band,
+                int32_t pairs, int32_t clamp, ScanForm form) {
+    if (destination == nullptr || sums == nullptr || source == nullptr || w < 1 || h < 1)
+        return false;
+    pairs = ScanPairs(pairs);
+    const Scan s{band, band >> 1, clamp};
+    if (form != ScanForm::kDirect && StreamScans(destination, sums, source, w, h, pairs, s))
+        return true;
+    DirectScans<T>{source, sums, w, h, s}.Run(pairs);
+    const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+    for (std::size_t i = 0; i < count; ++i) {
+        destination[i] = static_cast<T>(sums[i] / divisor);
+        sums[i] = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t ScanPairs(int32_t parameter) {
+    const int32_t n = static_cast<int16_t>(parameter);
+    if (n <= 0) return 0;
+    return n > kMaxScanPairs ? kMaxScanPairs : n;
+}
+
+OVX_VECTOR_CLONES bool TwoScaleBackground8(uint8_t* destination, uint32_t* sums,
+                                           const uint8_t* source, int width, int height,
+                                           uint16_t band, int32_t pairs, ScanForm form) {
+    return Background<uint8_t>(destination, sums, source, width, height, band, pairs, 255, form);
+}
+
+OVX_VECTOR_CLONES bool TwoScaleBackground16(uint16_t* destination, uint32_t* sums,
+                                            const uint16_t* source, int width, int height,
+                                            uint16_t band, int32_t pairs, int32_t clamp,
+                                            ScanForm form) {
+    return Background<uint16_t>(destination, sums, source, width, height, band, pairs, clamp,
+                                form);
+}
+
+}  // namespace ovx::imaging

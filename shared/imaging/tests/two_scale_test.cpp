@@ -1,0 +1,230 @@
+// The two-scale enhancement (ops 40 and 43) against the plain model and the
+// worked numbers, and its background scans in both forms.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "buffer_harness.h"
+#include "ovx/imaging/enhance_context.h"
+#include "ovx/imaging/two_scale_kernels.h"
+#include "two_scale_reference.h"
+
+namespace imaging_test {
+namespace {
+
+ClearTakeParams ToRecord(const ref::TwoScaleParams& p) {
+    ClearTakeParams record;
+    std::memcpy(record.values, p.v, sizeof(record.values));
+    return record;
+}
+
+// A smooth image with structure at both scales and grain.
+std::vector<int> MakeScene(const DepthCase& d, int w, int h, uint32_t seed) {
+    Lcg rng{seed};
+    std::vector<int> out;
+    const int max = d.MaxStored();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double v = 0.2 + 0.3 * x / w + 0.2 * y / h + (((x / 5 + y / 7) % 3) == 0 ? 0.15 : 0.0);
+            int s = static_cast<int>(v * max * 0.9) + static_cast<int>(rng.Next() % (max / 16 + 1));
+            s = std::min(s, max - 1);
+            int noise = d.Shift() > 0 ? static_cast<int>(rng.Next() % (1u << d.Shift())) : 0;
+            out.push_back((s << d.Shift()) | noise);
+        }
+    return out;
+}
+
+std::vector<int> RunEnhance(const DepthCase& d, int w, int h, const std::vector<int>& stored,
+                            const ref::TwoScaleParams& p, bool byLevel, bool* ok = nullptr) {
+    TestImage image(d, w, h, stored);
+    const ClearTakeParams record = ToRecord(p);
+    std::vector<int> out;
+    bool done = image.RunTone(
+        [&](auto& b) {
+            b.SetEnhanceParams(&record);
+            return byLevel ? b.TwoScaleEnhanceByLevel() : b.TwoScaleEnhance();
+        },
+        out);
+    if (ok != nullptr) *ok = done;
+    return out;
+}
+
+struct ParamCase {
+    const char* name;
+    ref::TwoScaleParams p;
+};
+
+const std::vector<ParamCase>& ParamCases() {
+    static const std::vector<ParamCase> cases = {
+        {"Defaults", {}},
+        {"NoExtraPairs", {{1, 21, 20, 1, 81, 40, 40, 0, 1, 0, 0}}},
+        {"NegativePairs", {{1, 21, 20, 1, 81, 40, 40, -3, 0, 0, 0}}},
+        {"ThreePairsNoSpots", {{1, 9, 30, 1, 50, 30, 40, 3, 0, 0, 0}}},
+        {"OnlyTheImage", {{1, 21, 0, 1, 81, 0, 100, 2, 1, 0, 0}}},
+        {"OnlyFirstDetail", {{1, 21, 100, 1, 81, -5, 0, 1, 0, 0, 0}}},
+        {"WeightsAbove100", {{1, 21, 90, 1, 81, 90, 90, 2, 0, 0, 0}}},
+        {"WideBands", {{1, 200, 50, 1, 255, 50, 50, 2, 0x100, 0, 0}}},
+    };
+    return cases;
+}
+
+class TwoScaleModel
+    : public ::testing::TestWithParam<std::tuple<DepthCase, ParamCase, bool>> {};
+
+TEST_P(TwoScaleModel, MatchesThePlainModel) {
+    const auto& [d, pc, byLevel] = GetParam();
+    const int w = 37, h = 29;
+    const std::vector<int> stored = MakeScene(d, w, h, 7);
+    bool ok = false;
+    const std::vector<int> got = RunEnhance(d, w, h, stored, pc.p, byLevel, &ok);
+    ASSERT_TRUE(ok);
+    const ref::Image want =
+        ref::TwoScale(Aligned(d, stored), w, h, d.Model(), pc.p, byLevel);
+    EXPECT_EQ(got, Stored(d, want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, TwoScaleModel,
+    ::testing::Combine(::testing::ValuesIn(Depths()), ::testing::ValuesIn(ParamCases()),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name +
+               (std::get<2>(info.param) ? "_ByLevel" : "_Plain");
+    });
+
+// Worked numbers: a constant 8-bit image of 100 gives 101 everywhere; with
+// only the unfiltered image it is the stretched image, 253.
+TEST(TwoScaleWorked, ConstantImage) {
+    const DepthCase d = Depths()[0];
+    const int w = 16, h = 12;
+    const std::vector<int> stored(w * h, 100);
+    EXPECT_EQ(RunEnhance(d, w, h, stored, {}, false), std::vector<int>(w * h, 101));
+    ref::TwoScaleParams only{{1, 21, 0, 1, 81, 0, 100, 2, 1, 0, 0}};
+    EXPECT_EQ(RunEnhance(d, w, h, stored, only, false), std::vector<int>(w * h, 253));
+}
+
+TEST(TwoScaleWorked, LevelWeightsAtMidGray) {
+    EXPECT_EQ(ref::LevelWeights(0, 256, 20, 40), (std::vector<int>{0, 0, 100}));
+    EXPECT_EQ(ref::LevelWeights(128, 256, 20, 40), (std::vector<int>{19, 39, 42}));
+    EXPECT_EQ(ref::LevelWeights(2048, 4096, 20, 40), (std::vector<int>{19, 39, 42}));
+}
+
+TEST(TwoScaleWorked, WeightsAbove100SaturateInsteadOfWrapping) {
+    const DepthCase d = Depths()[0];
+    const int w = 8, h = 8;
+    const std::vector<int> stored(w * h, 100);
+    // The stretched image is 253; 253 × 200 / 100 would wrap to 250.
+    ref::TwoScaleParams p{{1, 21, 0, 1, 81, 0, 200, 2, 0, 0, 0}};
+    EXPECT_EQ(RunEnhance(d, w, h, stored, p, false), std::vector<int>(w * h, 255));
+    // By level: the derived weight 100 − a1 − a2 is negative near mid-gray
+    // and counts as 0 instead.
+    ref::TwoScaleParams q{{1, 21, 90, 1, 81, 90, 100, 2, 0, 0, 0}};
+    const std::vector<int> ramp = [] {
+        std::vector<int> r;
+        for (int i = 0; i < 64; ++i) r.push_back(60 + i);
+        return r;
+    }();
+    const std::vector<int> got = RunEnhance(d, w, h, ramp, q, true);
+    EXPECT_EQ(got, ref::TwoScale(ramp, w, h, d.Model(), q, true));
+}
+
+TEST(TwoScaleWorked, SixteenBitBandsScaleWithBitsStored) {
+    // On 12 bits the bands become 336 and 1296: a constant 12-bit image of
+    // 1600 is estimated at 1600 + 168 by every scan.
+    const int w = 9, h = 7;
+    std::vector<uint16_t> image(w * h, 1600);
+    std::vector<uint16_t> out(w * h);
+    std::vector<uint32_t> sums(w * h, 0);
+    ASSERT_TRUE(TwoScaleBackground16(out.data(), sums.data(), image.data(), w, h, 21 * 16, 2,
+                                     4095));
+    EXPECT_EQ(out, std::vector<uint16_t>(w * h, 1768));
+    EXPECT_EQ(sums, std::vector<uint32_t>(w * h, 0));
+    // Estimates are clamped to the top level.
+    std::vector<uint16_t> bright(w * h, 4000);
+    ASSERT_TRUE(TwoScaleBackground16(out.data(), sums.data(), bright.data(), w, h, 81 * 16, 0,
+                                     4095));
+    EXPECT_EQ(out, std::vector<uint16_t>(w * h, 4095));
+}
+
+TEST(TwoScaleFaults, FewerThanEightBitsStoredIsRefused) {
+    const DepthCase d{"Gray7", true, 6, 7};
+    bool ok = true;
+    RunEnhance(d, 8, 8, std::vector<int>(64, 50), {}, false, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(TwoScaleFaults, BitsAboveTheBitsStoredAreMasked) {
+    // 12 bits right-aligned with noise in the four bits above them.
+    const DepthCase d{"Gray12LowBits", true, 11, 12};
+    const int w = 21, h = 17;
+    std::vector<int> stored = MakeScene(d, w, h, 3);
+    Lcg rng{99};
+    std::vector<int> dirty = stored;
+    for (int& v : dirty) v |= static_cast<int>(rng.Next() % 16) << 12;
+    const std::vector<int> got = RunEnhance(d, w, h, dirty, {}, false);
+    EXPECT_EQ(got, ref::TwoScale(stored, w, h, d.Model(), {}, false));
+}
+
+TEST(TwoScaleFaults, NoContextOrNoImageGivesNull) {
+    Gray8Buffer empty(0, 0, nullptr);
+    empty.BeginOp(nullptr, true);
+    EXPECT_EQ(empty.TwoScaleEnhance(), nullptr);
+    EXPECT_EQ(empty.TwoScaleEnhanceByLevel(), nullptr);
+}
+
+TEST(TwoScaleFaults, PairsAreBounded) {
+    EXPECT_EQ(ScanPairs(0), 0);
+    EXPECT_EQ(ScanPairs(-4), 0);
+    EXPECT_EQ(ScanPairs(0x10002), 2);  // a signed 16-bit value
+    EXPECT_EQ(ScanPairs(30000), kMaxScanPairs);
+    // (8 + 8n) estimates of 65535 fit the 32-bit sums.
+    EXPECT_LE((8ull + 8ull * kMaxScanPairs) * 65535ull, 0xFFFFFFFFull);
+}
+
+// The background in both forms against the model, also on images smaller
+// than the scan steps.
+struct ScanCase {
+    int w, h, n, band;
+};
+
+class TwoScaleScans : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(TwoScaleScans, BothFormsMatchTheModel) {
+    const ScanCase c = GetParam();
+    Lcg rng{static_cast<uint32_t>(c.w * 131 + c.h * 7 + c.n)};
+    std::vector<uint8_t> image8(static_cast<size_t>(c.w) * c.h);
+    std::vector<uint16_t> image16(image8.size());
+    ref::Image model8, model16;
+    for (size_t i = 0; i < image8.size(); ++i) {
+        image8[i] = static_cast<uint8_t>(rng.Next() % 256);
+        image16[i] = static_cast<uint16_t>(rng.Next() % 1024);
+        model8.push_back(image8[i]);
+        model16.push_back(image16[i]);
+    }
+    const ref::Image want8 = ref::Background(model8, c.w, c.h, c.band, c.n, 255);
+    const ref::Image want16 = ref::Background(model16, c.w, c.h, c.band * 4, c.n, 1023);
+    for (ScanForm form : {ScanForm::kStreaming, ScanForm::kDirect}) {
+        std::vector<uint8_t> out8(image8.size(), 0);
+        std::vector<uint16_t> out16(image8.size(), 0);
+        std::vector<uint32_t> sums(image8.size(), 0);
+        ASSERT_TRUE(TwoScaleBackground8(out8.data(), sums.data(), image8.data(), c.w, c.h,
+                                        static_cast<uint16_t>(c.band), c.n, form));
+        EXPECT_EQ(ref::Image(out8.begin(), out8.end()), want8);
+        ASSERT_TRUE(TwoScaleBackground16(out16.data(), sums.data(), image16.data(), c.w, c.h,
+                                         static_cast<uint16_t>(c.band * 4), c.n, 1023, form));
+        EXPECT_EQ(ref::Image(out16.begin(), out16.end()), want16);
+        EXPECT_EQ(sums, std::vector<uint32_t>(image8.size(), 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, TwoScaleScans,
+                         ::testing::Values(ScanCase{1, 1, 2, 21}, ScanCase{1, 9, 3, 21},
+                                           ScanCase{9, 1, 3, 21}, ScanCase{2, 3, 5, 10},
+                                           ScanCase{3, 2, 5, 81}, ScanCase{40, 31, 2, 21},
+                                           ScanCase{31, 40, 4, 5}, ScanCase{17, 13, 0, 0},
+                                           ScanCase{64, 5, 7, 40}));
+
+}  // namespace
+}  // namespace imaging_test

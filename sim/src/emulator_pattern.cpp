@@ -1,0 +1,59 @@
+// The picture that the sensor emulator puts into the high bytes of its
+// frames: a frame, two bars, four digit shapes and an eight-step wedge.
+#include <ovx/sim/remote.h>
+
+#include <array>
+
+namespace ovx::sim {
+
+namespace {
+
+struct Run {
+    std::uint8_t value;
+    std::uint8_t length;  // 0 stands for 256
+};
+struct Band {
+    int first, last;
+    std::array<Run, 9> runs;
+};
+
+// Rows of the pattern as runs of value x length from the left.
+constexpr Band kBands[] = {
+    {0, 7, {{{48, 96}, {208, 64}, {48, 96}}}},
+    {8, 15, {{{48, 96}, {32, 64}, {48, 96}}}},
+    {16, 20, {{{48, 0}}}},
+    {21, 48, {{{48, 40}, {64, 176}, {48, 40}}}},
+    {49, 112, {{{208, 8}, {32, 8}, {48, 24}, {64, 176}, {48, 24}, {32, 8}, {208, 8}}}},
+    {113, 152, {{{48, 40}, {64, 176}, {48, 40}}}},
+    {153, 164, {{{48, 0}}}},
+    {165, 172, {{{48, 56}, {208, 8}, {48, 24}, {208, 40}, {48, 8}, {208, 40}, {48, 24}, {208, 8}, {48, 48}}}},
+    {173, 180, {{{48, 56}, {208, 8}, {48, 24}, {208, 8}, {48, 72}, {208, 8}, {48, 24}, {208, 8}, {48, 48}}}},
+    {181, 188, {{{48, 56}, {208, 8}, {48, 24}, {208, 40}, {48, 8}, {208, 40}, {48, 24}, {208, 8}, {48, 48}}}},
+    {189, 196, {{{48, 56}, {208, 8}, {48, 24}, {208, 8}, {48, 40}, {208, 8}, {48, 56}, {208, 8}, {48, 48}}}},
+    {197, 204, {{{48, 40}, {208, 40}, {48, 8}, {208, 40}, {48, 8}, {208, 40}, {48, 8}, {208, 40}, {48, 32}}}},
+    {205, 223, {{{48, 0}}}},
+    {224, 255, {{{16, 32}, {38, 32}, {60, 32}, {82, 32}, {104, 32}, {126, 32}, {148, 32}, {240, 32}}}},
+};
+
+std::array<std::array<std::uint8_t, 256>, 256> MakePattern() {
+    std::array<std::array<std::uint8_t, 256>, 256> image{};
+    for (const auto& band : kBands) {
+        for (int row = band.first; row <= band.last; ++row) {
+            int column = 0;
+            for (const auto& run : band.runs) {
+                int length = run.length == 0 ? (run.value ? 256 : 0) : run.length;
+                for (int i = 0; i < length && column < 256; ++i) image[row][column++] = run.value;
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+std::uint8_t EmulatorPattern(int row, int column) {
+    static const auto pattern = MakePattern();
+    return pattern[static_cast<unsigned>(row) & 255][static_cast<unsigned>(column) & 255];
+}
+
+}  // namespace ovx::sim

@@ -1,0 +1,709 @@
+// The wired remote as a device model on the simulated USB bus.
+//
+// Choices where the host code leaves the remote's side open, made so that
+// every host form described for it works:
+// - A vendor OUT request without a data stage is the base form: the host
+//   reads a reply from bulk IN next, so one is queued: the identification
+//   block for the identification request, the frame for the data request,
+//   and the 16-byte status packet for every other request. A new request
+//   replaces a reply that was never read, so a host that sends a request
+//   without reading (the service programs' bare requests) never shifts a
+//   later read.
+// - A vendor IN request (the forms with 16-byte data stages) answers with a
+//   status packet in its data stage and queues nothing on bulk IN. The
+//   status request sends every field; the other requests send the sensor
+//   type, the state and the automatic status and leave the rest at 0xFF
+//   ("not sent"), so a host that copies the reply into its status keeps
+//   what it knew of level, revision and serial number.
+// - An OUT request with a data stage (the loader's packets) queues nothing.
+// - Eight bytes on bulk OUT that begin like a vendor setup block (0x40 or
+//   0xC0) are a request tunnelled through the bulk pipe; its reply (the
+//   status packet for the status request) follows on bulk IN.
+// - Firmware state: 0 until sensor firmware runs, 1 after a good load.
+//   After the load the automatic status reads 1.
+// - From revision 0x31 on, an exposure pushes its frame to bulk IN unasked:
+//   hosts of those revisions read the frame without a request. A data
+//   request that follows replaces it with the same frame.
+// - State after a frame has been read: armed again (1, automatic status 2)
+//   while automatic acquisition is on, else 3 (idle).
+// - A data request without a frame ready queues nothing: the host's read
+//   waits and times out, as with a remote that has no image.
+// - A trigger request whose value is not 0, or whose index is none of 0, 2
+//   and 128, carries a byte count (the older single-request read): the
+//   remote arms, takes the exposure and returns that many bytes of frame.
+// - Programming of the remote's own firmware (write word, program, start)
+//   is not modelled yet: those requests stall, so no host takes them for done.
+#include <ovx/sim/remote.h>
+
+#include <ovx/platform/clock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace ovx::sim {
+
+namespace {
+
+using kernel::UsbPort;
+using kernel::UsbReply;
+using kernel::UsbSetup;
+
+constexpr std::uint64_t kNever = ~std::uint64_t{0};
+constexpr std::uint8_t kBulkIn = 0x81, kBulkOut = 0x02, kInterruptIn = 0x83;
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    char byte[3];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
+void Put16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+struct Fault {
+    bool on = false;
+    int remaining = 0;  // 0: until cleared
+    int argument = 0;
+
+    // Whether the fault strikes now (counting one use).
+    bool Strike() {
+        if (!on) return false;
+        if (remaining > 0 && --remaining == 0) on = false;
+        return true;
+    }
+};
+
+class Remote final : public kernel::UsbDeviceModel {
+public:
+    explicit Remote(const RemoteConfig& config) : config_(config) {
+        if (config_.protocol < 0) config_.protocol = config_.revision >= 0x31 ? 4 : 0;
+        int technology = Technology();
+        if (config_.width == 0 || config_.height == 0) {
+            static const int kSizes[3][2] = {{451, 600}, {500, 750}, {640, 900}};
+            int code = std::min<int>(config_.sizeCode, 2);
+            bool emulator = technology == 9;
+            if (config_.width == 0) config_.width = emulator ? 256 : kSizes[code][0];
+            if (config_.height == 0) config_.height = emulator ? 256 : kSizes[code][1];
+        }
+        rng_ = config_.seed ? config_.seed : 1;
+        PowerUp();
+        worker_ = std::thread([this] { RunTimers(); });
+    }
+
+    ~Remote() override {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        timerWake_.notify_all();
+        worker_.join();
+    }
+
+    void Attach(UsbPort* port) override {
+        std::lock_guard lock(mutex_);
+        port_ = port;
+    }
+
+    std::vector<std::uint8_t> DeviceDescriptor() override {
+        std::lock_guard lock(mutex_);
+        std::uint16_t bcd = static_cast<std::uint16_t>(config_.revision);
+        return {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
+                static_cast<std::uint8_t>(kVendorId), static_cast<std::uint8_t>(kVendorId >> 8),
+                static_cast<std::uint8_t>(config_.productId), static_cast<std::uint8_t>(config_.productId >> 8),
+                static_cast<std::uint8_t>(bcd), static_cast<std::uint8_t>(bcd >> 8), 1, 2, 3, 1};
+    }
+
+    std::vector<std::uint8_t> ConfigurationDescriptor() override {
+        // One configuration, one vendor interface: bulk IN 0x81, bulk OUT
+        // 0x02 (512-byte packets) and interrupt IN 0x83 (16-byte status).
+        return {9, 2, 39, 0, 1, 1, 0, 0x80, 50,
+                9, 4, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0,
+                7, 5, kBulkIn, 2, 0x00, 0x02, 0,
+                7, 5, kBulkOut, 2, 0x00, 0x02, 0,
+                7, 5, kInterruptIn, 3, 16, 0, 1};
+    }
+
+    UsbReply Control(const UsbSetup& setup, std::span<std::uint8_t> data, std::size_t& actual) override {
+        std::lock_guard lock(mutex_);
+        actual = 0;
+        if ((setup.bmRequestType & 0x60) == 0) return UsbReply::Ack;  // standard requests
+        if ((setup.bmRequestType & 0x60) != 0x40 || !present_) return UsbReply::Stall;
+        if (faults_.stall.on && faults_.stall.argument == setup.bRequest && faults_.stall.Strike())
+            return UsbReply::Stall;
+        bool in = (setup.bmRequestType & 0x80) != 0;
+        if (in) {
+            if (setup.bRequest == kLoaderStream) {
+                if (setup.wValue != 7) return UsbReply::Stall;
+                std::uint8_t word[2];
+                ReadMemory(setup.wIndex, word);
+                actual = std::min<std::size_t>(2, data.size());
+                std::memcpy(data.data(), word, actual);
+                return UsbReply::Ack;
+            }
+            if (!Act(setup.bRequest, setup.wValue, setup.wIndex, false)) return UsbReply::Stall;
+            auto packet = StatusPacket(setup.bRequest == kReadStatus);
+            actual = std::min(packet.size(), data.size());
+            std::memcpy(data.data(), packet.data(), actual);
+            return UsbReply::Ack;
+        }
+        if (setup.wLength > 0) {
+            actual = data.size();
+            if (setup.bRequest == kLoaderStream) return LoaderPacket(setup, data) ? UsbReply::Ack : UsbReply::Stall;
+            return Act(setup.bRequest, setup.wValue, setup.wIndex, false) ? UsbReply::Ack : UsbReply::Stall;
+        }
+        return BaseForm(setup.bRequest, setup.wValue, setup.wIndex, 0) ? UsbReply::Ack : UsbReply::Stall;
+    }
+
+    UsbReply Transfer(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& actual) override {
+        std::lock_guard lock(mutex_);
+        actual = 0;
+        if (!present_) return UsbReply::Stall;
+        if (endpoint == kInterruptIn) {
+            if (interrupts_.empty()) return UsbReply::Nak;
+            actual = std::min<std::size_t>(16, data.size());
+            std::memcpy(data.data(), interrupts_.front().data(), actual);
+            interrupts_.pop_front();
+            return UsbReply::Ack;
+        }
+        if (endpoint == kBulkOut) {
+            actual = data.size();
+            if (data.size() == 8 && (data[0] == 0x40 || data[0] == 0xC0)) {
+                std::uint16_t value = static_cast<std::uint16_t>(data[2] | data[3] << 8);
+                std::uint16_t index = static_cast<std::uint16_t>(data[4] | data[5] << 8);
+                std::uint16_t length = static_cast<std::uint16_t>(data[6] | data[7] << 8);
+                return BaseForm(data[1], value, index, length) ? UsbReply::Ack : UsbReply::Stall;
+            }
+            bulkOutBytes_ += data.size();
+            return UsbReply::Ack;
+        }
+        if (endpoint != kBulkIn) return UsbReply::Stall;
+        if (faults_.nak.on || !replyActive_) return UsbReply::Nak;
+        std::size_t end = std::min(reply_.size(), replyLimit_);
+        // A truncated frame stops: the transfer that would reach past the
+        // cut never completes, as when the remote stops sending mid-frame.
+        if (replyTruncated_ && replyPos_ + data.size() > end) return UsbReply::Nak;
+        actual = std::min(end - replyPos_, data.size());
+        if (actual) std::memcpy(data.data(), reply_.data() + replyPos_, actual);
+        replyPos_ += actual;
+        if (replyPos_ >= end && !replyTruncated_) {
+            // Sent in full, or as short as a fault makes it.
+            bool frame = replyIsFrame_;
+            ClearReply();
+            if (frame) FrameDelivered();
+        }
+        return UsbReply::Ack;
+    }
+
+    void PortReset() override {
+        std::lock_guard lock(mutex_);
+        ClearReply();
+    }
+
+    std::string Call(std::string_view command) override {
+        std::lock_guard lock(mutex_);
+        std::istringstream words{std::string(command)};
+        std::string verb;
+        words >> verb;
+        if (verb == "expose") return TakeExposure() ? "ok" : "not armed";
+        if (verb == "state") {
+            char text[96];
+            std::snprintf(text, sizeof text, "state %u auto %u fw %u revision 0x%02x", state_, ReportedAuto(), fwState_,
+                          config_.revision);
+            return text;
+        }
+        if (verb == "id") {
+            auto block = IdBlock(false);
+            return Hex(block.data(), block.size());
+        }
+        if (verb == "status") {
+            auto packet = StatusPacket(true);
+            return Hex(packet.data(), packet.size());
+        }
+        if (verb == "frames") return std::to_string(framesSent_);
+        if (verb == "loads") return std::to_string(firmwareLoads_);
+        if (verb == "params") {
+            char text[128];
+            std::snprintf(text, sizeof text, "width %d height %d trigger %u %u rampup %u %u", width_, height_,
+                          triggerParams_[0], triggerParams_[1], rampup_[0], rampup_[1]);
+            return text;
+        }
+        if (verb == "clear") {
+            faults_ = Faults{};
+            Wake();
+            return "ok";
+        }
+        if (verb == "fault") {
+            std::string name;
+            words >> name;
+            Fault* fault = FaultNamed(name);
+            if (!fault) return "unknown fault";
+            Fault set;
+            set.on = true;
+            auto number = [&](int& out) {
+                std::string token;
+                if (!(words >> token)) return false;
+                try {
+                    std::size_t used = 0;
+                    long value = std::stol(token, &used, 0);
+                    if (used != token.size() || value < 0 || value > 0xFFFFFF) return false;
+                    out = static_cast<int>(value);
+                    return true;
+                } catch (...) {
+                    return false;
+                }
+            };
+            if ((name == "stall" || name == "short") && !number(set.argument)) return "missing argument";
+            std::string rest;
+            std::getline(words, rest);
+            words.clear();
+            words.str(rest);
+            if (rest.find_first_not_of(' ') != std::string::npos && !number(set.remaining)) return "bad count";
+            if (name == "status-stuck") {
+                stuckState_ = state_;
+                stuckAuto_ = ReportedAuto();
+            }
+            *fault = set;
+            return "ok";
+        }
+        return "unknown command";
+    }
+
+private:
+    struct Faults {
+        Fault stall, nak, shortFrame, truncate, noSignature, badChecksum, statusStuck, busy, firmwareReject;
+    };
+
+    Fault* FaultNamed(const std::string& name) {
+        if (name == "stall") return &faults_.stall;
+        if (name == "nak") return &faults_.nak;
+        if (name == "short") return &faults_.shortFrame;
+        if (name == "truncate") return &faults_.truncate;
+        if (name == "no-signature") return &faults_.noSignature;
+        if (name == "bad-checksum") return &faults_.badChecksum;
+        if (name == "status-stuck") return &faults_.statusStuck;
+        if (name == "busy") return &faults_.busy;
+        if (name == "firmware-reject") return &faults_.firmwareReject;
+        return nullptr;
+    }
+
+    std::uint8_t TypeByte() const {
+        return static_cast<std::uint8_t>(TypeCode(config_.sensor) << 4 | (config_.sizeCode & 0x0F));
+    }
+
+    int Technology() const {
+        int technology = TechnologyOfType(TypeCode(config_.sensor));
+        return technology == 999 ? TechnologyOfType(config_.redirectCode) : technology;
+    }
+
+    // The remote as it starts: no sensor firmware unless configured, the
+    // identification's geometry, nothing armed.
+    void PowerUp() {
+        fwState_ = config_.firmwareState;
+        autoStatus_ = config_.autoStatus;
+        state_ = 0;
+        width_ = config_.width;
+        height_ = config_.height;
+        armed_ = autoArmed_ = false;
+        countTrigger_ = 0;
+        frame_.clear();
+        obj_.clear();
+        fix_.clear();
+        exposeAt_ = busyUntil_ = kNever;
+        ClearReply();
+        interrupts_.clear();
+    }
+
+    std::array<std::uint8_t, 128> IdBlock(bool countFault) {
+        bool bad = config_.badChecksum || (countFault ? faults_.badChecksum.Strike() : faults_.badChecksum.on);
+        return BuildIdBlock(config_, fwState_, static_cast<std::uint8_t>(config_.autoStatus), bad);
+    }
+
+    bool Busy() const {
+        return faults_.busy.on || (busyUntil_ != kNever && ovx::platform::NowMs() < busyUntil_);
+    }
+
+    std::uint16_t ReportedAuto() const {
+        if (faults_.statusStuck.on) return stuckAuto_;
+        return Busy() ? 0x80 : autoStatus_;
+    }
+    std::uint8_t ReportedState() const { return faults_.statusStuck.on ? stuckState_ : state_; }
+
+    std::array<std::uint8_t, 16> StatusPacket(bool full) const {
+        std::array<std::uint8_t, 16> packet;
+        packet.fill(0xFF);
+        packet[0] = TypeByte();
+        packet[1] = ReportedState();
+        Put16(&packet[2], ReportedAuto());
+        if (full) {
+            Put16(&packet[4], config_.level);
+            Put16(&packet[6], config_.revision);
+            Put32(&packet[8], config_.serial);
+        }
+        return packet;
+    }
+
+    // Every change of state or automatic status latches an interrupt packet.
+    void Changed() {
+        if (interrupts_.size() >= 32) interrupts_.pop_front();
+        interrupts_.push_back(StatusPacket(true));
+        Wake();
+    }
+
+    void Wake() {
+        if (port_) port_->Wake();
+    }
+
+    void ClearReply() {
+        reply_.clear();
+        replyPos_ = 0;
+        replyLimit_ = ~std::size_t{0};
+        replyActive_ = replyIsFrame_ = replyTruncated_ = false;
+    }
+
+    void QueueReply(std::vector<std::uint8_t> bytes, bool frame) {
+        ClearReply();
+        reply_ = std::move(bytes);
+        replyActive_ = true;
+        replyIsFrame_ = frame;
+        if (frame && faults_.shortFrame.on) {
+            std::size_t cut = static_cast<std::size_t>(std::max(faults_.shortFrame.argument, 0));
+            faults_.shortFrame.Strike();
+            replyLimit_ = reply_.size() > cut ? reply_.size() - cut : 0;
+        } else if (frame && faults_.truncate.Strike()) {
+            replyLimit_ = reply_.size() / 2;
+            replyTruncated_ = true;
+        }
+        Wake();
+    }
+
+    // A request in the base form (or tunnelled through bulk OUT): act on
+    // it, then queue the reply that the host reads next.
+    bool BaseForm(std::uint8_t request, std::uint16_t value, std::uint16_t index, std::uint16_t length) {
+        std::uint32_t count = static_cast<std::uint32_t>(value) << 16 | index;
+        if (request == kReadData) {
+            if (frame_.empty()) {
+                ClearReply();
+                return true;
+            }
+            std::vector<std::uint8_t> bytes = frame_;
+            if (count) bytes.resize(count, 0);
+            QueueReply(std::move(bytes), true);
+            return true;
+        }
+        if (!Act(request, value, index, true)) return false;
+        if (request == kReadId) {
+            auto block = IdBlock(true);
+            QueueReply({block.begin(), block.end()}, false);
+        } else if (request == kTrigger && countTrigger_) {
+            ClearReply();  // the frame follows the exposure
+        } else {
+            auto packet = StatusPacket(request == kReadStatus);
+            std::size_t size = length ? std::min<std::size_t>(length, 16) : 16;
+            QueueReply({packet.begin(), packet.begin() + size}, false);
+        }
+        return true;
+    }
+
+    // What a request does to the remote; false for one it refuses.
+    bool Act(std::uint8_t request, std::uint16_t value, std::uint16_t index, bool countForm) {
+        switch (request) {
+        case kReadId:
+        case kReadStatus:
+        case kReadData: return true;
+        case kSetImageSize:
+            if (value >= 2 && index >= 2 && std::uint32_t{value} * index <= 16u * 1024 * 1024) {
+                width_ = value;
+                height_ = index;
+            }
+            return true;
+        case kSetTriggerParams:
+            triggerParams_[0] = value;
+            triggerParams_[1] = index;
+            return true;
+        case kSetRampup:
+            rampup_[0] = value;
+            rampup_[1] = index;
+            return true;
+        case kTrigger: return Trigger(value, index, countForm);
+        case kReset: Reset(); return true;
+        default: return false;
+        }
+    }
+
+    bool Trigger(std::uint16_t value, std::uint16_t index, bool countForm) {
+        countTrigger_ = 0;
+        if (value == 0 && index == 0) {  // cancel
+            armed_ = autoArmed_ = false;
+            exposeAt_ = kNever;
+            if (state_ == 1) state_ = 0;
+            if (autoStatus_ == 2) autoStatus_ = 1;
+            Changed();
+            return true;
+        }
+        // Without running sensor firmware nothing is armed: no image comes.
+        if (fwState_ == 0) return true;
+        if (value == 0 && index == 2) {
+            autoArmed_ = true;
+            autoStatus_ = 2;
+        } else if (value == 0 && index == 128) {
+            armed_ = true;
+        } else if (countForm) {
+            armed_ = true;
+            countTrigger_ = static_cast<std::uint32_t>(value) << 16 | index;
+        } else {
+            return false;
+        }
+        state_ = 1;
+        frame_.clear();
+        exposeAt_ = config_.exposeAfterMs >= 0 ? ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.exposeAfterMs)
+                                               : kNever;
+        Changed();
+        timerWake_.notify_all();
+        return true;
+    }
+
+    bool TakeExposure() {
+        if (!armed_ && !autoArmed_) return false;
+        exposeAt_ = kNever;
+        frame_ = BuildFrame(countTrigger_);
+        state_ = 2;
+        autoStatus_ = autoArmed_ ? 64 : 16;
+        armed_ = false;
+        if (countTrigger_) {
+            std::vector<std::uint8_t> bytes = frame_;
+            bytes.resize(countTrigger_, 0);
+            countTrigger_ = 0;
+            QueueReply(std::move(bytes), true);
+        } else if (config_.revision >= 0x31) {
+            QueueReply(frame_, true);
+        }
+        Changed();
+        return true;
+    }
+
+    void FrameDelivered() {
+        ++framesSent_;
+        frame_.clear();
+        if (config_.busyMs > 0) {
+            busyUntil_ = ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.busyMs);
+            timerWake_.notify_all();
+        }
+        if (autoArmed_) {
+            state_ = 1;
+            autoStatus_ = 2;
+            if (config_.exposeAfterMs >= 0)
+                exposeAt_ = ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.exposeAfterMs);
+        } else {
+            state_ = 3;
+            autoStatus_ = 1;
+        }
+        Changed();
+    }
+
+    std::uint16_t Noise() {
+        rng_ ^= rng_ << 13;
+        rng_ ^= rng_ >> 17;
+        rng_ ^= rng_ << 5;
+        return config_.noise ? static_cast<std::uint16_t>(rng_ % static_cast<std::uint32_t>(config_.noise + 1)) : 0;
+    }
+
+    // The picture a sensor sees, 16 bits per pixel.
+    std::uint16_t Pixel(int technology, int row, int column) {
+        if (technology == 9) return static_cast<std::uint16_t>(EmulatorPattern(row, column) << 8 | Noise());
+        // A soft gradient with a brighter disc in the middle and noise.
+        int dx = column - width_ / 2, dy = row - height_ / 2;
+        int radius = std::min(width_, height_) / 3;
+        std::uint32_t value = 0x1000 + static_cast<std::uint32_t>(row * 0x2000 / height_ + column * 0x1000 / width_);
+        if (dx * dx + dy * dy < radius * radius) value += 0x4000;
+        return static_cast<std::uint16_t>(std::min<std::uint32_t>(value + Noise(), 0xFFF0));
+    }
+
+    std::vector<std::uint8_t> BuildFrame(std::uint32_t countForm) {
+        int technology = Technology();
+        int w = width_, h = height_;
+        FrameLayout layout = LayoutOfTechnology(technology);
+        if (layout == FrameLayout::Aps) {
+            // Four sub-frames of (W - 1) x H samples (three exposures and
+            // the dark frame) at the start of 2 x (4W - 4) x H + 65536 bytes.
+            std::size_t size = 2 * static_cast<std::size_t>(4 * w - 4) * h + 65536;
+            size += size & 1;
+            std::vector<std::uint8_t> frame(size, 0);
+            std::size_t sub = static_cast<std::size_t>(w - 1) * h;
+            for (int s = 0; s < 4; ++s)
+                for (std::size_t i = 0; i < sub; ++i) {
+                    int line = static_cast<int>(i / h), sample = static_cast<int>(i % h);
+                    std::uint16_t dark = static_cast<std::uint16_t>(0x0200 + Noise());
+                    std::uint16_t value = s == 3 ? dark
+                                                 : static_cast<std::uint16_t>(dark + Pixel(technology, h - 1 - sample, line) / 3);
+                    Put16(&frame[2 * (s * sub + i)], value ? value : 1);
+                }
+            return frame;
+        }
+        std::size_t samples = static_cast<std::size_t>(w) * h;
+        std::vector<std::uint8_t> frame(2 * samples);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                // Row layout: rows of W pixels. Block layout: W lines of H
+                // samples, each line a column read from the bottom up.
+                std::size_t at = layout == FrameLayout::Row ? static_cast<std::size_t>(r) * w + c
+                                                            : static_cast<std::size_t>(c) * h + (h - 1 - r);
+                Put16(&frame[2 * at], Pixel(technology, r, c));
+            }
+        if (frame[0] == 0 && frame[1] == 0) frame[1] = 1;  // an empty first sample means "no image" to the host
+        if (!faults_.noSignature.Strike()) {
+            // The end word starts the last row (last line in block layout).
+            std::size_t line = layout == FrameLayout::Row ? static_cast<std::size_t>(w) : static_cast<std::size_t>(h);
+            Put32(&frame[2 * (samples - line)], kEndSignature);
+        }
+        (void)countForm;
+        return frame;
+    }
+
+    // Remote memory as the loader reads it back: the CPU BIOS word at
+    // 0xFFFC, erased (0xFF) elsewhere until programming is modelled.
+    void ReadMemory(std::uint16_t address, std::uint8_t* word) const {
+        if (address == 0xFFFC) {
+            Put16(word, config_.bios);
+        } else {
+            word[0] = word[1] = 0xFF;
+        }
+    }
+
+    // One packet of the loader: B6 C3, length (header + payload), stream
+    // type, header, payload, two zero bytes.
+    bool LoaderPacket(const UsbSetup& setup, std::span<const std::uint8_t> data) {
+        if (data.size() < 7 || data[0] != 0xB6 || data[1] != 0xC3) return false;
+        std::size_t length = static_cast<std::size_t>(data[2] | data[3] << 8);
+        if (length + 7 != data.size() || data[4] != setup.wValue) return false;
+        std::uint8_t stream = data[4];
+        // Every stream the hosts send has the one-byte header 'd'.
+        if (stream != 7 && (length < 1 || data[5] != 'd')) return false;
+        auto payload = data.subspan(6, length - 1);
+        switch (stream) {
+        case 2: obj_.assign(payload.begin(), payload.end()); return true;
+        case 3: fix_.assign(payload.begin(), payload.end()); return true;
+        case 6: StartSensorFirmware(); return true;
+        default: return false;
+        }
+    }
+
+    void StartSensorFirmware() {
+        if (obj_.empty() || faults_.firmwareReject.Strike()) {
+            fwState_ = 0;  // the loader runs nothing: no image will come
+        } else {
+            fwState_ = 1;
+            autoStatus_ = 1;
+            ++firmwareLoads_;
+        }
+        state_ = 0;
+        obj_.clear();
+        fix_.clear();
+        Changed();
+    }
+
+    // The remote restarts: sensor memory is lost, it answers nothing until
+    // it has come back on the bus.
+    void Reset() {
+        PowerUp();
+        fwState_ = 0;  // sensor firmware lives in volatile memory
+        present_ = false;
+        returnAt_ = ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.resetMs);
+        timerWake_.notify_all();
+    }
+
+    // Timed events: the delayed exposure, the end of the busy time and the
+    // return after a reset, on the platform clock.
+    void RunTimers() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            std::uint64_t now = ovx::platform::NowMs();
+            if (exposeAt_ != kNever && now >= exposeAt_) TakeExposure();
+            if (busyUntil_ != kNever && now >= busyUntil_) {
+                busyUntil_ = kNever;
+                Changed();
+            }
+            if (returnAt_ != kNever && now >= returnAt_) {
+                returnAt_ = kNever;
+                present_ = true;
+                if (port_) port_->Reenumerate();
+            }
+            std::uint64_t next = std::min({exposeAt_, busyUntil_, returnAt_});
+            if (next == kNever) {
+                timerWake_.wait(lock);
+            } else {
+                // Real time for the simulated wait, looked at again at least
+                // every 5 ms so that a manual or rescaled clock is followed.
+                double real = ovx::platform::RealMsFor(next - std::min(next, ovx::platform::NowMs()));
+                if (!(real >= 0.05)) real = 0.05;  // NaN too
+                if (real > 5.0) real = 5.0;
+                timerWake_.wait_for(lock, std::chrono::microseconds(static_cast<long>(real * 1000)));
+            }
+        }
+    }
+
+    RemoteConfig config_;
+    std::mutex mutex_;
+    std::condition_variable timerWake_;
+    std::thread worker_;
+    bool stop_ = false;
+    UsbPort* port_ = nullptr;
+    bool present_ = true;
+
+    std::uint8_t fwState_ = 0;
+    std::uint16_t autoStatus_ = 0;
+    std::uint8_t state_ = 0;
+    std::uint8_t stuckState_ = 0;
+    std::uint16_t stuckAuto_ = 0;
+    int width_ = 0, height_ = 0;
+    std::uint16_t triggerParams_[2] = {0, 0};
+    std::uint16_t rampup_[2] = {0, 0};
+    bool armed_ = false, autoArmed_ = false;
+    std::uint32_t countTrigger_ = 0;
+    std::vector<std::uint8_t> frame_;
+    std::vector<std::uint8_t> obj_, fix_;
+    std::uint64_t exposeAt_ = kNever, busyUntil_ = kNever, returnAt_ = kNever;
+    std::uint32_t rng_ = 1;
+
+    std::vector<std::uint8_t> reply_;
+    std::size_t replyPos_ = 0;
+    std::size_t replyLimit_ = ~std::size_t{0};
+    bool replyActive_ = false, replyIsFrame_ = false, replyTruncated_ = false;
+    std::deque<std::array<std::uint8_t, 16>> interrupts_;
+
+    Faults faults_;
+    unsigned framesSent_ = 0;
+    unsigned firmwareLoads_ = 0;
+    std::size_t bulkOutBytes_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<kernel::UsbDeviceModel> CreateRemote(const RemoteConfig& config) {
+    return std::make_unique<Remote>(config);
+}
+
+std::unique_ptr<kernel::UsbDeviceModel> CreateRemote(const std::string& configuration) {
+    std::string error;
+    RemoteConfig config = ParseRemoteConfig(configuration, &error);
+    if (!error.empty()) return nullptr;
+    return CreateRemote(config);
+}
+
+}  // namespace ovx::sim

@@ -1,0 +1,184 @@
+// The remote plugged into the kernel host through its control channel
+// (module ovxsim) and driven from user mode through the driver usbovx, as
+// the host libraries reach it: descriptor check, requests in the base form
+// and with 16-byte data stages, interrupt packets, frames, resets.
+#include <ovx/kernel/kernel_control.h>
+#include <ovx/kernel/user_address.h>
+#include <ovx/platform/clock.h>
+#include <ovx/testing/machine.h>
+#include <usbovx/usbovx_ioctl.h>
+#include <win/kernel.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using ovx::kernel::KernelControl;
+using ovx::kernel::OpenDeviceFile;
+
+std::uint32_t Le32(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) | static_cast<std::uint32_t>(at[3]) << 24;
+}
+std::uint16_t Le16(const unsigned char* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+
+class SimulatedRemote : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control_ = KernelControl::Connect();
+        ASSERT_NE(control_, nullptr);
+        for (int port : control_->Ports()) control_->Unplug(port);
+    }
+    void TearDown() override {
+        file_.reset();
+        if (control_)
+            for (int port : control_->Ports()) control_->Unplug(port);
+    }
+
+    void PlugAndOpen(const std::string& configuration) {
+        LONG status = -1;
+        port_ = control_->Plug("ovxsim", configuration, &status);
+        ASSERT_GT(port_, 0) << configuration;
+        ASSERT_EQ(status, 0);
+        file_ = OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE);
+        ASSERT_NE(file_, nullptr);
+    }
+
+    // A vendor request without data stage, then (base form) a bulk read.
+    bool Request(BYTE request, WORD value, WORD index) {
+        UsbSetupBlock block{0x40, request, value, index, 0, 0};
+        DWORD returned = 0;
+        return file_->Control(IOCTL_USBOVX_SEND_USB_REQUEST, &block, sizeof block, nullptr, 0, &returned);
+    }
+    std::vector<unsigned char> Read(DWORD size) {
+        std::vector<unsigned char> buffer(size);
+        DWORD read = 0;
+        if (!file_->Read(buffer.data(), size, &read)) return {};
+        buffer.resize(read);
+        return buffer;
+    }
+    // A vendor IN request with a 16-byte data stage.
+    std::vector<unsigned char> RequestIn(BYTE request, WORD value, WORD index) {
+        std::vector<unsigned char> reply(16, 0xEE);
+        UsbSetupBlock block{0xC0, request, value, index, 16, ovx::kernel::UserDataAddress(reply.data())};
+        DWORD returned = 0;
+        if (!file_->Control(IOCTL_USBOVX_SEND_USB_REQUEST, &block, sizeof block, nullptr, 16, &returned)) return {};
+        return reply;
+    }
+    // The latched interrupt packet, or nothing new.
+    std::vector<unsigned char> Interrupt() {
+        std::vector<unsigned char> packet(16);
+        DWORD returned = 0;
+        if (!file_->Control(IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet.data(), 16, &returned) ||
+            returned != 16)
+            return {};
+        return packet;
+    }
+    bool WaitForState(unsigned char state) {
+        return ovx::testing::WaitUntil(
+            [&] {
+                auto packet = Interrupt();
+                return !packet.empty() && packet[1] == state;
+            },
+            10000);
+    }
+
+    std::unique_ptr<KernelControl> control_;
+    std::shared_ptr<ovx::platform::DeviceFile> file_;
+    int port_ = -1;
+};
+
+TEST_F(SimulatedRemote, DescriptorAndIdentificationThroughTheDriver) {
+    PlugAndOpen("sensor=vlsta serial=123456 revision=0x34");
+    unsigned char descriptor[18];
+    DWORD returned = 0;
+    ASSERT_TRUE(file_->Control(IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, 18, &returned));
+    EXPECT_EQ(Le16(&descriptor[8]), 0x04CE);
+    EXPECT_EQ(Le16(&descriptor[10]), 0xFFF4);
+
+    ASSERT_TRUE(Request('H', 0, 128));
+    auto block = Read(128);
+    ASSERT_EQ(block.size(), 128u);
+    EXPECT_EQ(block[0] >> 4, 10);
+    EXPECT_EQ(Le32(&block[2]), 123456u);
+    unsigned sum = 0;
+    for (int i = 0; i < 118; ++i) sum += i == 1 ? 0 : (i >= 112 && i <= 114 ? 255 : block[i]);
+    EXPECT_EQ(sum, static_cast<unsigned>(block[118] << 8 | block[119]));
+
+    // The status in the base form (a reply read from bulk IN) and with a
+    // data stage agree.
+    ASSERT_TRUE(Request('R', 0, 0));
+    auto bulk = Read(128);
+    auto staged = RequestIn('R', 0, 0);
+    ASSERT_EQ(bulk.size(), 16u);
+    ASSERT_EQ(staged.size(), 16u);
+    EXPECT_EQ(bulk, staged);
+    EXPECT_EQ(Le32(&staged[8]), 123456u);
+    EXPECT_EQ(control_->Call(port_, "state"), "state 0 auto 0 fw 0 revision 0x34");
+}
+
+TEST_F(SimulatedRemote, ForeignProductId) {
+    PlugAndOpen("pid=0x1230");
+    unsigned char descriptor[18];
+    DWORD returned = 0;
+    ASSERT_TRUE(file_->Control(IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, 18, &returned));
+    EXPECT_EQ(Le16(&descriptor[10]), 0x1230);
+}
+
+TEST_F(SimulatedRemote, ExposureAndFrameInTheBaseForm) {
+    PlugAndOpen("sensor=emulator fwstate=1 revision=0x30 protocol=0");
+    ASSERT_TRUE(Request('I', 256, 256));
+    EXPECT_EQ(Read(128).size(), 16u);
+    ASSERT_TRUE(Request('J', 0, 128));
+    EXPECT_EQ(Read(128).size(), 16u);
+    ASSERT_TRUE(WaitForState(1));
+    EXPECT_EQ(control_->Call(port_, "expose"), "ok");
+    ASSERT_TRUE(WaitForState(2));
+    const DWORD n = 256 * 256 * 2;
+    ASSERT_TRUE(Request('N', n >> 16, n & 0xFFFF));
+    auto frame = Read(n);
+    ASSERT_EQ(frame.size(), n);
+    EXPECT_EQ(Le32(&frame[n - 2 * 256]), 0xDEAF1234u);
+    EXPECT_EQ(frame[1], 48) << "the emulator's picture starts with its background";
+    EXPECT_EQ(control_->Call(port_, "frames"), "1");
+}
+
+TEST_F(SimulatedRemote, DelayedAutomaticExposureRunsOnTheScaledClock) {
+    ovx::platform::SetTimeScale(1000);
+    PlugAndOpen("sensor=emulator fwstate=1 revision=0x34 expose-after=20000");
+    auto start = std::chrono::steady_clock::now();
+    auto armed = RequestIn('J', 0, 2);
+    ASSERT_EQ(armed.size(), 16u);
+    EXPECT_EQ(Le16(&armed[2]), 2);
+    ASSERT_TRUE(WaitForState(2));
+    auto packet = RequestIn('R', 0, 0);
+    EXPECT_EQ(Le16(&packet[2]), 64);
+    // From this revision the frame comes without a request.
+    const DWORD n = 256 * 256 * 2;
+    auto frame = Read(n);
+    ASSERT_EQ(frame.size(), n);
+    EXPECT_EQ(Le32(&frame[n - 512]), 0xDEAF1234u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << "20 simulated seconds pass in a fraction of that";
+    ovx::platform::SetTimeScale(1);
+}
+
+TEST_F(SimulatedRemote, ResetLosesFirmwareAndReenumerates) {
+    ovx::platform::SetTimeScale(100);
+    PlugAndOpen("fwstate=1 reset-ms=2000");
+    unsigned changes = control_->DeviceChangeCount();
+    ASSERT_TRUE(RequestIn('K', 0, 0).size() == 16u);
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return control_->DeviceChangeCount() >= changes + 2; }, 10000))
+        << "the remote leaves the bus and comes back";
+    file_ = OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(file_, nullptr);
+    auto status = RequestIn('R', 0, 0);
+    ASSERT_EQ(status.size(), 16u);
+    EXPECT_EQ(control_->Call(control_->Ports().at(0), "state").substr(0, 24), "state 0 auto 0 fw 0 revi");
+    ovx::platform::SetTimeScale(1);
+}
+
+}  // namespace

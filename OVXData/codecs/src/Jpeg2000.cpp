@@ -284,8 +284,7 @@ bool Decompress(CodecParams& params)
     const std::uint32_t components = image->numcomps;
     const std::uint64_t columns = image->x1 - image->x0;
     const std::uint64_t rows = image->y1 - image->y0;
-    if ((components != 1 && components != 3) || columns == 0 || rows == 0 ||
-        columns * rows * components * sizeof(OPJ_INT32) > 4 * kMaxPixelBytes)
+    if ((components != 1 && components != 3) || columns == 0 || rows == 0)
         return false;
     for (std::uint32_t c = 0; c < components; ++c) {
         const opj_image_comp_t& part = image->comps[c];
@@ -293,28 +292,43 @@ bool Decompress(CodecParams& params)
             part.prec != image->comps[0].prec)
             return false;
     }
+    const std::uint32_t precision = image->comps[0].prec;
+    const bool olderLayout = RawPixelFormat::IsOlderLayout(params.implementationClassUid);
+    unsigned bytesPerSample = params.bytesPerSample ? params.bytesPerSample : (params.bitsAllocated + 7u) / 8u;
+    if (olderLayout || bytesPerSample == 0)
+        bytesPerSample = precision <= 8 ? 1 : 2;
+    if (bytesPerSample > 2 || precision > 8 * bytesPerSample)
+        return false;
+
+    // Only the rows that fit the output are decoded (the last ones for the
+    // older layout, which stored the picture upside down), so a stream that
+    // claims a huge image costs no more than the image the data set holds.
+    const std::size_t capacity = *params.outputLength;
+    const std::uint64_t rowBytes = columns * components * bytesPerSample;
+    const std::uint64_t needed = std::min<std::uint64_t>(rows, (capacity + rowBytes - 1) / rowBytes);
+    if (columns * needed * components * sizeof(OPJ_INT32) > 4 * kMaxPixelBytes)
+        return false;
+    if (needed < rows) {
+        const OPJ_INT32 top = static_cast<OPJ_INT32>(olderLayout ? image->y1 - needed : image->y0);
+        if (!opj_set_decode_area(codec.get(), image.get(), static_cast<OPJ_INT32>(image->x0), top,
+                                 static_cast<OPJ_INT32>(image->x1), top + static_cast<OPJ_INT32>(needed)))
+            return false;
+    }
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return false;
 
     PlaneImage planes;
     planes.components = components;
-    planes.precision = image->comps[0].prec;
+    planes.precision = precision;
     planes.isSigned = image->comps[0].sgnd != 0;
     for (std::uint32_t c = 0; c < components; ++c) {
         const opj_image_comp_t& part = image->comps[c];
-        if (!part.data || part.w != columns || part.h != rows)
+        if (!part.data || part.w != columns || part.h != needed)
             return false;
         planes.planes[c] = part.data;
     }
     planes.columns = static_cast<std::uint32_t>(columns);
-    planes.rows = static_cast<std::uint32_t>(rows);
-
-    const bool olderLayout = RawPixelFormat::IsOlderLayout(params.implementationClassUid);
-    unsigned bytesPerSample = params.bytesPerSample ? params.bytesPerSample : (params.bitsAllocated + 7u) / 8u;
-    if (olderLayout || bytesPerSample == 0)
-        bytesPerSample = planes.precision <= 8 ? 1 : 2;
-    if (bytesPerSample > 2 || planes.precision > 8 * bytesPerSample)
-        return false;
+    planes.rows = static_cast<std::uint32_t>(needed);
 
     // The image's depth bounds its samples; the older layout's rule is
     // defined on the coded values themselves.
@@ -324,7 +338,7 @@ bool Decompress(CodecParams& params)
     const std::int32_t lowest = planes.isSigned ? -(1 << (depth - 1)) : 0;
     for (std::uint32_t c = 0; c < components; ++c) {
         std::int32_t* sample = image->comps[c].data;
-        const std::size_t count = static_cast<std::size_t>(columns * rows);
+        const std::size_t count = static_cast<std::size_t>(columns * needed);
         for (std::size_t i = 0; i < count; ++i) {
             if (sample[i] > highest || sample[i] < lowest) {
                 if (reversible)
@@ -334,7 +348,6 @@ bool Decompress(CodecParams& params)
         }
     }
 
-    const std::size_t capacity = *params.outputLength;
     const std::size_t written = RawPixelFormat::ToPixels(planes, bytesPerSample, olderLayout, params.output, capacity);
     if (written < capacity)
         std::memset(params.output + written, 0, capacity - written);

@@ -340,6 +340,16 @@ TEST(Jpeg2000Interop, FilesOfTheOlderLayoutReadBackRight)
             WriteBytes(file, OlderFile(image, stream, c.syntaxUid, uid));
             EXPECT_EQ(Trimmed(ReadPixels(file), image), image.pixels) << uid;
         }
+        // A data set of fewer rows than the stream gets the picture's top
+        // rows, which the older layout stored last.
+        {
+            TestImage top = image;
+            top.rows = 20;
+            top.pixels.resize(top.Samples() * top.BytesPerSample());
+            const std::string file = dir.File("older-top.dcm");
+            WriteBytes(file, OlderFile(top, stream, c.syntaxUid, "1.2.840.775533.1.2005.2"));
+            EXPECT_EQ(Trimmed(ReadPixels(file), top), top.pixels);
+        }
         // The same stream under the current UID or another maker's is taken
         // as it is: the older arrangement shows.
         for (const char* uid : {"1.2.840.775533.1.2005.3", "1.2.276.0.7230010.3.0.3.6.7"}) {

@@ -22,7 +22,7 @@ constexpr int kButtonW = 75, kButtonH = 23, kMargin = 7;
 
 struct SheetPage {
     HPROPSHEETPAGE page = nullptr;
-    bool owned = false;  // made by the sheet from a PROPSHEETPAGEA array
+    bool owned = false;  // destroyed with the sheet (every page given to it, as on Windows)
     HWND hwnd = nullptr;
 };
 
@@ -237,7 +237,7 @@ INT_PTR CALLBACK SheetProc(HWND sheet, UINT msg, WPARAM w, LPARAM l) {
         case PSM_ADDPAGE: {
             auto page = reinterpret_cast<HPROPSHEETPAGE>(l);
             if (!page) return result(FALSE);
-            s->pages.push_back({page, false, nullptr});
+            s->pages.push_back({page, true, nullptr});
             if (s->tab) {
                 auto* psp = page->Page();
                 TCITEMA ti{};
@@ -346,7 +346,7 @@ INT_PTR PropertySheetA(const PROPSHEETHEADERA* h) {
             state->pages.push_back({hp, true, nullptr});
         } else {
             if (!h->phpage[i]) return -1;
-            state->pages.push_back({h->phpage[i], false, nullptr});
+            state->pages.push_back({h->phpage[i], true, nullptr});  // the sheet owns its pages
         }
     }
     // The sheet is as large as the largest page made from an in-memory template

@@ -1,0 +1,230 @@
+// Dialog objects over the dialog manager: the object rides in DWLP_USER
+// from WM_INITDIALOG on, and the dialog procedure turns messages into calls
+// of its virtual handlers.
+
+#include <ovx/platform/dialog_classes.h>
+
+namespace {
+
+// Messages whose answer is the dialog procedure's return value itself.
+bool AnswersDirectly(UINT message) {
+    return (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_INITDIALOG;
+}
+
+}  // namespace
+
+CDialog::CDialog(UINT templateId, HWND parent, HINSTANCE instance)
+    : m_templateId(templateId), m_parent(parent), m_instance(instance) {}
+
+CDialog::CDialog(const DLGTEMPLATE* dialogTemplate, HWND parent) : m_template(dialogTemplate), m_parent(parent) {}
+
+CDialog::~CDialog() {
+    if (m_hWnd && IsWindow(m_hWnd)) {
+        SetWindowLongPtrA(m_hWnd, DWLP_USER, 0);  // no more calls into this object
+        if (!m_modal) ::DestroyWindow(m_hWnd);
+    }
+}
+
+INT_PTR CDialog::DoModal() {
+    m_modal = true;
+    INT_PTR r = m_template ? DialogBoxIndirectParamA(m_instance, m_template, m_parent, DialogProc, reinterpret_cast<LPARAM>(this))
+                           : DialogBoxParamA(m_instance, MAKEINTRESOURCEA(m_templateId), m_parent, DialogProc,
+                                             reinterpret_cast<LPARAM>(this));
+    m_hWnd = nullptr;
+    return r;
+}
+
+BOOL CDialog::Create(HWND parent) {
+    if (parent) m_parent = parent;
+    m_modal = false;
+    HWND h = m_template ? CreateDialogIndirectParamA(m_instance, m_template, m_parent, DialogProc, reinterpret_cast<LPARAM>(this))
+                        : CreateDialogParamA(m_instance, MAKEINTRESOURCEA(m_templateId), m_parent, DialogProc,
+                                             reinterpret_cast<LPARAM>(this));
+    return h ? TRUE : FALSE;
+}
+
+BOOL CDialog::DestroyWindow() {
+    if (!m_hWnd) return FALSE;
+    BOOL ok = ::DestroyWindow(m_hWnd);
+    m_hWnd = nullptr;
+    return ok;
+}
+
+void CDialog::EndDialog(INT_PTR result) {
+    if (m_hWnd) ::EndDialog(m_hWnd, result);
+}
+
+BOOL CDialog::OnInitDialog() { return TRUE; }
+void CDialog::OnOK() { EndDialog(IDOK); }
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {
+    if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+    if (LOWORD(wParam) == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (LOWORD(wParam) == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDialog::OnNotify(WPARAM, LPARAM, LRESULT*) { return FALSE; }
+BOOL CDialog::OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG: return OnInitDialog();
+        case WM_COMMAND: return OnCommand(wParam, lParam);
+        case WM_NOTIFY: {
+            LRESULT r = 0;
+            if (!OnNotify(wParam, lParam, &r)) return FALSE;
+            SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, r);
+            return TRUE;
+        }
+        case WM_NCDESTROY: m_hWnd = nullptr; return FALSE;
+    }
+    LRESULT r = 0;
+    if (!OnMessage(message, wParam, lParam, &r)) return FALSE;
+    if (AnswersDirectly(message)) return r;
+    SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, r);
+    return TRUE;
+}
+
+INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<CDialog*>(lParam);
+        self->m_hWnd = hwnd;
+        SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+    }
+    auto* self = reinterpret_cast<CDialog*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+    return self ? self->Dispatch(message, wParam, lParam) : FALSE;
+}
+
+// ---- Property pages ------------------------------------------------------------------------
+
+CPropertyPage::CPropertyPage(UINT templateId, HINSTANCE instance, const char* title)
+    : CDialog(templateId, nullptr, instance), m_title(title) {
+    m_psp.dwSize = sizeof m_psp;
+    m_psp.dwFlags = title ? PSP_USETITLE : PSP_DEFAULT;
+    m_psp.hInstance = instance;
+    m_psp.pszTemplate = MAKEINTRESOURCEA(templateId);
+    m_psp.pszTitle = title;
+    m_psp.pfnDlgProc = PageProc;
+    m_psp.lParam = reinterpret_cast<LPARAM>(this);
+}
+
+CPropertyPage::CPropertyPage(const DLGTEMPLATE* dialogTemplate, const char* title) : CDialog(dialogTemplate), m_title(title) {
+    m_psp.dwSize = sizeof m_psp;
+    m_psp.dwFlags = PSP_DLGINDIRECT | (title ? PSP_USETITLE : PSP_DEFAULT);
+    m_psp.pResource = dialogTemplate;
+    m_psp.pszTitle = title;
+    m_psp.pfnDlgProc = PageProc;
+    m_psp.lParam = reinterpret_cast<LPARAM>(this);
+}
+
+void CPropertyPage::SetModified(BOOL changed) {
+    if (m_hWnd) SendMessageA(GetParent(m_hWnd), changed ? PSM_CHANGED : PSM_UNCHANGED, reinterpret_cast<WPARAM>(m_hWnd), 0);
+}
+
+BOOL CPropertyPage::OnSetActive() { return TRUE; }
+BOOL CPropertyPage::OnKillActive() { return TRUE; }
+BOOL CPropertyPage::OnApply() { return TRUE; }
+void CPropertyPage::OnReset() {}
+BOOL CPropertyPage::OnQueryCancel() { return TRUE; }
+LRESULT CPropertyPage::OnWizardBack() { return 0; }
+LRESULT CPropertyPage::OnWizardNext() { return 0; }
+BOOL CPropertyPage::OnWizardFinish() { return TRUE; }
+
+INT_PTR CPropertyPage::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY) {
+        auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+        LRESULT r = 0;
+        bool handled = true;
+        switch (hdr->code) {
+            case PSN_SETACTIVE: r = OnSetActive() ? 0 : -1; break;
+            case PSN_KILLACTIVE: r = OnKillActive() ? FALSE : TRUE; break;
+            case PSN_APPLY: r = OnApply() ? PSNRET_NOERROR : PSNRET_INVALID_NOCHANGEPAGE; break;
+            case PSN_RESET: OnReset(); break;
+            case PSN_QUERYCANCEL: r = OnQueryCancel() ? FALSE : TRUE; break;
+            case PSN_WIZBACK: r = OnWizardBack(); break;
+            case PSN_WIZNEXT: r = OnWizardNext(); break;
+            case PSN_WIZFINISH: r = OnWizardFinish() ? FALSE : TRUE; break;
+            default: handled = false;
+        }
+        if (handled) {
+            SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, r);
+            return TRUE;
+        }
+    }
+    return CDialog::Dispatch(message, wParam, lParam);
+}
+
+INT_PTR CALLBACK CPropertyPage::PageProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        // The sheet hands the page its own copy of the page record.
+        auto* self = reinterpret_cast<CPropertyPage*>(reinterpret_cast<PROPSHEETPAGEA*>(lParam)->lParam);
+        self->m_hWnd = hwnd;
+        if (self->m_sheet) self->m_sheet->m_hWnd = GetParent(hwnd);
+        SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<CPropertyPage*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+    return self ? self->Dispatch(message, wParam, lParam) : FALSE;
+}
+
+// ---- Property sheets --------------------------------------------------------------------------
+
+CPropertySheet::CPropertySheet(const char* caption, HWND parent, UINT startPage)
+    : m_caption(caption), m_parent(parent), m_startPage(startPage) {}
+
+void CPropertySheet::AddPage(CPropertyPage* page) {
+    if (!page) return;
+    page->m_sheet = this;
+    m_pages.push_back(page);
+    if (m_hWnd) SendMessageA(m_hWnd, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(CreatePropertySheetPageA(&page->m_psp)));
+}
+
+void CPropertySheet::RemovePage(int index) {
+    if (index < 0 || index >= GetPageCount()) return;
+    if (m_hWnd) SendMessageA(m_hWnd, PSM_REMOVEPAGE, static_cast<WPARAM>(index), 0);
+    m_pages[static_cast<size_t>(index)]->m_hWnd = nullptr;
+    m_pages.erase(m_pages.begin() + index);
+}
+
+int CPropertySheet::GetActiveIndex() const {
+    if (!m_hWnd) return static_cast<int>(m_startPage);
+    auto page = SendMessageA(m_hWnd, PSM_GETCURRENTPAGEHWND, 0, 0);
+    return static_cast<int>(SendMessageA(m_hWnd, PSM_HWNDTOINDEX, static_cast<WPARAM>(page), 0));
+}
+
+BOOL CPropertySheet::SetActivePage(int index) {
+    if (!m_hWnd) {
+        m_startPage = static_cast<UINT>(index);
+        return TRUE;
+    }
+    return SendMessageA(m_hWnd, PSM_SETCURSEL, static_cast<WPARAM>(index), 0) ? TRUE : FALSE;
+}
+
+void CPropertySheet::SetWizardButtons(DWORD flags) {
+    if (m_hWnd) SendMessageA(m_hWnd, PSM_SETWIZBUTTONS, 0, static_cast<LPARAM>(flags));
+}
+
+INT_PTR CPropertySheet::DoModal() {
+    if (m_pages.empty()) return -1;
+    std::vector<PROPSHEETPAGEA> pages;
+    for (auto* p : m_pages) pages.push_back(p->m_psp);
+    PROPSHEETHEADERA h{};
+    h.dwSize = sizeof h;
+    h.dwFlags = PSH_PROPSHEETPAGE | (m_wizard ? PSH_WIZARD : 0);
+    h.hwndParent = m_parent;
+    h.pszCaption = m_caption;
+    h.nPages = static_cast<UINT>(pages.size());
+    h.nStartPage = m_startPage;
+    h.ppsp = pages.data();
+    INT_PTR r = PropertySheetA(&h);
+    m_hWnd = nullptr;
+    for (auto* p : m_pages) p->m_hWnd = nullptr;
+    return r;
+}

@@ -1,6 +1,7 @@
 #include "ovx/imaging/rgb_buffer.h"
 
 #include "ovx/imaging/kernel_settings.h"
+#include "ovx/imaging/pixel_block.h"
 #include "ovx/imaging/pixel_kernels.h"
 
 namespace ovx::imaging {
@@ -23,7 +24,8 @@ RgbBufferBase::RgbBufferBase(int width, int height, uint8_t* data)
 
 Rgb24Buffer::Rgb24Buffer(int width, int height, uint8_t* data)
     : RgbBufferBase(width, height, data),
-      inner_(std::make_unique<Gray8Buffer>(width, height, data)) {}
+      inner_(std::make_unique<Gray8Buffer>(width, height, data)),
+      converter_(std::make_unique<YiqConverter>(3)) {}
 
 Rgb24Buffer::~Rgb24Buffer() = default;
 
@@ -65,26 +67,78 @@ void Rgb24Buffer::ResetState(const PixelBuffer<uint8_t>* source, bool clearResul
 bool Rgb24Buffer::SetKeepBuffers(bool keep) {
     const bool old = PixelBuffer<uint8_t>::SetKeepBuffers(keep);
     if (inner_) inner_->SetKeepBuffers(keep);
+    if (converter_) converter_->SetKeepBuffers(keep);
     return old;
 }
 
 void Rgb24Buffer::PreallocResult(int32_t count) {
     PixelBuffer<uint8_t>::PreallocResult(count);
     if (inner_) inner_->PreallocResult(count);
+    if (converter_) converter_->PreallocPlanes(count);
 }
 
 void Rgb24Buffer::FreeBuffers() {
     PixelBuffer<uint8_t>::FreeBuffers();
     if (inner_) inner_->FreeBuffers();
+    if (converter_) converter_->FreePlanes();
 }
 
-uint8_t* Rgb24Buffer::ColourOpOnLuminance(int /*op*/) {
-    return result_;
+uint8_t* Rgb24Buffer::OnLuminance(const std::function<uint8_t*(Gray8Buffer&)>& op) {
+    if (!inner_ || !converter_ || !HasWork()) return nullptr;
+    const int32_t count = WorkCount();
+    if (!converter_->RgbToYiq(work_, count)) return nullptr;
+    uint8_t* const imageData = inner_->Data();
+    const int16_t imageWidth = inner_->Width();
+    const int16_t imageHeight = inner_->Height();
+    inner_->SetData(converter_->YPlane());
+    inner_->SetWidth(workWidth_);
+    inner_->SetHeight(workHeight_);
+    inner_->BeginOp(nullptr, true);
+    uint8_t* luminance = inner_->EndOp(op(*inner_), true);
+    // The inner buffer looks at the image again.
+    inner_->SetData(imageData);
+    inner_->SetWidth(imageWidth);
+    inner_->SetHeight(imageHeight);
+    if (luminance == nullptr) {
+        converter_->FreePlanes();
+        return nullptr;
+    }
+    // A luminance result of another size (none of the luminance operations
+    // makes one) cannot be recombined with I and Q.
+    uint8_t* out = inner_->WorkCount() == count ? NewResult(WorkUnits()) : nullptr;
+    const bool done = out != nullptr && converter_->YiqToRgb(out, luminance, count);
+    if (luminance != converter_->YPlane()) {
+        inner_->ForgetResult(luminance);
+        FreePixelBlock(luminance);
+    }
+    converter_->FreePlanes();
+    if (!done) {
+        if (out != nullptr) {
+            ForgetResult(out);
+            FreePixelBlock(out);
+        }
+        return nullptr;
+    }
+    return out;
+}
+
+uint8_t* Rgb24Buffer::ColourOpOnLuminance(int op) {
+    switch (op) {
+        case kOpInvert: return OnLuminance([](Gray8Buffer& g) { return g.Invert(); });
+        case kOpSharpen: return OnLuminance([](Gray8Buffer& g) { return g.Sharpen(); });
+        case kOpRemoveSpots: return OnLuminance([](Gray8Buffer& g) { return g.RemoveSpots(); });
+        case kOpEmboss: return OnLuminance([](Gray8Buffer& g) { return g.Emboss(); });
+        case kOpApplyLevels: return OnLuminance([](Gray8Buffer& g) { return g.ApplyLevels(); });
+        case kOpResetLevels: return OnLuminance([](Gray8Buffer& g) { return g.ResetLevels(); });
+        case kOpTwoScaleEnhance:
+            return OnLuminance([](Gray8Buffer& g) { return g.TwoScaleEnhance(); });
+        default: return result_;
+    }
 }
 
 uint8_t* Rgb24Buffer::ApplyLut(const uint8_t* table, int32_t count) {
     if (table == nullptr || count == 0 || !inner_) return nullptr;
-    return nullptr;  // luminance look-up: needs the colour converter
+    return OnLuminance([table, count](Gray8Buffer& g) { return g.ApplyLut(table, count); });
 }
 
 uint8_t* Rgb24Buffer::TwoScaleEnhance() { return ColourOpOnLuminance(kOpTwoScaleEnhance); }
@@ -97,19 +151,30 @@ uint8_t* Rgb24Buffer::ResetLevels() { return ColourOpOnLuminance(kOpResetLevels)
 uint8_t* Rgb24Buffer::ApplyLevels() { return ColourOpOnLuminance(kOpApplyLevels); }
 
 // The operations with parameters run on the luminance plane with the
-// caller's parameters; they too need the colour converter.
-uint8_t* Rgb24Buffer::Equalize(int32_t /*percent*/, int32_t* out) {
+// caller's parameters.
+uint8_t* Rgb24Buffer::Equalize(int32_t percent, int32_t* out) {
     if (out != nullptr) *out = -1;
-    return nullptr;
+    return OnLuminance([percent, out](Gray8Buffer& g) { return g.Equalize(percent, out); });
 }
-uint8_t* Rgb24Buffer::EqualizeHistogram(int32_t, int32_t, int32_t* out, bool, uint32_t*) {
+uint8_t* Rgb24Buffer::EqualizeHistogram(int32_t lowPercent, int32_t highPercent, int32_t* out,
+                                        bool keepOutside, uint32_t* histogram) {
     if (out != nullptr) *out = 0;
-    return nullptr;
+    return OnLuminance([=](Gray8Buffer& g) {
+        return g.EqualizeHistogram(lowPercent, highPercent, out, keepOutside, histogram);
+    });
 }
-uint8_t* Rgb24Buffer::WidenLevels(int32_t) { return nullptr; }
-uint8_t* Rgb24Buffer::NarrowLevels(int32_t) { return nullptr; }
-uint8_t* Rgb24Buffer::RaiseLevels(int32_t) { return nullptr; }
-uint8_t* Rgb24Buffer::LowerLevels(int32_t) { return nullptr; }
+uint8_t* Rgb24Buffer::WidenLevels(int32_t step) {
+    return OnLuminance([step](Gray8Buffer& g) { return g.WidenLevels(step); });
+}
+uint8_t* Rgb24Buffer::NarrowLevels(int32_t step) {
+    return OnLuminance([step](Gray8Buffer& g) { return g.NarrowLevels(step); });
+}
+uint8_t* Rgb24Buffer::RaiseLevels(int32_t step) {
+    return OnLuminance([step](Gray8Buffer& g) { return g.RaiseLevels(step); });
+}
+uint8_t* Rgb24Buffer::LowerLevels(int32_t step) {
+    return OnLuminance([step](Gray8Buffer& g) { return g.LowerLevels(step); });
+}
 
 uint8_t* Rgb24Buffer::SubtractImage(const uint8_t* other) {
     if (!HasWork() || other == nullptr) return nullptr;

@@ -47,13 +47,14 @@ struct Scan {
 };
 
 // One step for count lines at once: line j sees sample source[j] and has
-// its state in level[j], dir[j].
+// its state in level[j], dir[j]. Built for AVX2 where the machine has it:
+// eight lines a step.
 template <typename T>
-__attribute__((always_inline)) inline void TrackRow(const T* __restrict source,
-                                                    int32_t* __restrict level,
-                                                    int32_t* __restrict dir,
-                                                    uint32_t* __restrict sums, int count,
-                                                    Scan s) {
+__attribute__((always_inline)) inline void TrackRowBody(const T* __restrict source,
+                                                        int32_t* __restrict level,
+                                                        int32_t* __restrict dir,
+                                                        uint32_t* __restrict sums, int count,
+                                                        Scan s) {
     for (int j = 0; j < count; ++j) {
         int32_t L = level[j];
         int32_t d = dir[j];
@@ -61,6 +62,16 @@ __attribute__((always_inline)) inline void TrackRow(const T* __restrict source,
         level[j] = L;
         dir[j] = d;
     }
+}
+
+OVX_VECTOR_CLONES void TrackRow(const uint8_t* source, int32_t* level, int32_t* dir,
+                                uint32_t* sums, int count, Scan s) {
+    TrackRowBody(source, level, dir, sums, count, s);
+}
+
+OVX_VECTOR_CLONES void TrackRow(const uint16_t* source, int32_t* level, int32_t* dir,
+                                uint32_t* sums, int count, Scan s) {
+    TrackRowBody(source, level, dir, sums, count, s);
 }
 
 struct Direction {

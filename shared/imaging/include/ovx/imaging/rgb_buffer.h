@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ovx/imaging/gray_buffers.h"
 #include "ovx/imaging/pixel_buffer.h"
+#include "ovx/imaging/yiq_converter.h"
 
 namespace ovx::imaging {
 
@@ -58,15 +60,21 @@ public:
     uint8_t* LowerLevels(int32_t step) override;
     int32_t Mean() const override;
 
-    // Runs a gray operation (by its code) on the luminance plane of the work
-    // area. The luminance plane needs the colour converter, which the colour
-    // tables bring; without it the current result is returned unchanged.
+    // Runs a gray operation (by its code: 11, 12, 13, 15, 30, 32, 40) on the
+    // luminance plane of the work area; I and Q stay as they were. Another
+    // code returns the current result unchanged.
     virtual uint8_t* ColourOpOnLuminance(int op);
 
     Gray8Buffer* Inner() const { return inner_.get(); }
+    YiqConverter* Converter() const { return converter_.get(); }
 
 private:
+    // The luminance path: Y to the inner buffer as a whole operation of its
+    // own, the colour result from its result and the kept I and Q.
+    uint8_t* OnLuminance(const std::function<uint8_t*(Gray8Buffer&)>& op);
+
     std::unique_ptr<Gray8Buffer> inner_;
+    std::unique_ptr<YiqConverter> converter_;
     int16_t highBit_ = 7;
     int16_t bitsStored_ = 8;
 };

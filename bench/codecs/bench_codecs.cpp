@@ -248,6 +248,8 @@ void BM_J2kLossless8Compress(benchmark::State& s) { Compress(s, Image8(), Transf
 void BM_J2kLossless8Decompress(benchmark::State& s) { Decompress(s, Image8(), TransferSyntax::JPEG2000Lossless); }
 void BM_J2kLossless12Compress(benchmark::State& s) { Compress(s, Image12(), TransferSyntax::JPEG2000Lossless); }
 void BM_J2kLossless12Decompress(benchmark::State& s) { Decompress(s, Image12(), TransferSyntax::JPEG2000Lossless); }
+void BM_J2kLossy8Compress(benchmark::State& s) { Compress(s, Image8(), TransferSyntax::JPEG2000); }
+void BM_J2kLossy8Decompress(benchmark::State& s) { Decompress(s, Image8(), TransferSyntax::JPEG2000); }
 void BM_J2kLossy12Compress(benchmark::State& s) { Compress(s, Image12(), TransferSyntax::JPEG2000); }
 void BM_J2kLossy12Decompress(benchmark::State& s) { Decompress(s, Image12(), TransferSyntax::JPEG2000); }
 
@@ -296,11 +298,14 @@ void BM_Peer_opj_compress_lossless8(benchmark::State& s) { OpjCompress(s, 8, fal
 void BM_Peer_opj_decompress_lossless8(benchmark::State& s) { OpjDecompress(s, 8, false); }
 void BM_Peer_opj_compress_lossless12(benchmark::State& s) { OpjCompress(s, 12, false); }
 void BM_Peer_opj_decompress_lossless12(benchmark::State& s) { OpjDecompress(s, 12, false); }
+void BM_Peer_opj_compress_lossy8(benchmark::State& s) { OpjCompress(s, 8, true); }
+void BM_Peer_opj_decompress_lossy8(benchmark::State& s) { OpjDecompress(s, 8, true); }
 void BM_Peer_opj_compress_lossy12(benchmark::State& s) { OpjCompress(s, 12, true); }
 void BM_Peer_opj_decompress_lossy12(benchmark::State& s) { OpjDecompress(s, 12, true); }
 void BM_Peer_opj_startup(benchmark::State& s)
 {
-    RunPeer(s, "opj_compress", "opj_compress -n 1 -i " + Q(Files().Path("tiny.pgm")) + " -o " + Q(Files().Path("t.j2k")));
+    RunPeer(s, "opj_compress",
+            "opj_compress -n 1 -i " + Q(Files().Path("tiny.pgm")) + " -o " + Q(Files().Path("t.j2k")));
 }
 
 }  // namespace
@@ -322,6 +327,10 @@ BENCHMARK(BM_J2kLossless12Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_compress_lossless12)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_J2kLossless12Decompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_decompress_lossless12)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_J2kLossy8Compress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_opj_compress_lossy8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_J2kLossy8Decompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_opj_decompress_lossy8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_J2kLossy12Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_compress_lossy12)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_J2kLossy12Decompress)->Unit(benchmark::kMillisecond);

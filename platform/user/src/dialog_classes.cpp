@@ -228,3 +228,45 @@ INT_PTR CPropertySheet::DoModal() {
     for (auto* p : m_pages) p->m_hWnd = nullptr;
     return r;
 }
+
+// ---- The header with a sort arrow ------------------------------------------------------------
+
+BOOL CFlatHeaderCtrl::SubclassWindow(HWND header) {
+    if (m_hWnd || !IsWindow(header)) return FALSE;
+    m_hWnd = header;
+    return TRUE;
+}
+
+HWND CFlatHeaderCtrl::UnsubclassWindow() {
+    HWND h = m_hWnd;
+    m_hWnd = nullptr;
+    return h;
+}
+
+void CFlatHeaderCtrl::SetSortColumn(int column, BOOL ascending) {
+    if (!m_hWnd) return;
+    int n = static_cast<int>(SendMessageA(m_hWnd, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        HDITEMA item{};
+        item.mask = HDI_FORMAT;
+        SendMessageA(m_hWnd, HDM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (i == column) item.fmt |= ascending ? HDF_SORTUP : HDF_SORTDOWN;
+        SendMessageA(m_hWnd, HDM_SETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+int CFlatHeaderCtrl::GetSortColumn(BOOL* ascending) const {
+    if (!m_hWnd) return -1;
+    int n = static_cast<int>(SendMessageA(m_hWnd, HDM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        HDITEMA item{};
+        item.mask = HDI_FORMAT;
+        SendMessageA(m_hWnd, HDM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        if (item.fmt & (HDF_SORTUP | HDF_SORTDOWN)) {
+            if (ascending) *ascending = (item.fmt & HDF_SORTUP) ? TRUE : FALSE;
+            return i;
+        }
+    }
+    return -1;
+}

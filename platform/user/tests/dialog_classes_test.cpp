@@ -148,3 +148,29 @@ TEST(DialogClasses, WizardPagesAnswerThroughTheirHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlatHeader, SortMarkMovesBetweenColumnsAndReadsBack) {
+    InitCommonControls();
+    HWND lv = CreateWindowExA(0, WC_LISTVIEWA, "", WS_POPUP | LVS_REPORT, 0, 0, 400, 200, nullptr, nullptr, nullptr, nullptr);
+    for (int c = 0; c < 3; ++c) {
+        LVCOLUMNA col{LVCF_TEXT | LVCF_WIDTH, 0, 100, const_cast<char*>("Column"), 0, c, 0, 0};
+        SendMessageA(lv, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+    }
+    CFlatHeaderCtrl header;
+    ASSERT_TRUE(header.SubclassWindow(reinterpret_cast<HWND>(SendMessageA(lv, LVM_GETHEADER, 0, 0))));
+    EXPECT_EQ(header.GetSortColumn(), -1);
+    header.SetSortColumn(2, FALSE);
+    BOOL ascending = TRUE;
+    EXPECT_EQ(header.GetSortColumn(&ascending), 2);
+    EXPECT_FALSE(ascending);
+    header.SetSortColumn(0, TRUE);
+    EXPECT_EQ(header.GetSortColumn(&ascending), 0);  // one mark only
+    EXPECT_TRUE(ascending);
+    header.SetSortColumn(-1, TRUE);
+    EXPECT_EQ(header.GetSortColumn(), -1);
+    DestroyWindow(lv);
+}
+
+}  // namespace

@@ -112,3 +112,17 @@ private:
     bool m_wizard = false;
     std::vector<CPropertyPage*> m_pages;
 };
+
+// A list header that shows a sort arrow in one column (up: ascending).
+// The mark lives in the header items' formats, so it reads back from the
+// control itself.
+class CFlatHeaderCtrl {
+public:
+    BOOL SubclassWindow(HWND header);
+    HWND UnsubclassWindow();
+    // Column -1 removes the mark.
+    void SetSortColumn(int column, BOOL ascending);
+    int GetSortColumn(BOOL* ascending = nullptr) const;
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    HWND m_hWnd = nullptr;
+};

@@ -1,6 +1,6 @@
 // The printer: a 300 dpi Letter page with a quarter-inch unprintable margin.
 // A printer DC records each page as PDF drawing operators (text in
-// Helvetica at the font's height, lines, rectangles, images); EndDoc writes
+// Courier at the font's height and fixed character width, lines, rectangles, images); EndDoc writes
 // the document as a PDF file that any viewer opens.
 
 #include "gdi_internal.h"
@@ -103,11 +103,14 @@ std::string Escape(const std::string& s) {
 void PrinterDrawText(Dc& dc, int x, int y, const std::string& text, const LOGFONTA& lf, COLORREF color) {
     if (!Recording(dc)) return;
     FontMetrics m = MetricsOf(lf);
-    // Helvetica's cap height is about 0.72 em: the em is the cell height.
+    // Courier (0.6 em per character) at an em of the cell height, squeezed
+    // horizontally so each character takes exactly the layout's fixed width:
+    // the page shows what GetTextExtentPoint32A measured.
     double size = Pt(m.height);
+    double squeeze = 100.0 * m.charWidth / (0.6 * m.height);
     const char* font = lf.lfWeight >= FW_SEMIBOLD ? "/F2" : "/F1";
-    dc.job->current += "BT " + std::string(font) + " " + Num(size) + " Tf " + Color(color) + " rg " + Num(PdfX(dc, x)) +
-                       " " + Num(PdfY(dc, y + m.ascent)) + " Td (" + Escape(text) + ") Tj ET\n";
+    dc.job->current += "BT " + std::string(font) + " " + Num(size) + " Tf " + Num(squeeze) + " Tz " + Color(color) + " rg " +
+                       Num(PdfX(dc, x)) + " " + Num(PdfY(dc, y + m.ascent)) + " Td (" + Escape(text) + ") Tj ET\n";
 }
 
 void PrinterDrawLine(Dc& dc, int x0, int y0, int x1, int y1, COLORREF color, int width) {
@@ -152,8 +155,8 @@ bool WritePdf(const PrintJob& job, const std::string& path) {
     std::vector<std::string> objects;  // bodies, numbered from 1
     objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     objects.push_back("");  // pages, filled in below
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding /WinAnsiEncoding >>");
     std::string kids;
     for (size_t p = 0; p < job.pages.size(); ++p) {
         std::string xobjects;

@@ -147,6 +147,8 @@ RemoteConfig ParseRemoteConfig(const std::string& text, std::string* error) {
             config.exposeAfterMs = number;
         } else if (key == "busy-ms") {
             config.busyMs = number < 0 ? 0 : number;
+        } else if (key == "program-ms") {
+            config.programMs = number < 0 ? 0 : number;
         } else if (key == "reset-ms") {
             config.resetMs = number < 0 ? 0 : number;
         } else {

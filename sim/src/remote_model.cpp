@@ -31,8 +31,20 @@
 // - A trigger request whose value is not 0, or whose index is none of 0, 2
 //   and 128, carries a byte count (the older single-request read): the
 //   remote arms, takes the exposure and returns that many bytes of frame.
-// - Programming of the remote's own firmware (write word, program, start)
-//   is not modelled yet: those requests stall, so no host takes them for done.
+// - Firmware state 15: the loader pair ("qtudram") runs and takes a new
+//   resident image: words are written into a staging memory, the program
+//   request copies them into program memory after a delay (state 2, the
+//   "programmed" state the programmer waits for), and the start request
+//   runs the image, which brings its own revision and product id, after
+//   the remote has left the bus and come back.
+// - Program memory reads back from 0x8000 on: the two bytes before the
+//   image (the byte count of the last programming, or of the image the
+//   remote left the factory with) come first, then the image. The data
+//   request reads it while the loader runs (states 15 and 2).
+// - Sensor firmware is checked against the attached sensor: words for
+//   another technology or another revision start nothing, so no image
+//   comes (firmware state stays 0).
+#include <ovx/sim/firmware.h>
 #include <ovx/sim/remote.h>
 
 #include <ovx/platform/clock.h>
@@ -56,6 +68,8 @@ using kernel::UsbReply;
 using kernel::UsbSetup;
 
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
+constexpr std::size_t kProgramStart = 0x8002;
+constexpr std::uint8_t kLoaderState = 15, kProgrammedState = 2;
 constexpr std::uint8_t kBulkIn = 0x81, kBulkOut = 0x02, kInterruptIn = 0x83;
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
@@ -93,6 +107,7 @@ struct Fault {
 class Remote final : public kernel::UsbDeviceModel {
 public:
     explicit Remote(const RemoteConfig& config) : config_(config) {
+        protocolConfigured_ = config_.protocol >= 0;
         if (config_.protocol < 0) config_.protocol = config_.revision >= 0x31 ? 4 : 0;
         int technology = Technology();
         if (config_.width == 0 || config_.height == 0) {
@@ -103,6 +118,13 @@ public:
             if (config_.height == 0) config_.height = emulator ? 256 : kSizes[code][1];
         }
         rng_ = config_.seed ? config_.seed : 1;
+        // Program memory holds the image of the configured revision.
+        memory_.assign(0x10000, 0xFF);
+        staging_.assign(0x10000, 0xFF);
+        auto image = RemoteImage(config_.productId == kObsoletePid ? FirmwareKind::Boot : FirmwareKind::Remote,
+                                 config_.revision, kRemoteImageSize);
+        std::copy(image.begin(), image.end(), memory_.begin() + kProgramStart);
+        Put16(&memory_[kProgramStart - 2], static_cast<std::uint16_t>((image.size() + 1) & ~std::size_t{1}));
         PowerUp();
         worker_ = std::thread([this] { RunTimers(); });
     }
@@ -269,7 +291,8 @@ public:
                     return false;
                 }
             };
-            if ((name == "stall" || name == "short") && !number(set.argument)) return "missing argument";
+            bool takesArgument = name == "stall" || name == "short" || name == "flash-byte" || name == "late-return";
+            if (takesArgument && !number(set.argument)) return "missing argument";
             std::string rest;
             std::getline(words, rest);
             words.clear();
@@ -288,6 +311,7 @@ public:
 private:
     struct Faults {
         Fault stall, nak, shortFrame, truncate, noSignature, badChecksum, statusStuck, busy, firmwareReject;
+        Fault programStuck, flashByte, lateReturn, noReturn;
     };
 
     Fault* FaultNamed(const std::string& name) {
@@ -300,6 +324,10 @@ private:
         if (name == "status-stuck") return &faults_.statusStuck;
         if (name == "busy") return &faults_.busy;
         if (name == "firmware-reject") return &faults_.firmwareReject;
+        if (name == "program-stuck") return &faults_.programStuck;
+        if (name == "flash-byte") return &faults_.flashByte;
+        if (name == "late-return") return &faults_.lateReturn;
+        if (name == "no-return") return &faults_.noReturn;
         return nullptr;
     }
 
@@ -397,6 +425,10 @@ private:
     // it, then queue the reply that the host reads next.
     bool BaseForm(std::uint8_t request, std::uint16_t value, std::uint16_t index, std::uint16_t length) {
         std::uint32_t count = static_cast<std::uint32_t>(value) << 16 | index;
+        if (request == kReadData && (fwState_ == kLoaderState || fwState_ == kProgrammedState)) {
+            QueueReply(ReadProgramMemory(count), false);
+            return true;
+        }
         if (request == kReadData) {
             if (frame_.empty()) {
                 ClearReply();
@@ -443,6 +475,20 @@ private:
             return true;
         case kTrigger: return Trigger(value, index, countForm);
         case kReset: Reset(); return true;
+        case kWriteWord:
+            if (fwState_ != kLoaderState || index == 0xFFFF) return false;
+            Put16(&staging_[index], value);
+            return true;
+        case kProgram:
+            if (fwState_ != kLoaderState || std::size_t{index} + value > staging_.size()) return false;
+            programAddress_ = index;
+            programCount_ = value;
+            programAt_ = faults_.programStuck.Strike()
+                             ? kNever
+                             : ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.programMs);
+            timerWake_.notify_all();
+            return true;
+        case kStartFirmware: return StartProgram();
         default: return false;
         }
     }
@@ -577,13 +623,49 @@ private:
     }
 
     // Remote memory as the loader reads it back: the CPU BIOS word at
-    // 0xFFFC, erased (0xFF) elsewhere until programming is modelled.
+    // 0xFFFC, program memory elsewhere.
     void ReadMemory(std::uint16_t address, std::uint8_t* word) const {
         if (address == 0xFFFC) {
             Put16(word, config_.bios);
         } else {
-            word[0] = word[1] = 0xFF;
+            word[0] = memory_[address];
+            word[1] = memory_[(address + 1u) & 0xFFFF];
         }
+    }
+
+    // `count` bytes of program memory from the two bytes before the image.
+    std::vector<std::uint8_t> ReadProgramMemory(std::uint32_t count) {
+        std::vector<std::uint8_t> bytes(count, 0xFF);
+        std::size_t from = kProgramStart - 2;
+        std::size_t have = std::min<std::size_t>(count, memory_.size() - from);
+        std::copy(memory_.begin() + static_cast<long>(from), memory_.begin() + static_cast<long>(from + have), bytes.begin());
+        if (faults_.flashByte.on) {
+            std::size_t at = 2 + static_cast<std::size_t>(faults_.flashByte.argument);
+            if (at < bytes.size()) bytes[at] ^= 0x01;
+        }
+        return bytes;
+    }
+
+    void FinishProgramming() {
+        programAt_ = kNever;
+        std::copy(staging_.begin() + programAddress_, staging_.begin() + programAddress_ + programCount_,
+                  memory_.begin() + programAddress_);
+        if (programAddress_ >= 2) Put16(&memory_[programAddress_ - 2], static_cast<std::uint16_t>(programCount_));
+        fwState_ = kProgrammedState;
+        Changed();
+    }
+
+    // Runs the resident image in program memory: it brings its revision
+    // and product id; the remote leaves the bus and comes back as that.
+    bool StartProgram() {
+        if (fwState_ != kLoaderState && fwState_ != kProgrammedState) return false;
+        auto info = ReadRemoteImage(std::span<const std::uint8_t>(memory_).subspan(kProgramStart));
+        if (!info) return false;
+        config_.revision = info->revision;
+        config_.productId = info->productId;
+        if (!protocolConfigured_) config_.protocol = config_.revision >= 0x31 ? 4 : 0;
+        Reset();
+        return true;
     }
 
     // One packet of the loader: B6 C3, length (header + payload), stream
@@ -605,12 +687,19 @@ private:
     }
 
     void StartSensorFirmware() {
-        if (obj_.empty() || faults_.firmwareReject.Strike()) {
-            fwState_ = 0;  // the loader runs nothing: no image will come
-        } else {
+        auto info = ReadSensorWords(obj_);
+        bool rejected = faults_.firmwareReject.Strike();
+        if (info && !rejected && info->kind == FirmwareKind::Loader) {
+            fwState_ = kLoaderState;
+            staging_.assign(staging_.size(), 0xFF);
+            ++firmwareLoads_;
+        } else if (info && !rejected && info->technology == Technology() &&
+                   (info->revision == 0 || info->revision == config_.revision)) {
             fwState_ = 1;
             autoStatus_ = 1;
             ++firmwareLoads_;
+        } else {
+            fwState_ = 0;  // nothing runs: no image will come
         }
         state_ = 0;
         obj_.clear();
@@ -624,7 +713,14 @@ private:
         PowerUp();
         fwState_ = 0;  // sensor firmware lives in volatile memory
         present_ = false;
-        returnAt_ = ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.resetMs);
+        programAt_ = kNever;
+        if (faults_.noReturn.Strike()) {
+            returnAt_ = kNever;  // stays away until unplugged
+        } else {
+            long late = faults_.lateReturn.on ? faults_.lateReturn.argument : 0;
+            faults_.lateReturn.Strike();
+            returnAt_ = ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.resetMs + late);
+        }
         timerWake_.notify_all();
     }
 
@@ -639,12 +735,13 @@ private:
                 busyUntil_ = kNever;
                 Changed();
             }
+            if (programAt_ != kNever && now >= programAt_) FinishProgramming();
             if (returnAt_ != kNever && now >= returnAt_) {
                 returnAt_ = kNever;
                 present_ = true;
                 if (port_) port_->Reenumerate();
             }
-            std::uint64_t next = std::min({exposeAt_, busyUntil_, returnAt_});
+            std::uint64_t next = std::min({exposeAt_, busyUntil_, returnAt_, programAt_});
             if (next == kNever) {
                 timerWake_.wait(lock);
             } else {
@@ -678,7 +775,10 @@ private:
     std::uint32_t countTrigger_ = 0;
     std::vector<std::uint8_t> frame_;
     std::vector<std::uint8_t> obj_, fix_;
-    std::uint64_t exposeAt_ = kNever, busyUntil_ = kNever, returnAt_ = kNever;
+    std::uint64_t exposeAt_ = kNever, busyUntil_ = kNever, returnAt_ = kNever, programAt_ = kNever;
+    std::vector<std::uint8_t> memory_, staging_;  // program memory and the words written for it
+    std::size_t programAddress_ = 0, programCount_ = 0;
+    bool protocolConfigured_ = false;
     std::uint32_t rng_ = 1;
 
     std::vector<std::uint8_t> reply_;

@@ -3,6 +3,8 @@
 // frames, the loader, faults and its timing on the platform clock.
 #include "sim_test_support.h"
 
+#include <ovx/sim/firmware.h>
+
 #include <ovx/platform/clock.h>
 
 #include <cstring>
@@ -423,7 +425,7 @@ std::vector<std::uint8_t> Packet(std::uint8_t stream, std::vector<std::uint8_t> 
 
 TEST_F(RemoteTest, LoaderStartsSensorFirmware) {
     Make("sensor=emulator fwstate=0 autostatus=0");
-    auto obj = Packet(2, std::vector<std::uint8_t>(10, 0x11));
+    auto obj = Packet(2, SensorWords(FirmwareKind::Sensor, 9, 0x34, 10));
     EXPECT_EQ(obj.size(), 18u);  // 'd' and 10 payload bytes: 18 on the wire, length field 11
     EXPECT_EQ(obj[2], 11);
     EXPECT_EQ(OutData(kLoaderStream, 2, 0, obj), UsbReply::Ack);
@@ -442,7 +444,7 @@ TEST_F(RemoteTest, LoaderStartsSensorFirmware) {
 
 TEST_F(RemoteTest, LoaderRefusesBadPacketsAndRejectedFirmware) {
     Make("fwstate=0");
-    auto good = Packet(2, {1, 2, 3, 4});
+    auto good = Packet(2, SensorWords(FirmwareKind::Sensor, 9, 0x34, 64));
     auto badMagic = good;
     badMagic[0] = 0xB7;
     auto badLength = good;

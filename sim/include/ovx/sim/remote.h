@@ -16,7 +16,8 @@
 //   protocol   protocol number of the identification (default 4 from 0x31, else 0)
 //   level      software level required, tenths (default 45)
 //   suffix     revision suffix byte (default 0)
-//   fwstate    firmware state after power-up (default 0: no sensor firmware)
+//   fwstate    firmware state at plug: 0 no sensor firmware (default), 1 sensor
+//              firmware runs, 15 the loader runs, 2 an image was programmed
 //   autostatus automatic-acquisition status at power-up (default 0)
 //   pid        product id (default 0xFFF4; 0xFFF0 obsolete firmware; any other is foreign)
 //   bios       the CPU BIOS word read back at 0xFFFC (default 0x0102)
@@ -25,6 +26,7 @@
 //   expose-after  simulated ms from arming to the exposure (-1: only on "expose"; default -1)
 //   busy-ms    simulated ms the remote reports itself busy after a frame (default 0)
 //   reset-ms   simulated ms before the remote returns after a reset (default 500)
+//   program-ms simulated ms that programming the resident firmware takes (default 3000)
 //   checksum   bad: every identification block carries a wrong checksum
 //
 // Commands (UsbDeviceModel::Call), each answering "ok" or a value:
@@ -44,6 +46,10 @@
 //       status-stuck       state and automatic status stop changing
 //       busy               the busy flag stays set
 //       firmware-reject    the loader refuses sensor firmware
+//       program-stuck      programming never completes
+//       flash-byte K       byte K of the image reads back wrong
+//       late-return MS     the remote comes back MS later after a reset
+//       no-return          the remote does not come back after a reset
 //   clear                  remove every fault
 
 #include <ovx/kernel/usb_device_model.h>
@@ -102,6 +108,7 @@ struct RemoteConfig {
     long exposeAfterMs = -1;
     long busyMs = 0;
     long resetMs = 500;
+    long programMs = 3000;
     bool badChecksum = false;
 };
 

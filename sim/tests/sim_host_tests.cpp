@@ -120,6 +120,22 @@ TEST_F(SimulatedRemote, DescriptorAndIdentificationThroughTheDriver) {
     EXPECT_EQ(control_->Call(port_, "state"), "state 0 auto 0 fw 0 revision 0x34");
 }
 
+TEST_F(SimulatedRemote, BadConfigurationPlugsNothing) {
+    EXPECT_EQ(control_->Plug("ovxsim", "sensor=film"), -1);
+    EXPECT_TRUE(control_->Ports().empty());
+}
+
+TEST_F(SimulatedRemote, StatusTunnelledThroughTheBulkPipes) {
+    PlugAndOpen("serial=31337");
+    const unsigned char setup[8] = {0x40, 'R', 0, 0, 0, 0, 16, 0};
+    DWORD written = 0;
+    ASSERT_TRUE(file_->Write(setup, 8, &written));
+    EXPECT_EQ(written, 8u);
+    auto status = Read(16);
+    ASSERT_EQ(status.size(), 16u);
+    EXPECT_EQ(Le32(&status[8]), 31337u);
+}
+
 TEST_F(SimulatedRemote, ForeignProductId) {
     PlugAndOpen("pid=0x1230");
     unsigned char descriptor[18];

@@ -16,6 +16,7 @@ namespace {
 
 constexpr DWORD kErrorFileNotFound = 2;
 constexpr DWORD kErrorAccessDenied = 5;
+constexpr DWORD kErrorNotEnoughMemory = 8;
 constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorOperationAborted = 995;
 
@@ -72,6 +73,16 @@ TEST_F(Win32Device, TheTransportsCallsReachTheDriver) {
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(second, buffer.data(), 512, &written, nullptr));
     EXPECT_EQ(written, 512u);
+
+    // Out of kernel pool for the control request's transfer block.
+    control_->FailPoolAllocations(0, 1);
+    block.dataAddress = ovx::kernel::UserDataAddress(reply);
+    EXPECT_FALSE(DeviceIoControl(device, IOCTL_USBOVX_SEND_USB_REQUEST, &block, sizeof block, nullptr, 16, &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), kErrorNotEnoughMemory);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_TRUE(DeviceIoControl(device, IOCTL_USBOVX_SEND_USB_REQUEST, &block, sizeof block, nullptr, 16, &returned,
+                                nullptr));
 
     EXPECT_TRUE(CloseHandle(second));
     EXPECT_TRUE(control_->Unplug(port_));

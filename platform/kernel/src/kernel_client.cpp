@@ -490,6 +490,17 @@ unsigned KernelControl::DeviceChangeCount() {
     return answer.delivered ? answer.reply.value : 0;
 }
 
+void KernelControl::FailPoolAllocations(unsigned skip, unsigned count) {
+    Connection connection;
+    connection.fd = fd_;
+    wire::Request request{};
+    request.operation = wire::kFailPool;
+    request.code = skip;
+    request.length = count;
+    Transact(connection, request, nullptr, 0);
+    connection.fd = -1;
+}
+
 unsigned KernelControl::OpenHandles() {
     Answer answer = ControlCall(fd_, wire::kOpenHandles, 0, "");
     return answer.delivered ? answer.reply.value : 0;

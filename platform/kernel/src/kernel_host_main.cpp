@@ -264,6 +264,9 @@ private:
             return Answer(STATUS_SUCCESS);
         case wire::kDeviceChanges:
             return Answer(STATUS_SUCCESS, 0, DeviceChangeCount());
+        case wire::kFailPool:
+            FailPoolAllocations(request.code, request.length);
+            return Answer(STATUS_SUCCESS);
         case wire::kOpenHandles:
             return Answer(STATUS_SUCCESS, 0, g_host.handles.Count());
         case wire::kPorts: {

@@ -26,6 +26,7 @@ enum Operation : std::uint32_t {
     kDeviceChanges = 25,  // reply: number of device-change broadcasts so far in `value`
     kPorts = 26,          // reply payload: port numbers as u32
     kOpenHandles = 27,    // reply: number of device handles open in `value`
+    kFailPool = 28,       // the next `length` pool allocations after `code` successful ones fail
 };
 
 struct Request {

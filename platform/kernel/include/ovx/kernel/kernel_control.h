@@ -37,6 +37,9 @@ public:
     unsigned DeviceChangeCount();
     // Device handles open in all processes of the root.
     unsigned OpenHandles();
+    // Kernel pool failures for tests: after `skip` further successful
+    // allocations the next `count` fail (count 0: none).
+    void FailPoolAllocations(unsigned skip, unsigned count);
 
 private:
     explicit KernelControl(int fd) : fd_(fd) {}

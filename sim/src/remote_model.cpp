@@ -676,7 +676,7 @@ private:
         if (length + 7 != data.size() || data[4] != setup.wValue) return false;
         std::uint8_t stream = data[4];
         // Every stream the hosts send has the one-byte header 'd'.
-        if (stream != 7 && (length < 1 || data[5] != 'd')) return false;
+        if (length < 1 || data[5] != 'd') return false;
         auto payload = data.subspan(6, length - 1);
         switch (stream) {
         case 2: obj_.assign(payload.begin(), payload.end()); return true;

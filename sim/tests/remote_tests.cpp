@@ -453,6 +453,11 @@ TEST_F(RemoteTest, LoaderRefusesBadPacketsAndRejectedFirmware) {
     EXPECT_EQ(OutData(kLoaderStream, 2, 0, badLength), UsbReply::Stall);
     EXPECT_EQ(OutData(kLoaderStream, 3, 0, good), UsbReply::Stall) << "stream type differs from wValue";
     EXPECT_EQ(OutData(kLoaderStream, 2, 0, {0xB6, 0xC3}), UsbReply::Stall);
+    EXPECT_EQ(OutData(kLoaderStream, 7, 0, {0xB6, 0xC3, 0, 0, 7, 0, 0}), UsbReply::Stall) << "no header";
+    EXPECT_EQ(OutData(kLoaderStream, 9, 0, Packet(9, {1, 2})), UsbReply::Stall) << "no such stream";
+    auto noD = Packet(2, {1, 2});
+    noD[5] = 'x';
+    EXPECT_EQ(OutData(kLoaderStream, 2, 0, noD), UsbReply::Stall);
     // Start without words runs nothing.
     EXPECT_EQ(OutData(kLoaderStream, 6, 0, Packet(6, {})), UsbReply::Ack);
     EXPECT_EQ(FromHex(Call("id"))[1], 0);

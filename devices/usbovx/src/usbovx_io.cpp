@@ -321,9 +321,16 @@ NTSTATUS SubmitInterruptTransfer(PDEVICE_OBJECT device) {
     transfer->Irp = irp;
     KIRQL irql;
     KeAcquireSpinLock(&ext->Lock, &irql);
+    if (ext->InterruptStopping) {  // the pipe is being stopped: no new transfer
+        KeReleaseSpinLock(&ext->Lock, irql);
+        IoFreeIrp(irp);
+        ExFreePoolWithTag(transfer, USBOVX_POOL_TAG);
+        IoReleaseRemoveLock(&ext->RemoveLock, transfer);
+        return STATUS_DELETE_PENDING;
+    }
     ext->InterruptIrp = irp;
-    KeReleaseSpinLock(&ext->Lock, irql);
     KeClearEvent(&ext->InterruptIdle);
+    KeReleaseSpinLock(&ext->Lock, irql);
     NTSTATUS status = SLCallUSBD(device, reinterpret_cast<PURB>(&transfer->Urb), FALSE, SLCompleteInterruptIrp, transfer,
                                  irp, nullptr);
     return status == STATUS_PENDING ? STATUS_PENDING : STATUS_NO_MEMORY;
@@ -356,8 +363,14 @@ void UnInstallInterruptPipe(PDEVICE_OBJECT device) {
     ext->InterruptStopping = TRUE;
     bool running = ext->InterruptIrp != nullptr;
     KeReleaseSpinLock(&ext->Lock, irql);
-    if (running && index != 255) PipeRequest(device, URB_FUNCTION_ABORT_PIPE, ext->PipeInfo[index].PipeHandle);
-    // The packet buffer goes only once no completion can write into it.
+    // The packet buffer goes only once no completion can write into it. A
+    // completion that ran just before the stop was flagged may have sent
+    // its successor after the abort: abort again until the pipe is idle.
+    LARGE_INTEGER interval = RelativeMs(50);
+    while (running && index != 255) {
+        PipeRequest(device, URB_FUNCTION_ABORT_PIPE, ext->PipeInfo[index].PipeHandle);
+        if (KeWaitForSingleObject(&ext->InterruptIdle, Executive, KernelMode, FALSE, &interval) == STATUS_SUCCESS) break;
+    }
     KeWaitForSingleObject(&ext->InterruptIdle, Executive, KernelMode, FALSE, nullptr);
     KeAcquireSpinLock(&ext->Lock, &irql);
     ext->InterruptIrp = nullptr;

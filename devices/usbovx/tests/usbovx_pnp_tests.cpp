@@ -6,6 +6,7 @@
 #include <ovx/testing/machine.h>
 #include <win/registry.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -133,6 +134,30 @@ TEST_F(DriverTest, QueryRemoveHoldsIoAndCancelReleasesIt) {
         unsigned char packet[16];
         return Control(*reopened, IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 16).information == 16;
     })) << "the interrupt pipe runs again";
+}
+
+TEST_F(DriverTest, StopWhilePacketsStreamInNeverHangs) {
+    int port = Plug();
+    PDEVICE_OBJECT pdo = bus_->PhysicalDevice(port);
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        while (!done) Call(port, "packet 00112233445566778899aabbccddeeff");
+    });
+    auto cycles = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20; ++i) {
+            if (Io().SendPnp(pdo, IRP_MN_QUERY_STOP_DEVICE).status != STATUS_SUCCESS) return false;
+            if (Io().SendPnp(pdo, IRP_MN_STOP_DEVICE).status != STATUS_SUCCESS) return false;
+            std::shared_ptr<OpenFile> file;  // an open starts it again
+            if (Io().Open("USBSCAN0", 0, &file) != STATUS_SUCCESS) return false;
+            Io().Close(*file);
+        }
+        return true;
+    });
+    bool finished = cycles.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    done = true;
+    device.join();
+    ASSERT_TRUE(finished) << "a stop waited for ever on the interrupt pipe";
+    EXPECT_TRUE(cycles.get());
 }
 
 TEST_F(DriverTest, CapabilitiesAllowSurpriseRemovalOnOldAndNewSystems) {

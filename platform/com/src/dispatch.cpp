@@ -6,10 +6,12 @@
 #include <ovx/com/object.h>
 #include <win/oleidl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace ovx::com {
 namespace {
@@ -192,6 +194,21 @@ void LinkBaseDescription(InterfaceDesc& d, const InterfaceDesc* base, bool dispa
     d.firstSlot = base ? base->firstSlot + int(base->members.size()) : 7;
     int slot = d.firstSlot;
     for (MemberDesc& m : d.members) m.slot = dispatchOnly ? -1 : slot++;
+    // Own members first, so that a stable sort keeps them ahead of a base
+    // member with the same dispid or name.
+    d.byDispid.clear();
+    d.byName.clear();
+    for (const InterfaceDesc* level = &d; level; level = level->base)
+        for (const MemberDesc& m : level->members) {
+            d.byDispid.emplace_back(m.dispid, &m);
+            std::string lower = m.name;
+            for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+            d.byName.emplace_back(std::move(lower), &m);
+        }
+    std::stable_sort(d.byDispid.begin(), d.byDispid.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(d.byName.begin(), d.byName.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 HRESULT Coerce(VARIANT* out, const VARIANT* from, VARTYPE vt) {
@@ -251,9 +268,11 @@ HRESULT StoreByRef(VARIANT* target, VARIANT* value) {
 
 const MemberDesc* InterfaceDesc::Find(DISPID id, WORD flags) const {
     const MemberDesc *get = nullptr, *put = nullptr, *putref = nullptr, *method = nullptr;
-    for (const InterfaceDesc* d = this; d; d = d->base) {
-        for (const MemberDesc& m : d->members) {
-            if (m.dispid != id) continue;
+    auto it = std::lower_bound(byDispid.begin(), byDispid.end(), id,
+                               [](const auto& entry, DISPID key) { return entry.first < key; });
+    for (; it != byDispid.end() && it->first == id; ++it) {
+        {
+            const MemberDesc& m = *it->second;
             switch (m.kind) {
             case MemberKind::PROPGET: get = get ? get : &m; break;
             case MemberKind::PROPPUT: put = put ? put : &m; break;
@@ -270,10 +289,17 @@ const MemberDesc* InterfaceDesc::Find(DISPID id, WORD flags) const {
 }
 
 const MemberDesc* InterfaceDesc::FindName(const OLECHAR* name) const {
-    for (const InterfaceDesc* d = this; d; d = d->base)
-        for (const MemberDesc& m : d->members)
-            if (SameName(m.name, name)) return &m;
-    return nullptr;
+    if (!name) return nullptr;
+    char buffer[64];
+    std::size_t n = 0;
+    for (; name[n]; ++n) {
+        if (n == sizeof buffer || name[n] > 0x7F) return nullptr;  // no member has such a name
+        buffer[n] = char(std::tolower(int(name[n])));
+    }
+    const std::string_view key(buffer, n);
+    auto it = std::lower_bound(byName.begin(), byName.end(), key,
+                               [](const auto& entry, std::string_view k) { return entry.first < k; });
+    return it != byName.end() && it->first == key ? it->second : nullptr;
 }
 
 std::vector<const MemberDesc*> InterfaceDesc::AllMembers() const {

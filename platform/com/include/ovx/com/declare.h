@@ -33,6 +33,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #define OVX_OPTIONAL
@@ -94,6 +95,11 @@ struct InterfaceDesc {
     const MemberDesc* FindName(const OLECHAR* name) const;
     // Every member including those of the bases, base first.
     std::vector<const MemberDesc*> AllMembers() const;
+
+    // Lookup tables over the members and those of the bases (own members
+    // first), made when the description is linked to its base.
+    std::vector<std::pair<DISPID, const MemberDesc*>> byDispid;
+    std::vector<std::pair<std::string, const MemberDesc*>> byName;  // lower-case names
 };
 
 // Specialised for every interface by OVX_DUAL_INTERFACE.

@@ -57,6 +57,30 @@ TEST(GuidText, RoundTripsInRegistryForm) {
     EXPECT_EQ(a.Data3 >> 12, 4);  // random version
 }
 
+// Registry text is outside input: every malformed form is refused.
+TEST(GuidText, MalformedTextIsRefused) {
+    const char16_t* const bad[] = {
+        u"{D629A5C1-2C48-4077-92EA-FC7BEBF43B34",     // no closing brace
+        u"D629A5C1-2C48-4077-92EA-FC7BEBF43B34}",     // no opening brace
+        u"{D629A5C1-2C48-4077-92EA-FC7BEBF43B345}",   // too long
+        u"{D629A5C12C48-4077-92EA-FC7BEBF43B34-}",    // dash misplaced
+        u"{G629A5C1-2C48-4077-92EA-FC7BEBF43B34}",    // not hexadecimal
+        u"{D629A5C1-2C48-4077-92EA-FC7BEBF43B3\u00e9}",  // beyond ASCII
+        u"{ 629A5C1-2C48-4077-92EA-FC7BEBF43B34}",    // space
+        u"{}",
+    };
+    for (const char16_t* text : bad) {
+        GUID g{};
+        EXPECT_EQ(IIDFromString(text, &g), CO_E_IIDSTRING) << std::string(text, text + 3);
+    }
+    GUID g{};
+    EXPECT_EQ(IIDFromString(nullptr, &g), S_OK);
+    EXPECT_TRUE(g == GUID_NULL);
+    // A CLSID given as a name that is not a registered ProgID.
+    CLSID c{};
+    EXPECT_EQ(CLSIDFromString(u"Not.A.Class", &c), CO_E_CLASSSTRING);
+}
+
 // ---- Coercion ------------------------------------------------------------------
 struct Coercion {
     const char* what;

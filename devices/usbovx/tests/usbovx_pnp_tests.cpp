@@ -182,9 +182,17 @@ TEST_F(DriverTest, PowerStatesAreRecorded) {
     POWER_STATE working;
     working.SystemState = PowerSystemWorking;
     EXPECT_EQ(Io().SendPower(pdo, IRP_MN_SET_POWER, DevicePowerState, d3).status, STATUS_SUCCESS);
+    EXPECT_EQ(bus_->PowerRequests(port), 1) << "a new state goes down";
     EXPECT_EQ(Io().SendPower(pdo, IRP_MN_SET_POWER, DevicePowerState, d3).status, STATUS_SUCCESS);
+    EXPECT_EQ(bus_->PowerRequests(port), 1) << "the state already recorded completes at once";
     EXPECT_EQ(Io().SendPower(pdo, IRP_MN_SET_POWER, SystemPowerState, working).status, STATUS_SUCCESS);
+    EXPECT_EQ(bus_->PowerRequests(port), 2);
+    EXPECT_EQ(Io().SendPower(pdo, IRP_MN_SET_POWER, SystemPowerState, working).status, STATUS_SUCCESS);
+    EXPECT_EQ(bus_->PowerRequests(port), 2);
     EXPECT_EQ(Io().SendPower(pdo, IRP_MN_QUERY_POWER, SystemPowerState, working).status, STATUS_SUCCESS);
+    EXPECT_EQ(bus_->PowerRequests(port), 2) << "a query is answered by the driver";
+    EXPECT_EQ(Io().SendPower(pdo, IRP_MN_WAIT_WAKE, SystemPowerState, working).status, STATUS_SUCCESS);
+    EXPECT_EQ(bus_->PowerRequests(port), 3) << "other power requests pass down";
     EXPECT_EQ(Io().SendPower(pdo, IRP_MN_SET_POWER, static_cast<POWER_STATE_TYPE>(7), working).status,
               STATUS_NOT_IMPLEMENTED);
     ovx::kernel::FailPoolAllocations(0, 1);

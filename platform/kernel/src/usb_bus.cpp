@@ -67,6 +67,7 @@ public:
         // Control transfers on the default pipe go one at a time, in order.
         std::mutex controlMutex;
         std::atomic<int> controlQueued{0};
+        std::atomic<int> powerRequests{0};  // power requests that reached the bus
 
         void Wake() override { bus->WakeBusThread(); }
         void Reenumerate() override { bus->QueueReenumeration(number); }
@@ -228,7 +229,8 @@ private:
         return Complete(irp, STATUS_SUCCESS);
     }
 
-    static NTSTATUS DispatchPower(PDEVICE_OBJECT, PIRP irp) {
+    static NTSTATUS DispatchPower(PDEVICE_OBJECT pdo, PIRP irp) {
+        PortOf(pdo)->powerRequests++;
         PoStartNextPowerIrp(irp);
         return Complete(irp, STATUS_SUCCESS);
     }
@@ -669,6 +671,10 @@ UsbDeviceModel* UsbBus::Model(int port) {
 PDEVICE_OBJECT UsbBus::PhysicalDevice(int port) {
     auto* found = impl_->Find(port);
     return found ? found->pdo : nullptr;
+}
+int UsbBus::PowerRequests(int port) {
+    auto* found = impl_->Find(port);
+    return found ? found->powerRequests.load() : 0;
 }
 bool UsbBus::StartCapture(const std::string& hostPath) { return impl_->Capture().Start(hostPath); }
 void UsbBus::StopCapture() { impl_->Capture().Stop(); }

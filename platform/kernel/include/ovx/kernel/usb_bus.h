@@ -36,6 +36,8 @@ public:
     // The model on a port (owned by the bus), null when none.
     UsbDeviceModel* Model(int port);
     PDEVICE_OBJECT PhysicalDevice(int port);
+    // Power requests that came down the stack to the bus for a port.
+    int PowerRequests(int port);
 
     // Records every URB from now on (submit and complete events).
     bool StartCapture(const std::string& hostPath);

@@ -684,6 +684,116 @@ int32_t PixelImage::FirstFreeRegionKey() const {
     return key;
 }
 
+PixelRect PixelImage::ViewRect() const {
+    const RegionRecord* view = GetRegion(kViewRegionKey);
+    return view != nullptr ? view->rect : rect_;
+}
+
+double PixelImage::ZoomFactor() const {
+    const PixelRect view = ViewRect();
+    if (view.Width() <= 0 || view.Height() <= 0) return 0.0;
+    return std::min(static_cast<double>(Width()) / view.Width(),
+                    static_cast<double>(Height()) / view.Height());
+}
+
+bool PixelImage::Zoom(double factor) {
+    if (!(factor > 0)) return false;
+    if (!HasRegion(kViewRegionKey)) SetRegion(Width(), Height(), 0, kViewRegionKey);
+    RegionRecord& view = regions_[kViewRegionKey];
+    const int vw = view.rect.Width();
+    const int vh = view.rect.Height();
+    if (vw <= 0 || vh <= 0 || Width() <= 0 || Height() <= 0) return false;
+    int g = static_cast<int>((1.0 / factor) * vw);
+    int hk = static_cast<int>((1.0 / factor) * vh);
+    if (g <= 2 || hk <= 2) return false;
+    const double current = ZoomFactor();
+    double next = 1.0;
+    if (g < Width() && hk < Height()) {
+        next = static_cast<double>(Width()) / g;
+    } else {
+        g = Width();
+        hk = Height();
+    }
+    if (next == current) return false;
+    if (next == 1.0) {
+        view.rect = rect_;
+        return true;
+    }
+    int left = view.rect.left + vw / 2 - g / 2;
+    int top = view.rect.top + vh / 2 - hk / 2;
+    left = std::clamp(left, 0, Width() - g);
+    top = std::clamp(top, 0, Height() - hk);
+    view.rect = {static_cast<int16_t>(left), static_cast<int16_t>(left + g),
+                 static_cast<int16_t>(top), static_cast<int16_t>(top + hk)};
+    return true;
+}
+
+bool PixelImage::ZoomInAt(int x, int y) {
+    const std::optional<int> ix = DisplayToImageX(x);
+    const std::optional<int> iy = DisplayToImageY(y);
+    if (!ix || !iy || !Zoom(2.0)) return false;
+    CenterViewAt(*ix, *iy);
+    return true;
+}
+
+void PixelImage::CenterViewAt(int x, int y) {
+    const RegionRecord* existing = GetRegion(kViewRegionKey);
+    const PixelRect view = ViewRect();
+    const int hw = view.Width() / 2;
+    const int hh = view.Height() / 2;
+    x = std::clamp(x, hw, std::max(hw, Width() - hw));
+    y = std::clamp(y, hh, std::max(hh, Height() - hh));
+    SetRegion(x - hw, y - hh, x + hw, y + hh, existing != nullptr ? existing->value : 0,
+              kViewRegionKey);
+}
+
+void PixelImage::ResetZoom() {
+    if (ZoomFactor() == 1.0) return;
+    const RegionRecord* existing = GetRegion(kViewRegionKey);
+    SetRegion(rect_, existing != nullptr ? existing->value : 0, kViewRegionKey);
+}
+
+std::optional<int> PixelImage::MapAxis(int v, bool horizontal, bool toImage,
+                                       bool withOffset) const {
+    const PixelRect view = ViewRect();
+    const int offset = withOffset ? (horizontal ? view.left : view.top) : 0;
+    const RegionRecord* display = GetRegion(kDisplayRegionKey);
+    if (display == nullptr) return toImage ? v + offset : v;
+    const int64_t viewSize = horizontal ? view.Width() : view.Height();
+    const int64_t displaySize = horizontal ? display->rect.Width() : display->rect.Height();
+    // A rectangle without width or height has no mapping.
+    if (viewSize <= 0 || displaySize <= 0) return std::nullopt;
+    if (toImage) return static_cast<int>(offset + int64_t{v} * viewSize / displaySize);
+    return static_cast<int>(static_cast<double>(v - offset) * static_cast<double>(displaySize) /
+                                static_cast<double>(viewSize) +
+                            0.5);
+}
+
+std::optional<int> PixelImage::DisplayToImageX(int x) const { return MapAxis(x, true, true, true); }
+std::optional<int> PixelImage::DisplayToImageY(int y) const { return MapAxis(y, false, true, true); }
+std::optional<int> PixelImage::ImageToDisplayX(int x) const { return MapAxis(x, true, false, true); }
+std::optional<int> PixelImage::ImageToDisplayY(int y) const { return MapAxis(y, false, false, true); }
+std::optional<int> PixelImage::DisplayToImageWidth(int w) const { return MapAxis(w, true, true, false); }
+std::optional<int> PixelImage::DisplayToImageHeight(int h) const { return MapAxis(h, false, true, false); }
+std::optional<int> PixelImage::ImageToDisplayWidth(int w) const { return MapAxis(w, true, false, false); }
+std::optional<int> PixelImage::ImageToDisplayHeight(int h) const { return MapAxis(h, false, false, false); }
+
+std::optional<PixelRect> PixelImage::DisplayToImage(const PixelRect& r) const {
+    auto l = DisplayToImageX(r.left), ri = DisplayToImageX(r.right);
+    auto t = DisplayToImageY(r.top), b = DisplayToImageY(r.bottom);
+    if (!l || !ri || !t || !b) return std::nullopt;
+    return PixelRect{static_cast<int16_t>(*l), static_cast<int16_t>(*ri), static_cast<int16_t>(*t),
+                     static_cast<int16_t>(*b)};
+}
+
+std::optional<PixelRect> PixelImage::ImageToDisplay(const PixelRect& r) const {
+    auto l = ImageToDisplayX(r.left), ri = ImageToDisplayX(r.right);
+    auto t = ImageToDisplayY(r.top), b = ImageToDisplayY(r.bottom);
+    if (!l || !ri || !t || !b) return std::nullopt;
+    return PixelRect{static_cast<int16_t>(*l), static_cast<int16_t>(*ri), static_cast<int16_t>(*t),
+                     static_cast<int16_t>(*b)};
+}
+
 std::unique_ptr<PixelImage> AverageImages(const std::vector<PixelImage*>& images) {
     if (images.empty() || images[0] == nullptr) return nullptr;
     PixelImage& first = *images[0];

@@ -412,3 +412,79 @@ TEST(PixelImageRegions, KeysAndClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ovx::imaging;
+
+PixelRect Rect(int l, int r, int t, int b) {
+    return PixelRect{static_cast<int16_t>(l), static_cast<int16_t>(r), static_cast<int16_t>(t),
+                     static_cast<int16_t>(b)};
+}
+
+bool Same(const PixelRect& a, const PixelRect& b) {
+    return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
+}
+
+TEST(PixelImageZoom, WorkedZoomSteps) {
+    PixelImage image(400, 300, nullptr, Gray8, true);
+    EXPECT_DOUBLE_EQ(image.ZoomFactor(), 1.0);
+    EXPECT_FALSE(image.Zoom(0.5));  // would stay at 1
+    EXPECT_FALSE(image.Zoom(0));
+    ASSERT_TRUE(image.Zoom(2));
+    EXPECT_TRUE(Same(image.ViewRect(), Rect(100, 300, 75, 225)));
+    EXPECT_DOUBLE_EQ(image.ZoomFactor(), 2.0);
+    ASSERT_TRUE(image.Zoom(2));
+    EXPECT_EQ(image.ViewRect().Width(), 100);
+    EXPECT_DOUBLE_EQ(image.ZoomFactor(), 4.0);
+    ASSERT_TRUE(image.ZoomOut());
+    EXPECT_DOUBLE_EQ(image.ZoomFactor(), 2.0);
+    image.ResetZoom();
+    EXPECT_TRUE(Same(image.ViewRect(), Rect(0, 400, 0, 300)));
+}
+
+TEST(PixelImageZoom, CenterAndMappings) {
+    PixelImage image(400, 300, nullptr, Gray8, true);
+    image.SetRegion(Rect(100, 201, 50, 151), 0, kViewRegionKey);  // 101 × 101
+    // Without a display rectangle: the view's left edge is added, and the
+    // way back leaves the coordinate as it is.
+    EXPECT_EQ(image.DisplayToImageX(10), 110);
+    EXPECT_EQ(image.DisplayToImageY(10), 60);
+    EXPECT_EQ(image.ImageToDisplayX(130), 130);
+    image.CenterViewAt(390, 10);  // clamped; an odd size loses a sample
+    EXPECT_TRUE(Same(image.ViewRect(), Rect(300, 400, 0, 100)));
+    image.SetRegion(200, 50, 0, kDisplayRegionKey);  // display 200 × 50
+    EXPECT_EQ(image.DisplayToImageX(10), 305);       // 300 + 10 × 100 / 200
+    EXPECT_EQ(image.DisplayToImageY(10), 20);        // 0 + 10 × 100 / 50
+    EXPECT_EQ(image.ImageToDisplayX(305), 10);
+    EXPECT_EQ(image.ImageToDisplayY(21), 11);        // 21 × 50 / 100 + 0.5 = 11
+    EXPECT_EQ(image.ImageToDisplayWidth(33), 66);
+    EXPECT_EQ(image.DisplayToImageHeight(5), 10);
+    auto r = image.DisplayToImage(Rect(0, 200, 0, 50));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(Same(*r, Rect(300, 400, 0, 100)));
+    // Rectangles without area map nothing and zoom nowhere.
+    image.SetRegion(Rect(5, 5, 0, 50), 0, kDisplayRegionKey);
+    EXPECT_FALSE(image.DisplayToImageX(10).has_value());
+    EXPECT_FALSE(image.ImageToDisplay(Rect(0, 1, 0, 1)).has_value());
+    image.SetRegion(Rect(10, 10, 10, 10), 0, kViewRegionKey);
+    EXPECT_EQ(image.ZoomFactor(), 0.0);
+    EXPECT_FALSE(image.Zoom(2));
+    EXPECT_FALSE(image.ImageToDisplayY(3).has_value());
+}
+
+TEST(PixelImageZoom, ZoomInAtCentresOnThePoint) {
+    PixelImage image(400, 300, nullptr, Gray8, true);
+    image.SetRegion(400, 300, 0, kDisplayRegionKey);
+    ASSERT_TRUE(image.ZoomInAt(200, 100));
+    // View 200 × 150 centred on (200, 100): half sizes 100 and 75.
+    EXPECT_TRUE(Same(image.ViewRect(), Rect(100, 300, 25, 175)));
+    // Regions travel with copies and are emptied by SetPixels when asked.
+    PixelImage copy(image, false);
+    EXPECT_TRUE(copy.HasRegion(kViewRegionKey));
+    std::vector<uint8_t> pixels(400 * 300, 1);
+    ASSERT_TRUE(image.SetPixels(pixels.data(), false, false, true));
+    EXPECT_EQ(image.RegionCount(), 0u);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -179,10 +180,36 @@ public:
     int32_t FirstFreeRegionKey() const;
     std::size_t RegionCount() const { return regions_.size(); }
 
+    // The zoom model: the view rectangle (region -1, in image coordinates)
+    // shown in the display rectangle (region -2, only its size counts).
+    PixelRect ViewRect() const;
+    // min(image width / view width, image height / view height); 0 for a
+    // view without area.
+    double ZoomFactor() const;
+    bool Zoom(double factor);
+    bool ZoomInAt(int x, int y);
+    bool ZoomOut() { return Zoom(0.5); }
+    void CenterViewAt(int x, int y);
+    void ResetZoom();
+    // Coordinate mappings between the display and the image. Empty when the
+    // view or the display rectangle has no width or height.
+    std::optional<int> DisplayToImageX(int x) const;
+    std::optional<int> DisplayToImageY(int y) const;
+    std::optional<int> ImageToDisplayX(int x) const;
+    std::optional<int> ImageToDisplayY(int y) const;
+    std::optional<int> DisplayToImageWidth(int width) const;
+    std::optional<int> DisplayToImageHeight(int height) const;
+    std::optional<int> ImageToDisplayWidth(int width) const;
+    std::optional<int> ImageToDisplayHeight(int height) const;
+    std::optional<PixelRect> DisplayToImage(const PixelRect& rect) const;
+    std::optional<PixelRect> ImageToDisplay(const PixelRect& rect) const;
+
 private:
     template <typename T>
     void* Dispatch(PixelBuffer<T>& buffer, int32_t op, const PixelRect* region);
     void* RestoreOrientation();
+    // Maps v along one axis; toImage: display to image.
+    std::optional<int> MapAxis(int v, bool horizontal, bool toImage, bool withOffset) const;
     void RecordOp(int32_t op);
     void TakeSettingsFrom(const PixelImage& other);
     void FreeOwnedData();

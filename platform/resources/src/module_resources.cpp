@@ -8,13 +8,10 @@
 #include <tuple>
 #include <unordered_map>
 
-#include <unistd.h>
-
 #include <ovx/platform/machine_root.h>
+#include <ovx/platform/module_seams.h>
 #include <ovx/platform/text.h>
 #include <win/kernel.h>
-
-#include "loader_binding.h"
 
 #include "elf_section.h"
 #include "ovx/resources/blob_format.h"
@@ -74,24 +71,6 @@ const ResourceTable* TableForFileLocked(Registry& r, const std::string& hostPath
 }
 
 }  // namespace
-
-std::string ModuleFileName(HMODULE module) {
-#ifdef OVX_RESOURCES_WITH_LOADER_SEAMS
-    return ovx::platform::ModuleHostPath(module);
-#endif
-    std::string name(4096, '\0');
-    if (GetModuleFileNameA) {
-        DWORD n = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
-        if (n == 0 || n >= name.size()) return {};
-        name.resize(n);
-        return name;
-    }
-    if (module) return {};
-    ssize_t n = ::readlink("/proc/self/exe", name.data(), name.size() - 1);
-    if (n <= 0) return {};
-    name.resize(static_cast<std::size_t>(n));
-    return name;
-}
 
 HMODULE OpenDataFileModule(const char* fileName) {
     if (!fileName || !*fileName) {
@@ -167,23 +146,18 @@ const ResourceTable* TableForModule(HMODULE module) {
         auto it = r.dataFiles.find(module);
         return it == r.dataFiles.end() ? nullptr : it->second->table;
     }
-    // The name as the loader gives it is the cache key: mapping it to a
-    // host path (which may look at the disk) is done once per module.
-    std::string name = ModuleFileName(module);
-    if (name.empty()) return nullptr;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        auto recent = r.recent.find(module);
-        if (recent != r.recent.end() && recent->second.first == name) return recent->second.second;
-    }
-    std::string hostPath = ovx::platform::HostPath(name);
+    // The loader names the module's file; the table found for it is
+    // remembered per module, so a repeated lookup does not look at the disk.
+    std::string hostPath = ovx::platform::ModuleHostPath(module);
+    if (hostPath.empty()) return nullptr;
     std::lock_guard<std::mutex> guard(r.lock);
+    auto recent = r.recent.find(module);
+    if (recent != r.recent.end() && recent->second.first == hostPath) return recent->second.second;
     const ResourceTable* table = TableForFileLocked(r, hostPath);
-    if (table) r.recent[module] = {name, table};
+    if (table) r.recent[module] = {hostPath, table};
     return table;
 }
 
-#ifdef OVX_RESOURCES_WITH_LOADER_SEAMS
 namespace {
 
 // The loader opens files as data through these.
@@ -201,6 +175,5 @@ const bool g_hooksRegistered = [] {
 }();
 
 }  // namespace
-#endif
 
 }  // namespace ovx::resources

@@ -17,9 +17,9 @@
 #include <string>
 
 #include <ovx/platform/machine_root.h>
+#include <ovx/platform/module_seams.h>
 #include <ovx/platform/text.h>
 
-#include "loader_binding.h"
 #include "ovx/resources/module_resources.h"
 #include "resource_table.h"
 
@@ -48,7 +48,6 @@ const ResourceRecord* VersionResource(LPCSTR fileName) {
     if (::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         table = ovx::resources::TableForFile(hostPath);
     } else {
-#ifdef OVX_RESOURCES_WITH_LOADER_SEAMS
         // "X.DLL" as the loader finds it, read without loading it.
         const std::string resolved = ovx::platform::ResolveModuleFile(fileName);
         if (resolved.empty()) {
@@ -56,15 +55,6 @@ const ResourceRecord* VersionResource(LPCSTR fileName) {
             return nullptr;
         }
         table = ovx::resources::TableForFile(resolved);
-#else
-        HMODULE module = LoadLibraryExA ? LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_AS_DATAFILE) : nullptr;
-        if (!module) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return nullptr;
-        }
-        table = ovx::resources::TableForModule(module);
-        if (FreeLibrary) FreeLibrary(module);
-#endif
     }
     if (!table) {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);

@@ -3,7 +3,7 @@
 // that are files opened only as data.
 //
 // A loaded module (the program, a shared library) is read through its file:
-// GetModuleFileNameA names it, and the ".ovx_resources" section of that
+// the loader names it, and the ".ovx_resources" section of that
 // file is read once and kept for the life of the process, so pointers that
 // LockResource hands out stay valid as long as the caller can use them.
 // A data-file module (LoadLibraryExA with LOAD_LIBRARY_AS_DATAFILE) is the

@@ -2,10 +2,11 @@
 
 #include <ovx/platform/ui_automation.h>
 
+#include <ovx/platform/clock.h>
+
 #include "automation_internal.h"
 #include "dialog.h"
 #include "gdi_internal.h"
-#include "host.h"
 
 #include <win/commctrl.h>
 
@@ -14,10 +15,6 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
-
-#ifdef OVX_USER_WITH_BASE
-#include <ovx/platform/clock.h>
-#endif
 
 namespace ovx::user {
 
@@ -291,7 +288,7 @@ void SetText(HWND hwnd, const std::string& text) {
 
 namespace {
 void RouteKey(HWND hwnd, UINT message, int vk) {
-    MSG msg{hwnd, message, static_cast<WPARAM>(vk), 1, static_cast<DWORD>(host::NowMs()), {}};
+    MSG msg{hwnd, message, static_cast<WPARAM>(vk), 1, static_cast<DWORD>(ovx::platform::NowMs()), {}};
     HWND top = GetAncestor(hwnd, GA_ROOT);
     // The innermost dialog that holds the window takes the key first.
     HWND dialog = nullptr;
@@ -582,19 +579,17 @@ void PumpPending() {
 }
 
 bool RunUntil(const std::function<bool()>& condition, std::uint64_t clockMs) {
-    std::uint64_t start = host::NowMs();
+    std::uint64_t start = ovx::platform::NowMs();
     for (;;) {
         PumpPending();
         if (condition()) return true;
-        std::uint64_t now = host::NowMs();
+        std::uint64_t now = ovx::platform::NowMs();
         if (now - start >= clockMs) return false;
         std::uint64_t left = clockMs - (now - start);
-#ifdef OVX_USER_WITH_BASE
         if (ovx::platform::ManualClockActive()) {
             ovx::platform::AdvanceManualClock(std::min<std::uint64_t>(10, left));
             continue;
         }
-#endif
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<std::uint64_t>(left, 10)), QS_ALLINPUT);
     }
 }

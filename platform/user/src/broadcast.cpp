@@ -12,8 +12,10 @@
 // Registered message names live in "<root>/windows/messages", one per line
 // under a file lock, so every process gives a name the same number.
 
-#include "host.h"
 #include "window_system.h"
+
+#include <ovx/platform/machine_root.h>
+#include <win/kernel.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,7 +57,7 @@ struct Datagram {
 };
 static_assert(sizeof(Datagram) == 40);
 
-std::string Folder() { return host::Root() + "/windows"; }
+std::string Folder() { return ovx::platform::MachineRoot() + "/windows"; }
 
 // Events whose lParam points to a DEV_BROADCAST_HDR record.
 bool CarriesRecord(UINT msg, WPARAM wParam) {
@@ -188,7 +190,7 @@ long BroadcastSystemMessageA(DWORD flags, LPDWORD recipients, UINT msg, WPARAM w
         const auto* hdr = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
         size_t size = hdr->dbch_size;
         if (size < sizeof(DEV_BROADCAST_HDR) || size > kMaxPayload) {
-            host::SetError(ERROR_INVALID_PARAMETER);
+            SetLastError(ERROR_INVALID_PARAMETER);
             return -1;
         }
         payload.assign(reinterpret_cast<const std::uint8_t*>(lParam), reinterpret_cast<const std::uint8_t*>(lParam) + size);
@@ -226,7 +228,7 @@ long BroadcastSystemMessageA(DWORD flags, LPDWORD recipients, UINT msg, WPARAM w
 
 UINT RegisterWindowMessageA(LPCSTR name) {
     if (!name || !*name) {
-        host::SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     static std::mutex mu;
@@ -269,7 +271,7 @@ UINT RegisterWindowMessageA(LPCSTR name) {
 
 HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD) {
     if (!recipient || !filter) {
-        host::SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     StartBroadcastReceiver();

@@ -6,7 +6,6 @@
 #include "automation_internal.h"
 #include "controls.h"
 #include "gdi_internal.h"
-#include "host.h"
 
 #include <win/kernel.h>
 

@@ -5,7 +5,8 @@
 #include <win/shellapi.h>
 
 #include "automation_internal.h"
-#include "host.h"
+
+#include <ovx/platform/machine_root.h>
 
 #include <sys/stat.h>
 
@@ -30,7 +31,7 @@ BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
     const std::string& path = **answer;
     if ((ofn->Flags & OFN_FILEMUSTEXIST) && !save) {
         struct stat st;
-        if (::stat(host::HostPathOf(path).c_str(), &st) != 0) {
+        if (::stat(ovx::platform::HostPath(path).c_str(), &st) != 0) {
             RecordCommonDialog(rec);
             return FALSE;
         }

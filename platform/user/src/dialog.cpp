@@ -6,8 +6,8 @@
 #include "dialog.h"
 
 #include "gdi_internal.h"
-#include "host.h"
 
+#include <win/kernel.h>
 #include <win/resources.h>
 
 #include <strings.h>
@@ -17,12 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// Resource lookup is bound weakly (see CMakeLists.txt).
-HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) __attribute__((weak));
-HGLOBAL LoadResource(HMODULE module, HRSRC resource) __attribute__((weak));
-LPVOID LockResource(HGLOBAL data) __attribute__((weak));
-DWORD SizeofResource(HMODULE module, HRSRC resource) __attribute__((weak));
 
 namespace ovx::user {
 
@@ -302,10 +296,6 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
 namespace {
 
 bool LoadTemplateResource(HINSTANCE instance, LPCSTR name, DialogTemplate& t) {
-    if (!FindResourceA || !LoadResource || !LockResource || !SizeofResource) {
-        host::SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        return false;
-    }
     HRSRC res = FindResourceA(instance, name, RT_DIALOG);
     if (!res) return false;
     HGLOBAL data = LoadResource(instance, res);
@@ -342,7 +332,7 @@ BOOL MapDialogRect(HWND, LPRECT rect) {
 INT_PTR DialogBoxIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND owner, DLGPROC proc, LPARAM param) {
     DialogTemplate t;
     if (!ParseDialogTemplate(tmpl, 0, t)) {
-        host::SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
     if (owner) owner = GetAncestor(owner, GA_ROOT);
@@ -364,7 +354,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC pro
 HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND owner, DLGPROC proc, LPARAM param) {
     DialogTemplate t;
     if (!ParseDialogTemplate(tmpl, 0, t)) {
-        host::SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     return CreateDialogFromTemplate(instance, t, owner, proc, param, false, 0, "");

@@ -3,7 +3,8 @@
 // their attributes.
 
 #include "gdi_internal.h"
-#include "host.h"
+
+#include <win/kernel.h>
 
 #include <win/user.h>
 
@@ -778,7 +779,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bit
         auto& t = Table::Get();
         std::lock_guard lock(t.mu);
         if (!ParseInfo(info, usage, hdc, w, h, bpp, topDown, colors)) {
-            host::SetError(ERROR_INVALID_PARAMETER);
+            SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
     }

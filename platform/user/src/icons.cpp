@@ -2,7 +2,6 @@
 // their DIB images, packed-DIB bitmaps) or the system's own stock icons.
 
 #include "gdi_internal.h"
-#include "host.h"
 #include "window_system.h"
 
 #include <win/resources.h>
@@ -10,11 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-
-HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) __attribute__((weak));
-HGLOBAL LoadResource(HMODULE module, HRSRC resource) __attribute__((weak));
-LPVOID LockResource(HGLOBAL data) __attribute__((weak));
-DWORD SizeofResource(HMODULE module, HRSRC resource) __attribute__((weak));
 
 namespace ovx::user {
 namespace {
@@ -96,7 +90,6 @@ HICON StockIcon(int id) {
 }
 
 bool Resource(HINSTANCE instance, LPCSTR name, LPCSTR type, const std::uint8_t*& data, DWORD& size) {
-    if (!FindResourceA || !LoadResource || !LockResource || !SizeofResource) return false;
     HRSRC res = FindResourceA(instance, name, type);
     if (!res) return false;
     HGLOBAL g = LoadResource(instance, res);

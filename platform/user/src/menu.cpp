@@ -2,7 +2,6 @@
 // menu templates; popups are answered by the automation interface.
 
 #include "automation_internal.h"
-#include "host.h"
 #include "window_system.h"
 
 #include <win/resources.h>
@@ -11,11 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-
-HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) __attribute__((weak));
-HGLOBAL LoadResource(HMODULE module, HRSRC resource) __attribute__((weak));
-LPVOID LockResource(HGLOBAL data) __attribute__((weak));
-DWORD SizeofResource(HMODULE module, HRSRC resource) __attribute__((weak));
 
 namespace ovx::user {
 namespace {
@@ -191,7 +185,6 @@ HMENU LoadMenuIndirectA(const void* tmpl) {
 }
 
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name) {
-    if (!FindResourceA || !LoadResource || !LockResource || !SizeofResource) return nullptr;
     HRSRC res = FindResourceA(instance, name, RT_MENU);
     if (!res) return nullptr;
     HGLOBAL data = LoadResource(instance, res);

@@ -8,8 +8,7 @@
 
 #include "window_system.h"
 
-#include "host.h"
-
+#include <ovx/platform/clock.h>
 #include <win/kernel.h>
 
 #include <algorithm>
@@ -55,7 +54,7 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_queue;
 
-DWORD MessageTime() { return static_cast<DWORD>(host::NowMs()); }
+DWORD MessageTime() { return static_cast<DWORD>(ovx::platform::NowMs()); }
 
 bool InRange(UINT msg, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (msg >= lo && msg <= hi); }
 
@@ -109,15 +108,15 @@ bool DeliverOneSent(const std::shared_ptr<ThreadQueue>& q, std::unique_lock<std:
 
 // Waits (lock held) until something may have arrived or the next timer is due.
 void WaitForInput(const std::shared_ptr<ThreadQueue>& q, std::unique_lock<std::mutex>& lock, std::uint64_t limitMs) {
-    std::uint64_t now = host::NowMs();
+    std::uint64_t now = ovx::platform::NowMs();
     std::uint64_t next = limitMs;
     for (auto& t : q->timers) next = std::min(next, t.due);
     if (next != UINT64_MAX && next <= now) return;
     if (next == UINT64_MAX) {
-        q->wake.wait_for(lock, std::chrono::milliseconds(host::ManualClock() ? 2 : 200));
+        q->wake.wait_for(lock, std::chrono::milliseconds(ovx::platform::ManualClockActive() ? 2 : 200));
         return;
     }
-    double real = host::ManualClock() ? 2.0 : host::RealMsFor(next - now);
+    double real = ovx::platform::ManualClockActive() ? 2.0 : ovx::platform::RealMsFor(next - now);
     if (real < 0.05) real = 0.05;
     if (real > 200) real = 200;
     q->wake.wait_for(lock, std::chrono::microseconds(static_cast<long long>(real * 1000)));
@@ -163,7 +162,7 @@ bool TakeMessage(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool wait
             }
         }
         if (InRange(WM_TIMER, lo, hi) && !q->timers.empty()) {
-            std::uint64_t now = host::NowMs();
+            std::uint64_t now = ovx::platform::NowMs();
             Timer* best = nullptr;
             for (auto& t : q->timers) {
                 if (t.due > now || !MatchesWindow(ws, ToHwnd(t.window), filter)) continue;
@@ -177,7 +176,7 @@ bool TakeMessage(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove, bool wait
             }
         }
         if (!wait) return false;
-        if (deadline != UINT64_MAX && host::NowMs() >= deadline) return false;
+        if (deadline != UINT64_MAX && ovx::platform::NowMs() >= deadline) return false;
         WaitForInput(q, lock, deadline);
     }
 }
@@ -192,7 +191,7 @@ std::shared_ptr<ThreadQueue> WindowSystem::QueueLocked(DWORD threadId) {
 std::shared_ptr<ThreadQueue> CurrentQueue() {
     if (!t_queue.queue) {
         auto q = std::make_shared<ThreadQueue>();
-        q->threadId = host::ThreadId();
+        q->threadId = GetCurrentThreadId();
         auto& ws = WindowSystem::Get();
         std::lock_guard lock(ws.mu);
         ws.queues[q->threadId] = q;
@@ -240,7 +239,7 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::unique_lock lock(ws.mu);
     auto w = ws.FindLocked(hwnd);
     if (!w || !w->queue) {
-        host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (w->queue == me) {
@@ -272,7 +271,7 @@ LRESULT SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
     std::unique_lock lock(ws.mu);
     auto w = ws.FindLocked(hwnd);
     if (!w || !w->queue) {
-        host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     if (w->queue == me) {
@@ -290,15 +289,15 @@ LRESULT SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
     sm->sender = me;
     target->sent.push_back(sm);
     target->wake.notify_all();
-    std::uint64_t deadline = host::NowMs() + timeout;
+    std::uint64_t deadline = ovx::platform::NowMs() + timeout;
     while (!sm->done) {
         if (DeliverOneSent(me, lock)) continue;
-        if (host::NowMs() >= deadline) {
+        if (ovx::platform::NowMs() >= deadline) {
             // Not yet taken: withdraw it, so it cannot run after we gave up on its data.
             auto it = std::find(target->sent.begin(), target->sent.end(), sm);
             if (it != target->sent.end()) {
                 target->sent.erase(it);
-                host::SetError(ERROR_TIMEOUT);
+                SetLastError(ERROR_TIMEOUT);
                 return 0;
             }
         }
@@ -318,7 +317,7 @@ BOOL SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::unique_lock lock(ws.mu);
     auto w = ws.FindLocked(hwnd);
     if (!w || !w->queue) {
-        host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (w->queue == me) {
@@ -388,7 +387,7 @@ BOOL ReplyMessage(LRESULT result) {
 
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto& ws = WindowSystem::Get();
-    if (!hwnd) return PostThreadMessageA(host::ThreadId(), msg, wParam, lParam);
+    if (!hwnd) return PostThreadMessageA(GetCurrentThreadId(), msg, wParam, lParam);
     if (hwnd == HWND_BROADCAST) {
         for (auto h : ChildrenOf(nullptr)) PostMessageA(h, msg, wParam, lParam);
         return TRUE;
@@ -396,7 +395,7 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lock(ws.mu);
     auto w = ws.FindLocked(hwnd);
     if (!w || !w->queue) {
-        host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     w->queue->posted.push_back(MSG{hwnd, msg, wParam, lParam, MessageTime(), ws.cursor});
@@ -406,11 +405,11 @@ BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto& ws = WindowSystem::Get();
-    if (threadId == host::ThreadId()) CurrentQueue();
+    if (threadId == GetCurrentThreadId()) CurrentQueue();
     std::lock_guard lock(ws.mu);
     auto q = ws.QueueLocked(threadId);
     if (!q || !q->alive) {
-        host::SetError(1444);  // ERROR_INVALID_THREAD_ID
+        SetLastError(1444);  // ERROR_INVALID_THREAD_ID
         return FALSE;
     }
     q->posted.push_back(MSG{nullptr, msg, wParam, lParam, MessageTime(), ws.cursor});
@@ -445,7 +444,7 @@ BOOL WaitMessage() {
     auto q = CurrentQueue();
     std::unique_lock lock(ws.mu);
     if (!q->posted.empty() || !q->sent.empty() || q->quit) return TRUE;
-    std::uint64_t now = host::NowMs();
+    std::uint64_t now = ovx::platform::NowMs();
     for (auto& t : q->timers)
         if (t.due <= now) return TRUE;
     WaitForInput(q, lock, UINT64_MAX);
@@ -477,10 +476,10 @@ LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg->hwnd) return 0;
     auto w = FindWindowObject(msg->hwnd);
     if (!w) {
-        host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (w->threadId != host::ThreadId()) return 0;
+    if (w->threadId != GetCurrentThreadId()) return 0;
     LRESULT r = CallWindowProcA(w->proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT && IsWindow(msg->hwnd)) {
         // A window procedure that ignores WM_PAINT would otherwise get it forever.
@@ -512,7 +511,7 @@ DWORD GetQueueStatus(UINT flags) {
     DWORD s = 0;
     if (!q->posted.empty()) s |= QS_POSTMESSAGE;
     if (!q->sent.empty()) s |= QS_SENDMESSAGE;
-    std::uint64_t now = host::NowMs();
+    std::uint64_t now = ovx::platform::NowMs();
     for (auto& t : q->timers)
         if (t.due <= now) s |= QS_TIMER;
     return (s & flags) << 16 | (s & flags);
@@ -534,11 +533,11 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     if (hwnd) {
         auto w = ws.FindLocked(hwnd);
         if (!w || !w->queue) {
-            host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         if (w->queue != me) {
-            host::SetError(ERROR_ACCESS_DENIED);
+            SetLastError(ERROR_ACCESS_DENIED);
             return 0;
         }
         window = w->handle;
@@ -549,7 +548,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
             if (!t.window && t.id == id) existing = true;
         if (!existing) id = ws.nextTimerId++;
     }
-    std::uint64_t due = host::NowMs() + elapse;
+    std::uint64_t due = ovx::platform::NowMs() + elapse;
     for (auto& t : q->timers) {
         if (t.window == window && t.id == id) {
             t.interval = elapse;
@@ -587,19 +586,14 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 // ---- Waiting for objects and input together --------------------------------------------------
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
-    std::uint64_t deadline = milliseconds == INFINITE ? UINT64_MAX : host::NowMs() + milliseconds;
+    std::uint64_t deadline = milliseconds == INFINITE ? UINT64_MAX : ovx::platform::NowMs() + milliseconds;
     for (;;) {
-#ifdef OVX_USER_WITH_BASE
         if (count) {
             DWORD r = WaitForMultipleObjects(count, handles, waitAll, 0);
             if (r != WAIT_TIMEOUT) return r;
         }
-#else
-        (void)handles;
-        (void)waitAll;
-#endif
         if (GetQueueStatus(wakeMask) & 0xFFFF) return WAIT_OBJECT_0 + count;
-        if (host::NowMs() >= deadline) return WAIT_TIMEOUT;
+        if (ovx::platform::NowMs() >= deadline) return WAIT_TIMEOUT;
         auto& ws = WindowSystem::Get();
         auto q = CurrentQueue();
         std::unique_lock lock(ws.mu);

@@ -3,7 +3,6 @@
 // colours, the default window procedure and rectangle helpers.
 
 #include "gdi_internal.h"
-#include "host.h"
 #include "window_system.h"
 
 #include <algorithm>

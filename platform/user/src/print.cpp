@@ -4,7 +4,8 @@
 // the document as a PDF file that any viewer opens.
 
 #include "gdi_internal.h"
-#include "host.h"
+
+#include <ovx/platform/machine_root.h>
 
 #include <win/user.h>
 
@@ -221,9 +222,9 @@ int StartDocA(HDC hdc, const DOCINFOA* info) {
     job = PrintJob{job.device};
     job.docName = info->lpszDocName ? info->lpszDocName : "Document";
     if (info->lpszOutput && *info->lpszOutput) {
-        job.output = host::HostPathOf(info->lpszOutput);
+        job.output = ovx::platform::HostPath(info->lpszOutput);
     } else {
-        std::string folder = host::Root() + "/printer";
+        std::string folder = ovx::platform::MachineRoot() + "/printer";
         ::mkdir(folder.c_str(), 0700);
         std::string safe;
         for (char c : job.docName) safe += (c == '/' || c == '\\' || c == ':' || c == 0) ? '_' : c;

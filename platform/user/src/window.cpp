@@ -5,7 +5,8 @@
 #include "window_system.h"
 
 #include "gdi_internal.h"
-#include "host.h"
+
+#include <win/kernel.h>
 
 #include <algorithm>
 #include <cstring>
@@ -156,7 +157,7 @@ using namespace ovx::user;
 ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     EnsureSystemClasses();
     if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) {
-        host::SetError(ERROR_INVALID_PARAMETER);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     auto& ws = WindowSystem::Get();
@@ -164,7 +165,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     auto key = ClassKey(wc->lpszClassName);
     auto it = ws.classes.find(key);
     if (it != ws.classes.end() && !it->second->system) {
-        host::SetError(1410);  // ERROR_CLASS_ALREADY_EXISTS
+        SetLastError(1410);  // ERROR_CLASS_ALREADY_EXISTS
         return 0;
     }
     auto cls = std::make_shared<WindowClass>();
@@ -198,12 +199,12 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
     auto key = ClassKey(className);
     auto it = ws.classes.find(key);
     if (it == ws.classes.end() || it->second->system) {
-        host::SetError(1411);  // ERROR_CLASS_DOES_NOT_EXIST
+        SetLastError(1411);  // ERROR_CLASS_DOES_NOT_EXIST
         return FALSE;
     }
     for (auto& [h, w] : ws.windows)
         if (w->cls == it->second) {
-            host::SetError(1412);  // ERROR_CLASS_HAS_WINDOWS
+            SetLastError(1412);  // ERROR_CLASS_HAS_WINDOWS
             return FALSE;
         }
     ws.classes.erase(it);
@@ -217,7 +218,7 @@ BOOL GetClassInfoExA(HINSTANCE, LPCSTR className, WNDCLASSEXA* wc) {
     std::lock_guard lock(ws.mu);
     auto it = ws.classes.find(ClassKey(className));
     if (it == ws.classes.end()) {
-        host::SetError(1411);
+        SetLastError(1411);
         return FALSE;
     }
     auto& c = *it->second;
@@ -271,24 +272,24 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     {
         std::lock_guard lock(ws.mu);
         if (!className) {
-            host::SetError(ERROR_INVALID_PARAMETER);
+            SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
         auto it = ws.classes.find(ClassKey(className));
         if (it == ws.classes.end()) {
-            host::SetError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
+            SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
             return nullptr;
         }
         std::shared_ptr<Window> parentWindow;
         if (parent) {
             parentWindow = ws.FindLocked(parent);
             if (!parentWindow) {
-                host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
                 return nullptr;
             }
         }
         if ((style & WS_CHILD) && !parentWindow) {
-            host::SetError(1406);  // ERROR_TLW_WITH_WSCHILD
+            SetLastError(1406);  // ERROR_TLW_WITH_WSCHILD
             return nullptr;
         }
         w->handle = ws.nextHandle;
@@ -387,11 +388,11 @@ BOOL DestroyWindow(HWND hwnd) {
         std::lock_guard lock(ws.mu);
         w = ws.FindLocked(hwnd);
         if (!w) {
-            host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        if (w->threadId != host::ThreadId()) {
-            host::SetError(ERROR_ACCESS_DENIED);
+        if (w->threadId != GetCurrentThreadId()) {
+            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
         if (w->destroying) return TRUE;
@@ -636,7 +637,7 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) { return FindWindowExA(nul
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     auto w = FindWindowObject(hwnd);
     if (!w) return 0;
-    if (processId) *processId = host::ProcessId();
+    if (processId) *processId = GetCurrentProcessId();
     return w->threadId;
 }
 
@@ -831,7 +832,7 @@ HWND GetActiveWindow() {
 BOOL SetForegroundWindow(HWND hwnd) {
     auto w = FindWindowObject(hwnd);
     if (!w) return FALSE;
-    if (w->threadId == host::ThreadId()) {
+    if (w->threadId == GetCurrentThreadId()) {
         SetActiveWindow(hwnd);
     } else {
         auto& ws = WindowSystem::Get();
@@ -1108,7 +1109,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     std::lock_guard lock(ws.mu);
     auto w = ws.FindLocked(hwnd);
     if (!w) {
-        host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     switch (index) {
@@ -1130,7 +1131,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
         std::memcpy(&v, w->extra.data() + index, sizeof v);
         return v;
     }
-    host::SetError(1413);  // ERROR_INVALID_INDEX
+    SetLastError(1413);  // ERROR_INVALID_INDEX
     return 0;
 }
 
@@ -1142,7 +1143,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
         std::lock_guard lock(ws.mu);
         auto w = ws.FindLocked(hwnd);
         if (!w) {
-            host::SetError(ERROR_INVALID_WINDOW_HANDLE);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
         switch (index) {
@@ -1188,7 +1189,7 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
                     std::memcpy(w->extra.data() + index, &v, sizeof v);
                     return o;
                 }
-                host::SetError(1413);
+                SetLastError(1413);
                 return 0;
         }
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,6 +26,8 @@ class Win32Device : public ::testing::Test {
 protected:
     void SetUp() override {
         ovx::platform::SetTimeScale(100);  // the driver's seconds pass in 10 ms
+        // Other processes of the root (the kernel host) take it within 100 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         control_ = ovx::kernel::KernelControl::Connect();
         ASSERT_NE(control_, nullptr);
         for (int port : control_->Ports()) control_->Unplug(port);

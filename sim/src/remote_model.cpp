@@ -176,13 +176,13 @@ public:
                 std::uint8_t word[2];
                 ReadMemory(setup.wIndex, word);
                 actual = std::min<std::size_t>(2, data.size());
-                std::memcpy(data.data(), word, actual);
+                if (actual) std::memcpy(data.data(), word, actual);
                 return UsbReply::Ack;
             }
             if (!Act(setup.bRequest, setup.wValue, setup.wIndex, false)) return UsbReply::Stall;
             auto packet = StatusPacket(setup.bRequest == kReadStatus);
             actual = std::min(packet.size(), data.size());
-            std::memcpy(data.data(), packet.data(), actual);
+            if (actual) std::memcpy(data.data(), packet.data(), actual);
             return UsbReply::Ack;
         }
         if (setup.wLength > 0) {
@@ -200,7 +200,7 @@ public:
         if (endpoint == kInterruptIn) {
             if (interrupts_.empty()) return UsbReply::Nak;
             actual = std::min<std::size_t>(16, data.size());
-            std::memcpy(data.data(), interrupts_.front().data(), actual);
+            if (actual) std::memcpy(data.data(), interrupts_.front().data(), actual);
             interrupts_.pop_front();
             return UsbReply::Ack;
         }

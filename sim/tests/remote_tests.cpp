@@ -509,3 +509,83 @@ TEST_F(ClockedRemote, ExposureAfterDelayBusyTimeAndResetReturn) {
 
 }  // namespace
 }  // namespace sim_test
+
+namespace sim_test {
+namespace {
+
+// Whatever a host sends, the remote answers within its buffers and keeps
+// answering: random setups, data stages, bulk writes and reads.
+class RandomTraffic : public RemoteTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(RandomTraffic, NeverBreaksTheRemote) {
+    // Tunnelled resets come back at once.
+    Make("sensor=ccd width=16 height=8 fwstate=1 revision=0x34 expose-after=0 reset-ms=0");
+    std::uint32_t seed = GetParam();
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const std::uint8_t requests[] = {0x48, 0x49, 0x4A, 0x4C, 0x4D, 0x4E, 0x50, 0x51, 0x52, 0x53, 0xFF, 0x00, 0x77};
+    for (int i = 0; i < 20000; ++i) {
+        std::size_t actual = 0;
+        std::uint8_t request = requests[next() % sizeof requests];
+        std::uint16_t value = static_cast<std::uint16_t>(next() % 4 == 0 ? next() : next() % 300);
+        std::uint16_t index = static_cast<std::uint16_t>(next() % 4 == 0 ? next() : next() % 300);
+        std::vector<std::uint8_t> data(next() % 40);
+        for (auto& b : data) b = static_cast<std::uint8_t>(next());
+        if (next() % 3 == 0 && data.size() >= 7) {  // something like a loader packet
+            data[0] = 0xB6;
+            data[1] = 0xC3;
+            data[2] = static_cast<std::uint8_t>(data.size() - 7 + (next() % 3) - 1);
+            data[3] = 0;
+            data[4] = static_cast<std::uint8_t>(value);
+            data[5] = 'd';
+        }
+        switch (next() % 5) {
+        case 0:
+            remote_->Control(UsbSetup{0x40, request, value, index, static_cast<std::uint16_t>(data.size())}, data,
+                             actual);
+            EXPECT_LE(actual, data.size());
+            break;
+        case 1: {
+            std::vector<std::uint8_t> reply(next() % 20);
+            remote_->Control(UsbSetup{0xC0, request, value, index, static_cast<std::uint16_t>(reply.size())}, reply,
+                             actual);
+            EXPECT_LE(actual, reply.size());
+            break;
+        }
+        case 2:
+            if (data.size() >= 8) {
+                data.resize(8);
+                data[0] = 0x40;
+            }
+            remote_->Transfer(0x02, data, actual);
+            break;
+        case 3: {
+            std::vector<std::uint8_t> chunk(next() % 600 + 1);
+            if (remote_->Transfer(0x81, chunk, actual) == UsbReply::Ack) {
+                EXPECT_LE(actual, chunk.size());
+            }
+            break;
+        }
+        default:
+            Call(next() % 2 ? "expose" : "state");
+            Interrupt();
+        }
+    }
+    // Still the remote it was.
+    ASSERT_EQ(Call("clear"), "ok");
+    ASSERT_TRUE(Eventually([&] { return Out(kReadStatus) == UsbReply::Ack; }));
+    while (BulkRead(1 << 16)) {
+    }
+    ASSERT_EQ(Out(kReadId, 0, 128), UsbReply::Ack);
+    auto block = BulkRead(128);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->size(), 128u);
+    EXPECT_EQ((*block)[0], 0x80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomTraffic, ::testing::Values(12345u, 777u, 2026u, 31u));
+
+}  // namespace
+}  // namespace sim_test

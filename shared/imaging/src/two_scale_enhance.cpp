@@ -96,8 +96,7 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
     uint32_t* sums = context->Sums();
     T* planeA = static_cast<T*>(context->PlaneA());
     if (sums == nullptr || planeA == nullptr) return nullptr;
-    std::memset(sums, 0, units * sizeof(uint32_t));
-    std::memset(planeA, 0, units * sizeof(T));
+    // Every plane is written whole before it is read: none needs clearing.
     T* planeB = nullptr;
     T* planeC = nullptr;
     if (w1 > 0 || w2 > 0) {
@@ -119,7 +118,6 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
     if (w2 > 0) {
         planeB = static_cast<T*>(context->PlaneB());
         if (planeB == nullptr) return nullptr;
-        std::memset(planeB, 0, units * sizeof(T));
         background(planeB, band2);
         this->SubtractInto(planeC, work, planeB);
         Stretch(planeB, planeC, count);

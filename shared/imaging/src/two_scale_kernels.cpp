@@ -185,13 +185,12 @@ bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, 
     // Columns, then the two diagonal families of the pass.
     const std::size_t slots = static_cast<std::size_t>(w) + 2 * layout.perFamily;
     if (slots * 2 * sizeof(int32_t) > kMaxStreamingStateBytes) return false;
-    int32_t* level = AllocSamples<int32_t>(slots);
-    int32_t* dir = AllocSamples<int32_t>(slots);
-    if (level == nullptr || dir == nullptr) {
-        FreePixelBlock(level);
-        FreePixelBlock(dir);
-        return false;
-    }
+    // Small next to the image: ordinary memory, so that the large blocks the
+    // enhancement keeps for reuse are not pushed out.
+    std::vector<int32_t> levels(slots);
+    std::vector<int32_t> dirs(slots);
+    int32_t* const level = levels.data();
+    int32_t* const dir = dirs.data();
     const std::size_t count = static_cast<std::size_t>(w) * h;
     const int32_t first = source[0];
     const int32_t last = source[count - 1];
@@ -224,6 +223,7 @@ bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, 
     for (int y = 0; y < h; ++y) {
         const T* row = source + static_cast<std::size_t>(y) * w;
         uint32_t* sumRow = sums + static_cast<std::size_t>(y) * w;
+        std::memset(sumRow, 0, static_cast<std::size_t>(w) * sizeof(uint32_t));
         int32_t L = first, d = 0;
         for (int x = 0; x < w; ++x)
             sumRow[x] += static_cast<uint32_t>(Track(row[x], L, d, s.band, s.half, s.clamp));
@@ -246,13 +246,9 @@ bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, 
         T* out = destination + static_cast<std::size_t>(y) * w;
         // Exact: quotients of integers below 2^32 by divisors below 2^16 are
         // never rounded across an integer in double precision.
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w; ++x)
             out[x] = static_cast<T>(static_cast<int64_t>(static_cast<double>(sumRow[x]) / inverse));
-            sumRow[x] = 0;
-        }
     }
-    FreePixelBlock(level);
-    FreePixelBlock(dir);
     return true;
 }
 
@@ -265,13 +261,11 @@ bool Background(T* destination, uint32_t* sums, const T* source, int w, int h, u
     const Scan s{band, band >> 1, clamp};
     if (form != ScanForm::kDirect && StreamScans(destination, sums, source, w, h, pairs, s))
         return true;
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+    std::memset(sums, 0, count * sizeof(uint32_t));
     DirectScans<T>{source, sums, w, h, s}.Run(pairs);
     const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
-    const std::size_t count = static_cast<std::size_t>(w) * h;
-    for (std::size_t i = 0; i < count; ++i) {
-        destination[i] = static_cast<T>(sums[i] / divisor);
-        sums[i] = 0;
-    }
+    for (std::size_t i = 0; i < count; ++i) destination[i] = static_cast<T>(sums[i] / divisor);
     return true;
 }
 

@@ -136,11 +136,10 @@ TEST(TwoScaleWorked, SixteenBitBandsScaleWithBitsStored) {
     const int w = 9, h = 7;
     std::vector<uint16_t> image(w * h, 1600);
     std::vector<uint16_t> out(w * h);
-    std::vector<uint32_t> sums(w * h, 0);
+    std::vector<uint32_t> sums(w * h, 12345);  // left over from earlier use
     ASSERT_TRUE(TwoScaleBackground16(out.data(), sums.data(), image.data(), w, h, 21 * 16, 2,
                                      4095));
     EXPECT_EQ(out, std::vector<uint16_t>(w * h, 1768));
-    EXPECT_EQ(sums, std::vector<uint32_t>(w * h, 0));
     // Estimates are clamped to the top level.
     std::vector<uint16_t> bright(w * h, 4000);
     ASSERT_TRUE(TwoScaleBackground16(out.data(), sums.data(), bright.data(), w, h, 81 * 16, 0,
@@ -208,14 +207,13 @@ TEST_P(TwoScaleScans, BothFormsMatchTheModel) {
     for (ScanForm form : {ScanForm::kStreaming, ScanForm::kDirect}) {
         std::vector<uint8_t> out8(image8.size(), 0);
         std::vector<uint16_t> out16(image8.size(), 0);
-        std::vector<uint32_t> sums(image8.size(), 0);
+        std::vector<uint32_t> sums(image8.size(), 0xDEADBEEF);
         ASSERT_TRUE(TwoScaleBackground8(out8.data(), sums.data(), image8.data(), c.w, c.h,
                                         static_cast<uint16_t>(c.band), c.n, form));
         EXPECT_EQ(ref::Image(out8.begin(), out8.end()), want8);
         ASSERT_TRUE(TwoScaleBackground16(out16.data(), sums.data(), image16.data(), c.w, c.h,
                                          static_cast<uint16_t>(c.band * 4), c.n, 1023, form));
         EXPECT_EQ(ref::Image(out16.begin(), out16.end()), want16);
-        EXPECT_EQ(sums, std::vector<uint32_t>(image8.size(), 0));
     }
 }
 

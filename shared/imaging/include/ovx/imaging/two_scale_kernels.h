@@ -24,8 +24,8 @@ enum class ScanForm {
 };
 
 // destination[i] = (sum of the scan estimates at i) / (8 + 8 pairs), in
-// unsigned truncating division. sums holds width × height zeros on entry
-// and on return. band is the hysteresis band c; estimates are clamped into
+// unsigned truncating division. sums is work space for width × height
+// values (its contents on entry do not matter). band is the hysteresis band c; estimates are clamped into
 // [0, clamp]. The streaming form falls back to the direct form when its
 // line state cannot be allocated. False (nothing done) without an image.
 bool TwoScaleBackground8(uint8_t* destination, uint32_t* sums, const uint8_t* source, int width,

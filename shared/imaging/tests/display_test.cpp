@@ -248,3 +248,42 @@ TEST(DisplayOutput, TwoScalePictureForAPerson) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ovx::imaging;
+
+TEST(DisplayOutput, StretchIconOverABackgroundColour) {
+    // A 4 × 4 icon: the left half opaque red, the right half transparent.
+    const int n = 4;
+    std::vector<uint8_t> maskBits(n * 2, 0);  // rows of 2 bytes (word-aligned)
+    for (int y = 0; y < n; ++y) maskBits[y * 2] = 0x30;  // columns 2 and 3 transparent
+    HBITMAP mask = CreateBitmap(n, n, 1, 1, maskBits.data());
+    std::vector<uint32_t> colourBits(n * n, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < 2; ++x) colourBits[y * n + x] = 0x00FF0000;  // red (B, G, R, 0 in memory)
+    HBITMAP colour = CreateBitmap(n, n, 1, 32, colourBits.data());
+    ICONINFO info{TRUE, 0, 0, mask, colour};
+    HICON icon = CreateIconIndirect(&info);
+    ASSERT_NE(icon, nullptr);
+    HBITMAP stretched = StretchIconToBitmap(icon, 8, 6, RGB(0, 0, 255));
+    ASSERT_NE(stretched, nullptr);
+    BITMAP bm{};
+    ASSERT_NE(GetObjectA(stretched, sizeof(bm), &bm), 0);
+    EXPECT_EQ(bm.bmWidth, 8);
+    EXPECT_EQ(bm.bmHeight, 6);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, stretched);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(GetPixel(dc, x, y), x < 4 ? RGB(255, 0, 0) : RGB(0, 0, 255)) << x << "," << y;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(stretched);
+    DestroyIcon(icon);
+    DeleteObject(mask);
+    DeleteObject(colour);
+    EXPECT_EQ(StretchIconToBitmap(nullptr, 8, 8, 0), nullptr);
+}
+
+}  // namespace

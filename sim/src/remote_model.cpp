@@ -30,7 +30,9 @@
 //   waits and times out, as with a remote that has no image.
 // - A trigger request whose value is not 0, or whose index is none of 0, 2
 //   and 128, carries a byte count (the older single-request read): the
-//   remote arms, takes the exposure and returns that many bytes of frame.
+//   remote arms, takes the exposure and returns its frame (cut to that
+//   count when the count is smaller). No reply is longer than what the
+//   remote has: a frame, or program memory up to its end.
 // - Firmware state 15: the loader pair ("qtudram") runs and takes a new
 //   resident image: words are written into a staging memory, the program
 //   request copies them into program memory after a delay (state 2, the
@@ -434,8 +436,10 @@ private:
                 ClearReply();
                 return true;
             }
+            // The frame, or as much of it as was asked for: the remote has
+            // nothing beyond its frame, whatever count a host sends.
             std::vector<std::uint8_t> bytes = frame_;
-            if (count) bytes.resize(count, 0);
+            if (count && count < bytes.size()) bytes.resize(count);
             QueueReply(std::move(bytes), true);
             return true;
         }
@@ -460,7 +464,8 @@ private:
         case kReadStatus:
         case kReadData: return true;
         case kSetImageSize:
-            if (value >= 2 && index >= 2 && std::uint32_t{value} * index <= 16u * 1024 * 1024) {
+            // Sizes no sensor has (below 2, or above 4 M pixels) are ignored.
+            if (value >= 2 && index >= 2 && std::uint32_t{value} * index <= 4u * 1024 * 1024) {
                 width_ = value;
                 height_ = index;
             }
@@ -534,7 +539,7 @@ private:
         armed_ = false;
         if (countTrigger_) {
             std::vector<std::uint8_t> bytes = frame_;
-            bytes.resize(countTrigger_, 0);
+            if (countTrigger_ < bytes.size()) bytes.resize(countTrigger_);
             countTrigger_ = 0;
             QueueReply(std::move(bytes), true);
         } else if (config_.revision >= 0x31) {
@@ -633,12 +638,13 @@ private:
         }
     }
 
-    // `count` bytes of program memory from the two bytes before the image.
+    // `count` bytes of program memory from the two bytes before the image
+    // (no more than there is up to the end of memory).
     std::vector<std::uint8_t> ReadProgramMemory(std::uint32_t count) {
-        std::vector<std::uint8_t> bytes(count, 0xFF);
         std::size_t from = kProgramStart - 2;
         std::size_t have = std::min<std::size_t>(count, memory_.size() - from);
-        std::copy(memory_.begin() + static_cast<long>(from), memory_.begin() + static_cast<long>(from + have), bytes.begin());
+        std::vector<std::uint8_t> bytes(memory_.begin() + static_cast<long>(from),
+                                        memory_.begin() + static_cast<long>(from + have));
         if (faults_.flashByte.on) {
             std::size_t at = 2 + static_cast<std::size_t>(faults_.flashByte.argument);
             if (at < bytes.size()) bytes[at] ^= 0x01;

@@ -325,8 +325,9 @@ TEST_F(RemoteTest, BlockLayoutEndsWithSignatureOfALine) {
     const std::size_t n = 40 * 30 * 2;
     ASSERT_EQ(Out(kTrigger, 0, 128), UsbReply::Ack);
     ASSERT_EQ(Call("expose"), "ok");
-    ASSERT_EQ(Out(kReadData, 0, n), UsbReply::Ack);
-    auto frame = BulkRead(n);
+    // A count beyond the frame gets the frame, nothing more.
+    ASSERT_EQ(Out(kReadData, 0xFFFF, 0xFFFF), UsbReply::Ack);
+    auto frame = BulkRead(4 * n);
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->size(), n);
     // W lines of H samples: the end word starts the last line (2 x height

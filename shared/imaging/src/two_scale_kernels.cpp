@@ -24,19 +24,23 @@ namespace {
 constexpr std::size_t kMaxStreamingStateBytes = std::size_t{256} << 20;
 
 // One tracking step: updates level L and direction d (0 follows minima, 1
-// maxima) with sample v and returns the clamped estimate.
-__attribute__((always_inline)) inline int32_t Track(int32_t v, int32_t& level, int32_t& dir,
-                                                    int32_t band, int32_t half, int32_t clamp) {
-    const int32_t L = level;
-    const int32_t d = dir;
-    const int32_t flip = d == 0 ? (v > L + band) : (v < L - band);
-    const int32_t follow = d == 0 ? (v < L) : (v > L);
-    const int32_t newLevel = (flip | follow) != 0 ? v : L;
-    const int32_t newDir = d ^ flip;
+// maxima) with sample v and returns the clamped estimate. S is the type the
+// line state is kept in: 16 bits when every level plus the band fits them,
+// which doubles the lines a vector step takes.
+template <typename S>
+__attribute__((always_inline)) inline S Track(S v, S& level, S& dir, S band, S half, S clamp) {
+    const S L = level;
+    const S d = dir;
+    const S up = static_cast<S>(L + band);
+    const S down = static_cast<S>(L - band);
+    const S flip = d == 0 ? static_cast<S>(v > up) : static_cast<S>(v < down);
+    const S follow = d == 0 ? static_cast<S>(v < L) : static_cast<S>(v > L);
+    const S newLevel = (flip | follow) != 0 ? v : L;
+    const S newDir = static_cast<S>(d ^ flip);
     level = newLevel;
     dir = newDir;
-    int32_t e = newDir == 0 ? newLevel + half : newLevel - half;
-    e = e < 0 ? 0 : e;
+    S e = newDir == 0 ? static_cast<S>(newLevel + half) : static_cast<S>(newLevel - half);
+    e = e < 0 ? S{0} : e;
     return e > clamp ? clamp : e;
 }
 
@@ -47,18 +51,19 @@ struct Scan {
 };
 
 // One step for count lines at once: line j sees sample source[j] and has
-// its state in level[j], dir[j]. Built for AVX2 where the machine has it:
-// eight lines a step.
-template <typename T>
+// its state in level[j], dir[j]. Built for AVX2 where the machine has it.
+template <typename T, typename S>
 __attribute__((always_inline)) inline void TrackRowBody(const T* __restrict source,
-                                                        int32_t* __restrict level,
-                                                        int32_t* __restrict dir,
+                                                        S* __restrict level, S* __restrict dir,
                                                         uint32_t* __restrict sums, int count,
                                                         Scan s) {
+    const auto band = static_cast<S>(s.band);
+    const auto half = static_cast<S>(s.half);
+    const auto clamp = static_cast<S>(s.clamp);
     for (int j = 0; j < count; ++j) {
-        int32_t L = level[j];
-        int32_t d = dir[j];
-        sums[j] += static_cast<uint32_t>(Track(source[j], L, d, s.band, s.half, s.clamp));
+        S L = level[j];
+        S d = dir[j];
+        sums[j] += static_cast<uint32_t>(Track<S>(static_cast<S>(source[j]), L, d, band, half, clamp));
         level[j] = L;
         dir[j] = d;
     }
@@ -70,6 +75,16 @@ OVX_VECTOR_CLONES void TrackRow(const uint8_t* source, int32_t* level, int32_t* 
 }
 
 OVX_VECTOR_CLONES void TrackRow(const uint16_t* source, int32_t* level, int32_t* dir,
+                                uint32_t* sums, int count, Scan s) {
+    TrackRowBody(source, level, dir, sums, count, s);
+}
+
+OVX_VECTOR_CLONES void TrackRow(const uint8_t* source, int16_t* level, int16_t* dir,
+                                uint32_t* sums, int count, Scan s) {
+    TrackRowBody(source, level, dir, sums, count, s);
+}
+
+OVX_VECTOR_CLONES void TrackRow(const uint16_t* source, int16_t* level, int16_t* dir,
                                 uint32_t* sums, int count, Scan s) {
     TrackRowBody(source, level, dir, sums, count, s);
 }
@@ -102,7 +117,7 @@ struct DirectScans {
         int32_t d = 0;
         while (x >= 0 && x < w && y >= 0 && y < h) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            sums[i] += static_cast<uint32_t>(Track(source[i], L, d, s.band, s.half, s.clamp));
+            sums[i] += static_cast<uint32_t>(Track<int32_t>(source[i], L, d, s.band, s.half, s.clamp));
             x += sx;
             y += sy;
         }
@@ -178,32 +193,32 @@ struct StreamLayout {
     }
 };
 
-template <typename T>
+template <typename T, typename S>
 bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, int32_t pairs,
                  Scan s) {
     const StreamLayout layout(w, h, pairs);
     // Columns, then the two diagonal families of the pass.
     const std::size_t slots = static_cast<std::size_t>(w) + 2 * layout.perFamily;
-    if (slots * 2 * sizeof(int32_t) > kMaxStreamingStateBytes) return false;
+    if (slots * 2 * sizeof(S) > kMaxStreamingStateBytes) return false;
     // Small next to the image: ordinary memory, so that the large blocks the
     // enhancement keeps for reuse are not pushed out.
-    std::vector<int32_t> levels(slots);
-    std::vector<int32_t> dirs(slots);
-    int32_t* const level = levels.data();
-    int32_t* const dir = dirs.data();
+    std::vector<S> levels(slots);
+    std::vector<S> dirs(slots);
+    S* const level = levels.data();
+    S* const dir = dirs.data();
     const std::size_t count = static_cast<std::size_t>(w) * h;
     const int32_t first = source[0];
     const int32_t last = source[count - 1];
     const int32_t lastRowFirst = source[static_cast<std::size_t>(h - 1) * w];
-    int32_t* const rightL = level + w;
-    int32_t* const rightD = dir + w;
-    int32_t* const leftL = rightL + layout.perFamily;
-    int32_t* const leftD = rightD + layout.perFamily;
+    S* const rightL = level + w;
+    S* const rightD = dir + w;
+    S* const leftL = rightL + layout.perFamily;
+    S* const leftD = rightD + layout.perFamily;
 
     auto reset = [&](int32_t columns, int32_t diagonals) {
-        std::fill(level, level + w, columns);
-        std::fill(level + w, level + slots, diagonals);
-        std::memset(dir, 0, slots * sizeof(int32_t));
+        std::fill(level, level + w, static_cast<S>(columns));
+        std::fill(level + w, level + slots, static_cast<S>(diagonals));
+        std::memset(dir, 0, slots * sizeof(S));
     };
     auto diagonals = [&](int yy, const T* row, uint32_t* sumRow) {
         for (std::size_t k = 0; k < layout.dirs.size(); ++k) {
@@ -226,11 +241,11 @@ bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, 
         std::memset(sumRow, 0, static_cast<std::size_t>(w) * sizeof(uint32_t));
         int32_t L = first, d = 0;
         for (int x = 0; x < w; ++x)
-            sumRow[x] += static_cast<uint32_t>(Track(row[x], L, d, s.band, s.half, s.clamp));
+            sumRow[x] += static_cast<uint32_t>(Track<int32_t>(row[x], L, d, s.band, s.half, s.clamp));
         L = last;
         d = 0;
         for (int x = w - 1; x >= 0; --x)
-            sumRow[x] += static_cast<uint32_t>(Track(row[x], L, d, s.band, s.half, s.clamp));
+            sumRow[x] += static_cast<uint32_t>(Track<int32_t>(row[x], L, d, s.band, s.half, s.clamp));
         TrackRow(row, level, dir, sumRow, w, s);
         diagonals(y, row, sumRow);
     }
@@ -259,7 +274,20 @@ bool Background(T* destination, uint32_t* sums, const T* source, int w, int h, u
         return false;
     pairs = ScanPairs(pairs);
     const Scan s{band, band >> 1, clamp};
-    if (form != ScanForm::kDirect && StreamScans(destination, sums, source, w, h, pairs, s))
+    // 16-bit line state when no level plus the band can leave it.
+    int32_t top = clamp;
+    if constexpr (sizeof(T) == 2) {
+        const std::size_t count = static_cast<std::size_t>(w) * h;
+        T largest = 0;
+        for (std::size_t i = 0; i < count; ++i) largest = source[i] > largest ? source[i] : largest;
+        top = std::max<int32_t>(top, largest);
+    } else {
+        top = std::max<int32_t>(top, 255);
+    }
+    const bool narrow = int64_t{top} + band <= 32767;
+    if (form != ScanForm::kDirect &&
+        (narrow ? StreamScans<T, int16_t>(destination, sums, source, w, h, pairs, s)
+                : StreamScans<T, int32_t>(destination, sums, source, w, h, pairs, s)))
         return true;
     const std::size_t count = static_cast<std::size_t>(w) * h;
     std::memset(sums, 0, count * sizeof(uint32_t));

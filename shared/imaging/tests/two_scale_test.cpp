@@ -226,3 +226,41 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TwoScaleScans,
 
 }  // namespace
 }  // namespace imaging_test
+
+namespace imaging_test {
+namespace {
+
+// Samples above the clamp value (the kernel's own contract allows them) and
+// bands near the limits of the narrow line state agree with the model.
+TEST(TwoScaleScanLimits, LargeSamplesAndBands) {
+    const int w = 23, h = 19;
+    Lcg rng{77};
+    std::vector<uint16_t> image(w * h);
+    ref::Image model;
+    for (uint16_t& v : image) {
+        v = static_cast<uint16_t>(rng.Next() % 65536);
+        model.push_back(v);
+    }
+    for (int band : {0, 1, 300, 32767, 40000, 65535}) {
+        std::vector<uint16_t> out(w * h);
+        std::vector<uint32_t> sums(w * h);
+        ASSERT_TRUE(TwoScaleBackground16(out.data(), sums.data(), image.data(), w, h,
+                                         static_cast<uint16_t>(band), 1, 4095));
+        EXPECT_EQ(ref::Image(out.begin(), out.end()), ref::Background(model, w, h, band, 1, 4095))
+            << band;
+    }
+    std::vector<uint16_t> small(w * h);
+    for (uint16_t& v : small) v = static_cast<uint16_t>(rng.Next() % 4096);
+    ref::Image smallModel(small.begin(), small.end());
+    for (int band : {28671, 28672, 30000}) {  // 4095 + band either side of 32767
+        std::vector<uint16_t> out(w * h);
+        std::vector<uint32_t> sums(w * h);
+        ASSERT_TRUE(TwoScaleBackground16(out.data(), sums.data(), small.data(), w, h,
+                                         static_cast<uint16_t>(band), 2, 4095));
+        EXPECT_EQ(ref::Image(out.begin(), out.end()), ref::Background(smallModel, w, h, band, 2, 4095))
+            << band;
+    }
+}
+
+}  // namespace
+}  // namespace imaging_test

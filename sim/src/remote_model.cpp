@@ -22,8 +22,9 @@
 // - Firmware state: 0 until sensor firmware runs, 1 after a good load.
 //   After the load the automatic status reads 1.
 // - From revision 0x31 on, an exposure pushes its frame to bulk IN unasked:
-//   hosts of those revisions read the frame without a request. A data
-//   request that follows replaces it with the same frame.
+//   hosts of those revisions read the frame without a request. The answers
+//   to requests made meanwhile (an identification read) go before it; a
+//   data request sends the frame as its answer instead, so it comes once.
 // - State after a frame has been read: armed again (1, automatic status 2)
 //   while automatic acquisition is on, else 3 (idle).
 // - A data request without a frame ready queues nothing: the host's read
@@ -218,18 +219,21 @@ public:
             return UsbReply::Ack;
         }
         if (endpoint != kBulkIn) return UsbReply::Stall;
-        if (faults_.nak.on || !replyActive_) return UsbReply::Nak;
-        std::size_t end = std::min(reply_.size(), replyLimit_);
+        // The answer to a request goes first; a frame pushed unasked waits
+        // behind it.
+        Reply& r = reply_.active ? reply_ : pushed_;
+        if (faults_.nak.on || !r.active) return UsbReply::Nak;
+        std::size_t end = std::min(r.bytes.size(), r.limit);
         // A truncated frame stops: the transfer that would reach past the
         // cut never completes, as when the remote stops sending mid-frame.
-        if (replyTruncated_ && replyPos_ + data.size() > end) return UsbReply::Nak;
-        actual = std::min(end - replyPos_, data.size());
-        if (actual) std::memcpy(data.data(), reply_.data() + replyPos_, actual);
-        replyPos_ += actual;
-        if (replyPos_ >= end && !replyTruncated_) {
+        if (r.truncated && r.pos + data.size() > end) return UsbReply::Nak;
+        actual = std::min(end - r.pos, data.size());
+        if (actual) std::memcpy(data.data(), r.bytes.data() + r.pos, actual);
+        r.pos += actual;
+        if (r.pos >= end && !r.truncated) {
             // Sent in full, or as short as a fault makes it.
-            bool frame = replyIsFrame_;
-            ClearReply();
+            bool frame = r.frame;
+            r = Reply{};
             if (frame) FrameDelivered();
         }
         return UsbReply::Ack;
@@ -237,7 +241,7 @@ public:
 
     void PortReset() override {
         std::lock_guard lock(mutex_);
-        ClearReply();
+        ClearReplies();
     }
 
     std::string Call(std::string_view command) override {
@@ -311,6 +315,14 @@ public:
     }
 
 private:
+    // What goes out on bulk IN.
+    struct Reply {
+        std::vector<std::uint8_t> bytes;
+        std::size_t pos = 0;
+        std::size_t limit = ~std::size_t{0};  // a short or truncated frame ends here
+        bool active = false, frame = false, truncated = false;
+    };
+
     struct Faults {
         Fault stall, nak, shortFrame, truncate, noSignature, badChecksum, statusStuck, busy, firmwareReject;
         Fault programStuck, flashByte, lateReturn, noReturn;
@@ -356,7 +368,7 @@ private:
         obj_.clear();
         fix_.clear();
         exposeAt_ = busyUntil_ = kNever;
-        ClearReply();
+        ClearReplies();
         interrupts_.clear();
     }
 
@@ -400,25 +412,26 @@ private:
         if (port_) port_->Wake();
     }
 
-    void ClearReply() {
-        reply_.clear();
-        replyPos_ = 0;
-        replyLimit_ = ~std::size_t{0};
-        replyActive_ = replyIsFrame_ = replyTruncated_ = false;
-    }
+    void ClearReply() { reply_ = Reply{}; }
+    void ClearReplies() { reply_ = pushed_ = Reply{}; }
 
-    void QueueReply(std::vector<std::uint8_t> bytes, bool frame) {
-        ClearReply();
-        reply_ = std::move(bytes);
-        replyActive_ = true;
-        replyIsFrame_ = frame;
+    // The answer to a request, which the host reads next.
+    void QueueReply(std::vector<std::uint8_t> bytes, bool frame) { Fill(reply_, std::move(bytes), frame); }
+    // A frame sent unasked.
+    void PushFrame(std::vector<std::uint8_t> bytes) { Fill(pushed_, std::move(bytes), true); }
+
+    void Fill(Reply& r, std::vector<std::uint8_t> bytes, bool frame) {
+        r = Reply{};
+        r.bytes = std::move(bytes);
+        r.active = true;
+        r.frame = frame;
         if (frame && faults_.shortFrame.on) {
             std::size_t cut = static_cast<std::size_t>(std::max(faults_.shortFrame.argument, 0));
             faults_.shortFrame.Strike();
-            replyLimit_ = reply_.size() > cut ? reply_.size() - cut : 0;
+            r.limit = r.bytes.size() > cut ? r.bytes.size() - cut : 0;
         } else if (frame && faults_.truncate.Strike()) {
-            replyLimit_ = reply_.size() / 2;
-            replyTruncated_ = true;
+            r.limit = r.bytes.size() / 2;
+            r.truncated = true;
         }
         Wake();
     }
@@ -440,6 +453,7 @@ private:
             // nothing beyond its frame, whatever count a host sends.
             std::vector<std::uint8_t> bytes = frame_;
             if (count && count < bytes.size()) bytes.resize(count);
+            pushed_ = Reply{};  // the frame goes as the answer instead
             QueueReply(std::move(bytes), true);
             return true;
         }
@@ -543,7 +557,7 @@ private:
             countTrigger_ = 0;
             QueueReply(std::move(bytes), true);
         } else if (config_.revision >= 0x31) {
-            QueueReply(frame_, true);
+            PushFrame(frame_);
         }
         Changed();
         return true;
@@ -787,10 +801,7 @@ private:
     bool protocolConfigured_ = false;
     std::uint32_t rng_ = 1;
 
-    std::vector<std::uint8_t> reply_;
-    std::size_t replyPos_ = 0;
-    std::size_t replyLimit_ = ~std::size_t{0};
-    bool replyActive_ = false, replyIsFrame_ = false, replyTruncated_ = false;
+    Reply reply_, pushed_;
     std::deque<std::array<std::uint8_t, 16>> interrupts_;
 
     Faults faults_;

@@ -320,6 +320,34 @@ TEST_F(RemoteTest, AutomaticAcquisitionPushesFramesAndRearms) {
     EXPECT_EQ(Call("expose"), "not armed");
 }
 
+TEST_F(RemoteTest, PushedFrameWaitsBehindAnswersAndComesOnce) {
+    Make("sensor=ccd width=32 height=16 fwstate=1 revision=0x31");
+    std::vector<std::uint8_t> reply;
+    ASSERT_EQ(In(kTrigger, 0, 128, 16, reply), UsbReply::Ack);
+    ASSERT_EQ(Call("expose"), "ok");
+    // An identification read while the frame waits gets the block.
+    ASSERT_EQ(Out(kReadId, 0, 128), UsbReply::Ack);
+    auto block = BulkRead(128);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->size(), 128u);
+    EXPECT_TRUE(ChecksumGood(*block));
+    // A data request takes the pushed frame as its answer: one frame.
+    ASSERT_EQ(Out(kReadData, 0, 1024), UsbReply::Ack);
+    auto frame = BulkRead(1024);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), 1024u);
+    EXPECT_EQ(Le32(&(*frame)[1024 - 64]), kEndSignature);
+    EXPECT_FALSE(BulkRead(1024));
+    EXPECT_EQ(Call("frames"), "1");
+    // Without a request the pushed frame is read after the answer.
+    ASSERT_EQ(In(kTrigger, 0, 128, 16, reply), UsbReply::Ack);
+    ASSERT_EQ(Call("expose"), "ok");
+    ASSERT_EQ(Out(kReadStatus), UsbReply::Ack);
+    EXPECT_EQ(BulkRead(128)->size(), 16u);
+    EXPECT_EQ(BulkRead(1024)->size(), 1024u);
+    EXPECT_EQ(Call("frames"), "2");
+}
+
 TEST_F(RemoteTest, BlockLayoutEndsWithSignatureOfALine) {
     Make("sensor=vlsta width=40 height=30 fwstate=1 revision=0x30");
     const std::size_t n = 40 * 30 * 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -233,26 +234,56 @@ bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, 
         }
     };
 
+    // The row scans run along rows, one step after another: they take rows
+    // sixteen at a time, turned so that a step covers all sixteen.
+    constexpr int kRowBlock = 16;
+    std::vector<T> turned(static_cast<std::size_t>(w) * kRowBlock);
+    std::vector<uint32_t> turnedSums(turned.size());
+    S blockLevel[kRowBlock];
+    S blockDir[kRowBlock];
+    auto rowScans = [&](int y0, int rows) {
+        for (int r = 0; r < kRowBlock; ++r) {
+            const T* row = source + static_cast<std::size_t>(y0 + (r < rows ? r : 0)) * w;
+            for (int x = 0; x < w; ++x)
+                turned[static_cast<std::size_t>(x) * kRowBlock + r] = r < rows ? row[x] : T{0};
+        }
+        std::fill(turnedSums.begin(), turnedSums.end(), 0u);
+        std::fill(blockLevel, blockLevel + kRowBlock, static_cast<S>(first));
+        std::fill(blockDir, blockDir + kRowBlock, S{0});
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = static_cast<std::size_t>(x) * kRowBlock;
+            TrackRow(turned.data() + at, blockLevel, blockDir, turnedSums.data() + at, kRowBlock, s);
+        }
+        std::fill(blockLevel, blockLevel + kRowBlock, static_cast<S>(last));
+        std::fill(blockDir, blockDir + kRowBlock, S{0});
+        for (int x = w - 1; x >= 0; --x) {
+            const std::size_t at = static_cast<std::size_t>(x) * kRowBlock;
+            TrackRow(turned.data() + at, blockLevel, blockDir, turnedSums.data() + at, kRowBlock, s);
+        }
+        for (int r = 0; r < rows; ++r) {
+            uint32_t* sumRow = sums + static_cast<std::size_t>(y0 + r) * w;
+            for (int x = 0; x < w; ++x)
+                sumRow[x] += turnedSums[static_cast<std::size_t>(x) * kRowBlock + r];
+        }
+    };
+
     // Downward: both row scans, columns down, down-right and down-left.
     reset(first, first);
     for (int y = 0; y < h; ++y) {
         const T* row = source + static_cast<std::size_t>(y) * w;
         uint32_t* sumRow = sums + static_cast<std::size_t>(y) * w;
         std::memset(sumRow, 0, static_cast<std::size_t>(w) * sizeof(uint32_t));
-        int32_t L = first, d = 0;
-        for (int x = 0; x < w; ++x)
-            sumRow[x] += static_cast<uint32_t>(Track<int32_t>(row[x], L, d, s.band, s.half, s.clamp));
-        L = last;
-        d = 0;
-        for (int x = w - 1; x >= 0; --x)
-            sumRow[x] += static_cast<uint32_t>(Track<int32_t>(row[x], L, d, s.band, s.half, s.clamp));
         TrackRow(row, level, dir, sumRow, w, s);
         diagonals(y, row, sumRow);
+        if (y % kRowBlock == kRowBlock - 1 || y == h - 1)
+            rowScans(y - y % kRowBlock, y % kRowBlock + 1);
     }
     // Upward: columns up, up-right and up-left; then each row is complete.
     reset(last, lastRowFirst);
     const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
     const double inverse = static_cast<double>(divisor);
+    // Sums that fit a signed 32-bit value take the quicker conversions.
+    const bool small = int64_t{divisor} * s.clamp <= int64_t{INT32_MAX};
     for (int y = h - 1; y >= 0; --y) {
         const T* row = source + static_cast<std::size_t>(y) * w;
         uint32_t* sumRow = sums + static_cast<std::size_t>(y) * w;
@@ -261,8 +292,15 @@ bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, 
         T* out = destination + static_cast<std::size_t>(y) * w;
         // Exact: quotients of integers below 2^32 by divisors below 2^16 are
         // never rounded across an integer in double precision.
-        for (int x = 0; x < w; ++x)
-            out[x] = static_cast<T>(static_cast<int64_t>(static_cast<double>(sumRow[x]) / inverse));
+        if (small) {
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<T>(static_cast<int32_t>(
+                    static_cast<double>(static_cast<int32_t>(sumRow[x])) / inverse));
+        } else {
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<T>(
+                    static_cast<int64_t>(static_cast<double>(sumRow[x]) / inverse));
+        }
     }
     return true;
 }

@@ -586,7 +586,9 @@ private:
         rng_ ^= rng_ << 13;
         rng_ ^= rng_ >> 17;
         rng_ ^= rng_ << 5;
-        return config_.noise ? static_cast<std::uint16_t>(rng_ % static_cast<std::uint32_t>(config_.noise + 1)) : 0;
+        // Scaled into 0..noise by a multiply, not a division: this runs for
+        // every sample of every frame.
+        return static_cast<std::uint16_t>((std::uint64_t{rng_} * static_cast<std::uint32_t>(config_.noise + 1)) >> 32);
     }
 
     // The picture a sensor sees, 16 bits per pixel.

@@ -357,4 +357,15 @@ OVX_VECTOR_CLONES bool TwoScaleBackground16(uint16_t* destination, uint32_t* sum
                                 form);
 }
 
+void BlendThreePlanes8(uint8_t* first, const uint8_t* second, const uint8_t* third, int width,
+                       int height) {
+    if (first == nullptr || second == nullptr || third == nullptr || width < 1 || height < 1)
+        return;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t v = (104u * first[i] + 76u * second[i] + 76u * third[i]) >> 8;
+        first[i] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+}
+
 }  // namespace ovx::imaging

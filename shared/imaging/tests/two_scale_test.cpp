@@ -264,3 +264,16 @@ TEST(TwoScaleScanLimits, LargeSamplesAndBands) {
 
 }  // namespace
 }  // namespace imaging_test
+
+namespace imaging_test {
+namespace {
+
+TEST(ThreePlaneBlend, WeightsOf104And76And76) {
+    std::vector<uint8_t> a = {255, 100, 0, 10}, b = {255, 200, 0, 0}, c = {255, 50, 255, 0};
+    BlendThreePlanes8(a.data(), b.data(), c.data(), 2, 2);
+    // (104·100 + 76·200 + 76·50) >> 8 = 29400 >> 8 = 114; 76·255 >> 8 = 75; 1040 >> 8 = 4
+    EXPECT_EQ(a, (std::vector<uint8_t>{255, 114, 75, 4}));
+}
+
+}  // namespace
+}  // namespace imaging_test

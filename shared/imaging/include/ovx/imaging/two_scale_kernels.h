@@ -35,4 +35,9 @@ bool TwoScaleBackground16(uint16_t* destination, uint32_t* sums, const uint16_t*
                           int width, int height, uint16_t band, int32_t pairs, int32_t clamp,
                           ScanForm form = ScanForm::kAuto);
 
+// first[i] = min(255, (104 × first[i] + 76 × second[i] + 76 × third[i]) >> 8)
+// over width × height samples (the weights add up to 256).
+void BlendThreePlanes8(uint8_t* first, const uint8_t* second, const uint8_t* third, int width,
+                       int height);
+
 }  // namespace ovx::imaging

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -134,6 +135,23 @@ TEST_F(SimulatedRemote, StatusTunnelledThroughTheBulkPipes) {
     auto status = Read(16);
     ASSERT_EQ(status.size(), 16u);
     EXPECT_EQ(Le32(&status[8]), 31337u);
+}
+
+TEST_F(SimulatedRemote, TwoRemotesAnswerUnderTheirOwnNames) {
+    ASSERT_GT(control_->Plug("ovxsim", "pid=0xFFF0 revision=0x17 serial=1"), 0);
+    ASSERT_GT(control_->Plug("ovxsim", "pid=0xFFF4 revision=0x34 serial=2"), 0);
+    std::vector<std::uint16_t> pids;
+    for (const char* name : {"USBSCAN0", "USBSCAN1"}) {
+        auto file = OpenDeviceFile(name, GENERIC_READ | GENERIC_WRITE);
+        ASSERT_NE(file, nullptr) << name;
+        unsigned char descriptor[18];
+        DWORD returned = 0;
+        ASSERT_TRUE(file->Control(IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, 18, &returned));
+        pids.push_back(Le16(&descriptor[10]));
+    }
+    std::sort(pids.begin(), pids.end());
+    EXPECT_EQ(pids, (std::vector<std::uint16_t>{0xFFF0, 0xFFF4}));
+    EXPECT_FALSE(OpenDeviceFile("USBSCAN2", GENERIC_READ));
 }
 
 TEST_F(SimulatedRemote, ForeignProductId) {

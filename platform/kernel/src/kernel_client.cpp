@@ -35,10 +35,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace ovx::platform {
-[[gnu::weak]] void RegisterDeviceOpener(DeviceOpener opener);
-}
-
 namespace ovx::kernel {
 
 namespace {
@@ -386,8 +382,7 @@ std::shared_ptr<ovx::platform::DeviceFile> OpenDevice(std::string_view name, DWO
 }
 
 [[maybe_unused]] const bool g_registered = [] {
-    // Weakly bound: a base without the device seam still loads this library.
-    if (&ovx::platform::RegisterDeviceOpener) ovx::platform::RegisterDeviceOpener(&OpenDevice);
+    ovx::platform::RegisterDeviceOpener(&OpenDevice);
     return true;
 }();
 

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> RemoteImage(FirmwareKind kind, std::uint8_t revision, 
     std::vector<std::uint8_t> image(size);
     for (std::size_t i = 0; i < size; ++i) image[i] = Filler(i, revision + 256u * static_cast<unsigned>(kind));
     const std::uint8_t head[6] = {'O', 'V', 'X', 'F', static_cast<std::uint8_t>(kind), revision};
-    std::copy(head, head + std::min<std::size_t>(6, size), image.begin());
+    for (std::size_t i = 0; i < 6 && i < size; ++i) image[i] = head[i];
     return image;
 }
 

@@ -443,12 +443,16 @@ TEST_F(RemoteTest, NakStuckStatusAndBusyUntilCleared) {
 // ---- Sensor firmware loader -------------------------------------------------------------
 
 std::vector<std::uint8_t> Packet(std::uint8_t stream, std::vector<std::uint8_t> payload) {
+    // B6 C3, length (header 'd' and payload), stream, 'd', payload, 0 0.
     std::uint16_t length = static_cast<std::uint16_t>(1 + payload.size());
-    std::vector<std::uint8_t> packet = {0xB6, 0xC3, static_cast<std::uint8_t>(length),
-                                        static_cast<std::uint8_t>(length >> 8), stream, 'd'};
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    packet.push_back(0);
-    packet.push_back(0);
+    std::vector<std::uint8_t> packet(payload.size() + 8, 0);
+    packet[0] = 0xB6;
+    packet[1] = 0xC3;
+    packet[2] = static_cast<std::uint8_t>(length);
+    packet[3] = static_cast<std::uint8_t>(length >> 8);
+    packet[4] = stream;
+    packet[5] = 'd';
+    for (std::size_t i = 0; i < payload.size(); ++i) packet[6 + i] = payload[i];
     return packet;
 }
 

@@ -1,27 +1,31 @@
-// Helpers of the codec tests: test images, image data sets, a scratch folder,
-// the peer tools as processes, PGM/PPM files and error measures.
+// Helpers of the codec tests: test images, image data sets, PGM/PPM files
+// and error measures; the scratch folder, file bytes and peer tools are the
+// toolkit tests' own.
 #pragma once
 
+#include "TestImages.h"
+#include "TestSupport.h"
 #include "codecs/PixelCodecs.h"
 #include "dicom/DicomFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace codectest {
 
-using Bytes = std::vector<std::uint8_t>;
+using dicomtest::Bytes;
+using dicomtest::HaveTool;
+using dicomtest::ReadBytes;
+using dicomtest::RunTool;
+using dicomtest::ScratchDir;
+using dicomtest::ToString;
+using dicomtest::WriteBytes;
 
 // Every test process registers the codecs once, as the data server does.
 inline void UseCodecs()
@@ -181,32 +185,10 @@ inline Bytes Decompress(const Bytes& compressed, const TestImage& layout, Transf
 // A data set of the image pixel module around the image's pixels.
 inline DicomDataSet MakeImageSet(const TestImage& image, TransferSyntax syntax)
 {
-    DicomDataSet set;
-    set.transferSyntax = syntax;
-    set.AddString(0x00080016, VR_UI, "1.2.840.10008.5.1.4.1.1.7");
-    set.AddString(0x00080018, VR_UI, "1.2.826.0.1.3680043.2.1125.7.1");
-    set.AddString(0x00080060, VR_CS, "OT");
-    set.AddString(0x00100010, VR_PN, "CODEC^TEST");
-    set.AddString(0x0020000D, VR_UI, "1.2.826.0.1.3680043.2.1125.7.2");
-    set.AddString(0x0020000E, VR_UI, "1.2.826.0.1.3680043.2.1125.7.3");
-    set.AddUS(0x00280002, static_cast<std::uint16_t>(image.components));
-    set.AddString(0x00280004, VR_CS, image.components == 3 ? "RGB" : "MONOCHROME2");
-    if (image.components == 3)
-        set.AddUS(0x00280006, 0);
-    set.AddUS(0x00280010, static_cast<std::uint16_t>(image.rows));
-    set.AddUS(0x00280011, static_cast<std::uint16_t>(image.columns));
-    set.AddUS(0x00280100, static_cast<std::uint16_t>(8 * image.BytesPerSample()));
-    set.AddUS(0x00280101, static_cast<std::uint16_t>(image.bitsStored));
-    set.AddUS(0x00280102, static_cast<std::uint16_t>(image.bitsStored - 1));
-    set.AddUS(0x00280103, 0);
-    const std::size_t padded = image.pixels.size() + (image.pixels.size() & 1);
-    auto bytes = std::make_unique<std::uint8_t[]>(padded);
-    std::memcpy(bytes.get(), image.pixels.data(), image.pixels.size());
-    if (padded != image.pixels.size())
-        bytes[padded - 1] = 0;
-    set.AddRaw(kPixelDataTag, image.BytesPerSample() == 2 ? VR_OW : VR_OB, static_cast<std::uint32_t>(padded),
-               std::move(bytes));
-    return set;
+    return dicomtest::MakeImage(static_cast<std::uint16_t>(image.rows), static_cast<std::uint16_t>(image.columns),
+                                static_cast<std::uint16_t>(8 * image.BytesPerSample()),
+                                image.components == 3 ? "RGB" : "MONOCHROME2", image.pixels, syntax,
+                                static_cast<std::uint16_t>(image.bitsStored));
 }
 
 inline Bytes PixelsOf(const DicomDataSet& set)
@@ -216,70 +198,6 @@ inline Bytes PixelsOf(const DicomDataSet& set)
         return {};
     return Bytes(value->data.get(), value->data.get() + value->length);
 }
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::random_device random;
-        const char* root = std::getenv("OVX_ROOT");
-        const std::filesystem::path base =
-            root && *root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
-        path_ = base / ("codectest-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir()
-    {
-        if (std::getenv("OVX_KEEP_SCRATCH"))  // for looking at the peers' files by hand
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline Bytes ReadBytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& file, const Bytes& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline bool HaveTool(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "";
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        const std::size_t end = all.find(':', start);
-        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::error_code ignored;
-        if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / name, ignored))
-            return true;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Runs a peer tool; its messages go to the file given (or are dropped).
-inline int RunTool(const std::string& command, const std::string& log = "")
-{
-    const std::string line = command + " > " + (log.empty() ? std::string("/dev/null") : log) + " 2>&1";
-    const int status = std::system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::string ToString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 

@@ -8,10 +8,12 @@
 
 namespace dicomtest {
 
-// A data set with the image pixel module and the given pixel bytes.
+// A data set with the image pixel module and the given pixel bytes; bits
+// stored 0 means 12 for 16-bit pixels and all the bits otherwise.
 inline DicomDataSet MakeImage(std::uint16_t rows, std::uint16_t columns, std::uint16_t bitsAllocated,
                               const char* photometric, const std::vector<std::uint8_t>& pixels,
-                              TransferSyntax syntax = TransferSyntax::ExplicitVRLittleEndian)
+                              TransferSyntax syntax = TransferSyntax::ExplicitVRLittleEndian,
+                              std::uint16_t bitsStored = 0)
 {
     DicomDataSet set;
     set.transferSyntax = syntax;
@@ -30,8 +32,10 @@ inline DicomDataSet MakeImage(std::uint16_t rows, std::uint16_t columns, std::ui
     set.AddUS(0x00280010, rows);
     set.AddUS(0x00280011, columns);
     set.AddUS(0x00280100, bitsAllocated);
-    set.AddUS(0x00280101, bitsAllocated == 16 ? 12 : bitsAllocated);
-    set.AddUS(0x00280102, bitsAllocated == 16 ? 11 : bitsAllocated - 1);
+    if (bitsStored == 0)
+        bitsStored = bitsAllocated == 16 ? 12 : bitsAllocated;
+    set.AddUS(0x00280101, bitsStored);
+    set.AddUS(0x00280102, static_cast<std::uint16_t>(bitsStored - 1));
     set.AddUS(0x00280103, 0);
     const std::size_t padded = pixels.size() + (pixels.size() & 1);
     auto bytes = std::make_unique<std::uint8_t[]>(padded);

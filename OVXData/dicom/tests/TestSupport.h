@@ -29,6 +29,8 @@ public:
     }
     ~ScratchDir()
     {
+        if (std::getenv("OVX_KEEP_SCRATCH"))  // for looking at the peers' files by hand
+            return;
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

@@ -144,6 +144,7 @@ public:
     void Attach(UsbPort* port) override {
         std::lock_guard lock(mutex_);
         port_ = port;
+        if (port) present_ = true;  // back on the bus after a reset
     }
 
     std::vector<std::uint8_t> DeviceDescriptor() override {
@@ -729,25 +730,25 @@ private:
         Changed();
     }
 
-    // The remote restarts: sensor memory is lost, it answers nothing until
-    // it has come back on the bus.
+    // The remote restarts: sensor memory is lost, it leaves the bus and
+    // arrives again as a new device when the restart is over (never, with
+    // the no-return fault).
     void Reset() {
         PowerUp();
         fwState_ = 0;  // sensor firmware lives in volatile memory
         present_ = false;
         programAt_ = kNever;
-        if (faults_.noReturn.Strike()) {
-            returnAt_ = kNever;  // stays away until unplugged
-        } else {
+        std::uint64_t away = UsbPort::kNoReturn;
+        if (!faults_.noReturn.Strike()) {
             long late = faults_.lateReturn.on ? faults_.lateReturn.argument : 0;
             faults_.lateReturn.Strike();
-            returnAt_ = ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.resetMs + late);
+            away = static_cast<std::uint64_t>(std::max<long>(config_.resetMs + late, 0));
         }
-        timerWake_.notify_all();
+        if (port_) port_->Leave(away);
     }
 
     // Timed events: the delayed exposure, the end of the busy time and the
-    // return after a reset, on the platform clock.
+    // end of programming, on the platform clock.
     void RunTimers() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
@@ -758,12 +759,7 @@ private:
                 Changed();
             }
             if (programAt_ != kNever && now >= programAt_) FinishProgramming();
-            if (returnAt_ != kNever && now >= returnAt_) {
-                returnAt_ = kNever;
-                present_ = true;
-                if (port_) port_->Reenumerate();
-            }
-            std::uint64_t next = std::min({exposeAt_, busyUntil_, returnAt_, programAt_});
+            std::uint64_t next = std::min({exposeAt_, busyUntil_, programAt_});
             if (next == kNever) {
                 timerWake_.wait(lock);
             } else {
@@ -797,7 +793,7 @@ private:
     std::uint32_t countTrigger_ = 0;
     std::vector<std::uint8_t> frame_;
     std::vector<std::uint8_t> obj_, fix_;
-    std::uint64_t exposeAt_ = kNever, busyUntil_ = kNever, returnAt_ = kNever, programAt_ = kNever;
+    std::uint64_t exposeAt_ = kNever, busyUntil_ = kNever, programAt_ = kNever;
     std::vector<std::uint8_t> memory_, staging_;  // program memory and the words written for it
     std::size_t programAddress_ = 0, programCount_ = 0;
     bool protocolConfigured_ = false;

@@ -231,8 +231,9 @@ TEST_F(FirmwareRemote, ProgrammingWordByWordThenStartingTheNewImage) {
 
     ASSERT_EQ(Out(kStartFirmware, 1, 0), UsbReply::Ack);
     EXPECT_EQ(Out(kReadId, 0, 128), UsbReply::Stall) << "away while it restarts";
-    ovx::platform::AdvanceManualClock(1000);
-    ASSERT_TRUE(Eventually([&] { return port_.reenumerations == 1; }));
+    ASSERT_EQ(port_.leaves, 1) << "leaves the bus";
+    EXPECT_EQ(port_.lastAwayMs, 1000u);
+    ComeBack();
     EXPECT_EQ(IdByte(112), 0x34);
     EXPECT_EQ(IdByte(114), 4);
     EXPECT_EQ(IdByte(1), 0);
@@ -251,8 +252,9 @@ TEST_F(FirmwareRemote, BootImageComesBackAsTheObsoleteRemote) {
     ovx::platform::AdvanceManualClock(10);
     ASSERT_TRUE(Eventually([&] { return FirmwareState() == 2; }));
     ASSERT_EQ(Out(kStartFirmware, 1, 0), UsbReply::Ack);
-    ovx::platform::AdvanceManualClock(10);
-    ASSERT_TRUE(Eventually([&] { return port_.reenumerations == 1; }));
+    ASSERT_EQ(port_.leaves, 1);
+    EXPECT_EQ(port_.lastAwayMs, 10u);
+    ComeBack();
     EXPECT_EQ(Le16(&remote_->DeviceDescriptor()[10]), 0xFFF0);
     EXPECT_EQ(IdByte(112), 0x17);
 }
@@ -278,18 +280,23 @@ TEST_F(FirmwareRemote, LateAndMissingReturnAfterReset) {
     Make("fwstate=1 reset-ms=500");
     ASSERT_EQ(Call("fault late-return 2000 1"), "ok");
     ASSERT_EQ(Out(kReset), UsbReply::Ack);
-    ovx::platform::AdvanceManualClock(500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(port_.reenumerations, 0);
-    ovx::platform::AdvanceManualClock(2000);
-    ASSERT_TRUE(Eventually([&] { return port_.reenumerations == 1; }));
+    ASSERT_EQ(port_.leaves, 1);
+    EXPECT_EQ(port_.lastAwayMs, 2500u) << "the restart time and the late return";
+    EXPECT_EQ(Out(kReadId, 0, 128), UsbReply::Stall) << "away";
+    ComeBack();
     EXPECT_EQ(FirmwareState(), 0) << "sensor firmware is gone";
+    ASSERT_EQ(Out(kReset), UsbReply::Ack);
+    ASSERT_EQ(port_.leaves, 2);
+    EXPECT_EQ(port_.lastAwayMs, 500u) << "the late return struck once";
+    ComeBack();
 
     ASSERT_EQ(Call("fault no-return 1"), "ok");
     ASSERT_EQ(Out(kReset), UsbReply::Ack);
+    ASSERT_EQ(port_.leaves, 3);
+    EXPECT_EQ(port_.lastAwayMs, ovx::kernel::UsbPort::kNoReturn);
     ovx::platform::AdvanceManualClock(600000);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(port_.reenumerations, 1);
+    EXPECT_EQ(port_.reenumerations, 0);
     EXPECT_EQ(Out(kReadId, 0, 128), UsbReply::Stall);
 }
 

@@ -533,9 +533,9 @@ TEST_F(ClockedRemote, ExposureAfterDelayBusyTimeAndResetReturn) {
     // restarts and re-enumerates when it is back.
     ASSERT_EQ(Out(kReset), UsbReply::Ack);
     EXPECT_EQ(In(kReadStatus, 0, 0, 16, reply), UsbReply::Stall);
-    EXPECT_EQ(port_.reenumerations, 0);
-    ovx::platform::AdvanceManualClock(1500);
-    ASSERT_TRUE(Eventually([&] { return port_.reenumerations == 1; }));
+    ASSERT_EQ(port_.leaves, 1) << "leaves the bus";
+    EXPECT_EQ(port_.lastAwayMs, 1500u);
+    ComeBack();
     EXPECT_EQ(FromHex(Call("id"))[1], 0);
     EXPECT_EQ(Status()[1], 0);
 }
@@ -559,7 +559,12 @@ TEST_P(RandomTraffic, NeverBreaksTheRemote) {
         return seed >> 8;
     };
     const std::uint8_t requests[] = {0x48, 0x49, 0x4A, 0x4C, 0x4D, 0x4E, 0x50, 0x51, 0x52, 0x53, 0xFF, 0x00, 0x77};
+    int leaves = 0;
     for (int i = 0; i < 20000; ++i) {
+        if (port_.leaves != leaves) {  // a reset: back at once
+            leaves = port_.leaves;
+            ComeBack();
+        }
         std::size_t actual = 0;
         std::uint8_t request = requests[next() % sizeof requests];
         std::uint16_t value = static_cast<std::uint16_t>(next() % 4 == 0 ? next() : next() % 300);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,6 +213,47 @@ TEST_F(SimulatedRemote, ResetLosesFirmwareAndReenumerates) {
     auto status = RequestIn('R', 0, 0);
     ASSERT_EQ(status.size(), 16u);
     EXPECT_EQ(control_->Call(control_->Ports().at(0), "state").substr(0, 24), "state 0 auto 0 fw 0 revi");
+    ovx::platform::SetTimeScale(1);
+}
+
+}  // namespace
+
+namespace {
+
+// A reset takes the remote off the bus, as pulling it out would: the open
+// handle is refused, nobody can open it, and it arrives again as a new
+// device once the restart is over; with the no-return fault it never does.
+TEST_F(SimulatedRemote, ResetLeavesTheBusAndArrivesAgain) {
+    ovx::platform::SetTimeScale(100);
+    PlugAndOpen("fwstate=1 reset-ms=50000");  // half a real second away
+    unsigned changes = control_->DeviceChangeCount();
+    ASSERT_EQ(RequestIn('K', 0, 0).size(), 16u);
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return control_->Ports().empty(); }, 10000)) << "gone from the bus";
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return control_->DeviceChangeCount() >= changes + 1; }, 10000))
+        << "the removal is broadcast";
+    EXPECT_TRUE(RequestIn('R', 0, 0).empty()) << "the open handle is refused";
+    EXPECT_EQ(OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE), nullptr) << "nothing to open while away";
+
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return control_->DeviceChangeCount() >= changes + 2; }, 10000))
+        << "back: the arrival is broadcast";
+    ASSERT_EQ(control_->Ports().size(), 1u);
+    EXPECT_EQ(control_->Ports().at(0), 1) << "the lowest free number";
+    EXPECT_TRUE(RequestIn('R', 0, 0).empty()) << "the old handle stays dead";
+    file_ = OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(file_, nullptr);
+    auto status = RequestIn('R', 0, 0);
+    ASSERT_EQ(status.size(), 16u);
+    EXPECT_EQ(control_->Call(control_->Ports().at(0), "state").substr(0, 24), "state 0 auto 0 fw 0 revi");
+
+    // No return: gone for good.
+    ASSERT_EQ(control_->Call(control_->Ports().at(0), "fault no-return 1"), "ok");
+    changes = control_->DeviceChangeCount();
+    ASSERT_EQ(RequestIn('K', 0, 0).size(), 16u);
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return control_->Ports().empty(); }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a simulated minute
+    EXPECT_TRUE(control_->Ports().empty());
+    EXPECT_EQ(control_->DeviceChangeCount(), changes + 1) << "a removal, no arrival";
+    EXPECT_EQ(OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE), nullptr);
     ovx::platform::SetTimeScale(1);
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -24,9 +25,17 @@ class FakePort : public ovx::kernel::UsbPort {
 public:
     void Wake() override { ++wakes; }
     void Reenumerate() override { ++reenumerations; }
+    // Records the departure; the test brings the remote back (ComeBack),
+    // as the bus would after `awayMs`.
+    void Leave(std::uint64_t awayMs) override {
+        lastAwayMs = awayMs;
+        ++leaves;
+    }
     int Number() const override { return 1; }
     std::atomic<int> wakes{0};
     std::atomic<int> reenumerations{0};
+    std::atomic<int> leaves{0};
+    std::atomic<std::uint64_t> lastAwayMs{0};
 };
 
 inline std::uint32_t Le32(const std::uint8_t* at) {
@@ -44,6 +53,12 @@ protected:
     void TearDown() override {
         if (remote_) remote_->Attach(nullptr);
         remote_.reset();
+    }
+    // What the bus does when a remote that left comes back: detached, then
+    // attached again as a new device.
+    void ComeBack() {
+        remote_->Attach(nullptr);
+        remote_->Attach(&port_);
     }
 
     // A vendor OUT request without data stage (the base form).

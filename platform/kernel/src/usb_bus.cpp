@@ -12,6 +12,8 @@
 
 #include "usbmon_capture.h"
 
+#include <ovx/platform/clock.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ovx::kernel {
 
@@ -70,7 +73,8 @@ public:
         std::atomic<int> powerRequests{0};  // power requests that reached the bus
 
         void Wake() override { bus->WakeBusThread(); }
-        void Reenumerate() override { bus->QueueReenumeration(number); }
+        void Reenumerate() override { bus->QueueLeave(this, 0); }
+        void Leave(std::uint64_t awayMs) override { bus->QueueLeave(this, awayMs); }
         int Number() const override { return number; }
     };
 
@@ -89,6 +93,7 @@ public:
         pnpWake_.notify_all();
         pnpThread_.join();
         for (int port : Ports()) Unplug(port);
+        away_.clear();  // models that left the bus and had not come back
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -142,7 +147,8 @@ public:
 
     // Takes a port off the bus: fails what is in flight, sends the surprise
     // removal up the stack, then deletes the physical device object.
-    std::unique_ptr<Port> Detach(int number) {
+    // With `expected`, only when that port is still on the bus there.
+    std::unique_ptr<Port> Detach(int number, const Port* expected = nullptr) {
         std::lock_guard plugLock(plugMutex_);
         Port* port = nullptr;
         {
@@ -150,6 +156,7 @@ public:
             auto it = ports_.find(number);
             if (it == ports_.end()) return nullptr;
             port = it->second.get();
+            if (expected && port != expected) return nullptr;
         }
         port->gone = true;
         WakeBusThread();
@@ -163,10 +170,10 @@ public:
         return owned;
     }
 
-    void QueueReenumeration(int number) {
+    void QueueLeave(Port* port, std::uint64_t awayMs) {
         {
             std::lock_guard lock(pnpMutex_);
-            reenumerate_.push_back(number);
+            leaving_.push_back(Leaving{port->number, port, awayMs});
         }
         pnpWake_.notify_all();
     }
@@ -620,23 +627,68 @@ private:
         if (listener) listener();
     }
 
+    // Ports that leave the bus, and the models that come back when their
+    // time on the platform clock has come.
     void RunPnpThread() {
         std::unique_lock lock(pnpMutex_);
-        for (;;) {
-            pnpWake_.wait(lock, [&] { return pnpStop_ || !reenumerate_.empty(); });
-            if (pnpStop_) return;
-            int number = reenumerate_.front();
-            reenumerate_.pop_front();
-            lock.unlock();
-            std::unique_ptr<Port> port = Detach(number);
-            if (port) {
-                NotifyChange();
-                port->model->Attach(nullptr);
-                Plug(std::move(port->model));
+        while (!pnpStop_) {
+            if (!leaving_.empty()) {
+                Leaving leaving = leaving_.front();
+                leaving_.pop_front();
+                lock.unlock();
+                std::unique_ptr<Port> port = Detach(leaving.number, leaving.port);
+                if (port) {
+                    NotifyChange();
+                    port->model->Attach(nullptr);
+                    if (leaving.awayMs == 0) {
+                        Plug(std::move(port->model));
+                    } else {
+                        std::uint64_t back = leaving.awayMs == UsbPort::kNoReturn
+                                                 ? kNoReturnTime
+                                                 : ovx::platform::NowMs() + leaving.awayMs;
+                        lock.lock();
+                        away_.push_back(Away{std::move(port->model), back});
+                        lock.unlock();
+                    }
+                }
+                lock.lock();
+                continue;
             }
-            lock.lock();
+            std::uint64_t now = ovx::platform::NowMs();
+            auto due = std::find_if(away_.begin(), away_.end(), [&](const Away& a) { return a.backAt <= now; });
+            if (due != away_.end()) {
+                std::unique_ptr<UsbDeviceModel> model = std::move(due->model);
+                away_.erase(due);
+                lock.unlock();
+                Plug(std::move(model));
+                lock.lock();
+                continue;
+            }
+            std::uint64_t next = kNoReturnTime;
+            for (const Away& a : away_) next = std::min(next, a.backAt);
+            if (next == kNoReturnTime) {
+                pnpWake_.wait(lock);
+            } else {
+                // Real time for the simulated wait, looked at again at least
+                // every 5 ms so that a manual or rescaled clock is followed.
+                double real = ovx::platform::RealMsFor(next - std::min(next, now));
+                if (!(real >= 0.05)) real = 0.05;
+                if (real > 5.0) real = 5.0;
+                pnpWake_.wait_for(lock, std::chrono::microseconds(static_cast<long>(real * 1000)));
+            }
         }
     }
+
+    struct Leaving {
+        int number = 0;
+        const Port* port = nullptr;
+        std::uint64_t awayMs = 0;
+    };
+    struct Away {
+        std::unique_ptr<UsbDeviceModel> model;
+        std::uint64_t backAt = 0;
+    };
+    static constexpr std::uint64_t kNoReturnTime = ~std::uint64_t{0};
 
     PDRIVER_OBJECT function_;
     PDRIVER_OBJECT busDriver_ = nullptr;
@@ -653,7 +705,8 @@ private:
     std::thread thread_;
     std::mutex pnpMutex_;
     std::condition_variable pnpWake_;
-    std::deque<int> reenumerate_;
+    std::deque<Leaving> leaving_;
+    std::vector<Away> away_;  // off the bus, until their time comes
     bool pnpStop_ = false;
     std::thread pnpThread_;
     UsbmonCapture capture_;

@@ -41,6 +41,16 @@ public:
     // The device detaches and attaches again (new descriptors are read), as
     // after a firmware load or a port reset that re-enumerates it.
     virtual void Reenumerate() = 0;
+    // The device leaves the bus now, as when it is pulled out: the driver
+    // sees a surprise removal, its handles go, the device-change broadcast
+    // goes out, and the model gets Attach(nullptr). After `awayMs` on the
+    // platform clock it arrives again as a new device on the lowest free
+    // port and gets Attach with that port; with kNoReturn it never comes
+    // back (the bus keeps the model until it ends). The call returns at
+    // once: the bus does the work on its plug-and-play thread, so a model
+    // may call it under its own lock.
+    static constexpr std::uint64_t kNoReturn = ~std::uint64_t{0};
+    virtual void Leave(std::uint64_t awayMs) = 0;
     // The port's number on the bus (1-based), which is also its address.
     virtual int Number() const = 0;
 };
@@ -49,7 +59,7 @@ class UsbDeviceModel {
 public:
     virtual ~UsbDeviceModel() = default;
 
-    // The port while plugged in; null after unplugging.
+    // The port while plugged in; null after unplugging or leaving the bus.
     virtual void Attach(UsbPort* port) { (void)port; }
 
     // The 18-byte device descriptor and the whole configuration descriptor

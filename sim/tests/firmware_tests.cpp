@@ -24,21 +24,6 @@ const std::map<std::string, std::size_t> kResourceSizes = {
     {"QTUDRAM.OBJ", 1068}, {"QTUDRAM.FIX", 84},
 };
 
-// The words of an .obj file as the host's loader reads it: u32 0, u32 byte
-// count N, then N / 2 u32 values whose low 16 bits are the words.
-std::vector<std::uint8_t> ObjWords(const std::vector<std::uint8_t>& obj) {
-    EXPECT_GE(obj.size(), 8u);
-    EXPECT_EQ(Le32(&obj[0]), 0u);
-    std::uint32_t n = Le32(&obj[4]);
-    EXPECT_EQ(obj.size(), 8 + n / 2 * 4);
-    std::vector<std::uint8_t> words;
-    for (std::uint32_t i = 0; i < n / 2; ++i) {
-        words.push_back(obj[8 + 4 * i]);
-        words.push_back(obj[8 + 4 * i + 1]);
-    }
-    return words;
-}
-
 TEST(FirmwareImages, NamesAndSizesOfTheLibrarySet) {
     auto files = ResourceFirmware();
     ASSERT_EQ(files.size(), kResourceSizes.size());
@@ -100,20 +85,6 @@ TEST(FirmwareImages, GeneratorWritesTheFiles) {
     }
 }
 #endif
-
-std::vector<std::uint8_t> Packet(std::uint8_t stream, const std::vector<std::uint8_t>& payload) {
-    // B6 C3, length (header 'd' and payload), stream, 'd', payload, 0 0.
-    std::uint16_t length = static_cast<std::uint16_t>(1 + payload.size());
-    std::vector<std::uint8_t> packet(payload.size() + 8, 0);
-    packet[0] = 0xB6;
-    packet[1] = 0xC3;
-    packet[2] = static_cast<std::uint8_t>(length);
-    packet[3] = static_cast<std::uint8_t>(length >> 8);
-    packet[4] = stream;
-    packet[5] = 'd';
-    for (std::size_t i = 0; i < payload.size(); ++i) packet[6 + i] = payload[i];
-    return packet;
-}
 
 class FirmwareRemote : public RemoteTest {
 protected:

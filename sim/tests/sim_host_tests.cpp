@@ -2,7 +2,10 @@
 // (module ovxsim) and driven from user mode through the driver usbovx, as
 // the host libraries reach it: descriptor check, requests in the base form
 // and with 16-byte data stages, interrupt packets, frames, resets.
+#include "sim_test_support.h"
+
 #include <ovx/kernel/kernel_control.h>
+#include <ovx/sim/firmware.h>
 #include <ovx/kernel/user_address.h>
 #include <ovx/platform/clock.h>
 #include <ovx/testing/machine.h>
@@ -254,6 +257,49 @@ TEST_F(SimulatedRemote, ResetLeavesTheBusAndArrivesAgain) {
     EXPECT_TRUE(control_->Ports().empty());
     EXPECT_EQ(control_->DeviceChangeCount(), changes + 1) << "a removal, no arrival";
     EXPECT_EQ(OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE), nullptr);
+    ovx::platform::SetTimeScale(1);
+}
+
+}  // namespace
+
+namespace {
+
+// A programmed image started through the driver: the remote leaves and a
+// new open finds it with the image's revision and product id.
+TEST_F(SimulatedRemote, StartedImageArrivesWithItsRevisionAndProductId) {
+    ovx::platform::SetTimeScale(100);
+    PlugAndOpen("revision=0x33 reset-ms=1000 program-ms=100");
+    auto send = [&](BYTE request, WORD value, WORD index, std::vector<std::uint8_t> data) {
+        UsbSetupBlock block{0x40, request, value, index, static_cast<WORD>(data.size()),
+                            ovx::kernel::UserDataAddress(data.data())};
+        DWORD returned = 0;
+        return file_->Control(IOCTL_USBOVX_SEND_USB_REQUEST, &block, sizeof block, nullptr, 0, &returned);
+    };
+    auto obj = ovx::sim::FirmwareNamed("QTUDRAM.OBJ");
+    auto fix = ovx::sim::FirmwareNamed("QTUDRAM.FIX");
+    ASSERT_TRUE(obj && fix);
+    ASSERT_TRUE(send(0xFF, 2, 0, sim_test::Packet(2, sim_test::ObjWords(obj->bytes))));
+    ASSERT_TRUE(send(0xFF, 3, 0, sim_test::Packet(3, fix->bytes)));
+    ASSERT_TRUE(send(0xFF, 6, 0, sim_test::Packet(6, {})));
+    auto image = ovx::sim::FirmwareNamed("initfw34.bin")->bytes;
+    for (std::size_t i = 0; i < image.size(); i += 2) {
+        WORD word = static_cast<WORD>(image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0));
+        ASSERT_TRUE(Request(0x50, word, static_cast<WORD>(0x8002 + i)));
+    }
+    ASSERT_TRUE(Request(0x51, 2048, 0x8002));
+    ASSERT_TRUE(ovx::testing::WaitUntil(
+        [&] { return control_->Call(port_, "state").find("fw 2 ") != std::string::npos; }, 10000));
+    unsigned changes = control_->DeviceChangeCount();
+    ASSERT_TRUE(Request(0x53, 1, 0));
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return control_->DeviceChangeCount() >= changes + 2; }, 10000));
+    EXPECT_TRUE(RequestIn('R', 0, 0).empty()) << "the old handle is gone with the old device";
+    file_ = OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(file_, nullptr);
+    unsigned char descriptor[18];
+    DWORD returned = 0;
+    ASSERT_TRUE(file_->Control(IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, 18, &returned));
+    EXPECT_EQ(Le16(&descriptor[10]), 0xFFF4);
+    EXPECT_EQ(Le16(&descriptor[12]), 0x34) << "the started image's revision";
     ovx::platform::SetTimeScale(1);
 }
 

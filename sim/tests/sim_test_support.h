@@ -43,6 +43,36 @@ inline std::uint32_t Le32(const std::uint8_t* at) {
 }
 inline std::uint16_t Le16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
 
+// A loader packet as the hosts send it.
+inline std::vector<std::uint8_t> Packet(std::uint8_t stream, const std::vector<std::uint8_t>& payload) {
+    // B6 C3, length (header 'd' and payload), stream, 'd', payload, 0 0.
+    std::uint16_t length = static_cast<std::uint16_t>(1 + payload.size());
+    std::vector<std::uint8_t> packet(payload.size() + 8, 0);
+    packet[0] = 0xB6;
+    packet[1] = 0xC3;
+    packet[2] = static_cast<std::uint8_t>(length);
+    packet[3] = static_cast<std::uint8_t>(length >> 8);
+    packet[4] = stream;
+    packet[5] = 'd';
+    for (std::size_t i = 0; i < payload.size(); ++i) packet[6 + i] = payload[i];
+    return packet;
+}
+
+// The words of an .obj file as the host's loader reads it: u32 0, u32 byte
+// count N, then N / 2 u32 values whose low 16 bits are the words.
+inline std::vector<std::uint8_t> ObjWords(const std::vector<std::uint8_t>& obj) {
+    EXPECT_GE(obj.size(), 8u);
+    EXPECT_EQ(Le32(&obj[0]), 0u);
+    std::uint32_t n = Le32(&obj[4]);
+    EXPECT_EQ(obj.size(), 8 + n / 2 * 4);
+    std::vector<std::uint8_t> words;
+    for (std::uint32_t i = 0; i < n / 2; ++i) {
+        words.push_back(obj[8 + 4 * i]);
+        words.push_back(obj[8 + 4 * i + 1]);
+    }
+    return words;
+}
+
 class RemoteTest : public ::testing::Test {
 protected:
     void Make(const std::string& configuration) {

@@ -82,11 +82,10 @@ TEST(Render, SampleDialogBecomesAPngWithItsControlsAndTexts) {
     RECT wr;
     GetWindowRect(dlg, &wr);
     int w = wr.right - wr.left, h = wr.bottom - wr.top;
-    // ImageMagick reads the file as a PNG of the window's size.
+    // ImageMagick (installed with the project's packages) reads the file as a
+    // PNG of the window's size.
     std::string id = Shell("identify -format '%m %w %h' '" + path + "' 2>/dev/null");
-    if (!id.empty()) {
-        EXPECT_EQ(id, "PNG " + std::to_string(w) + " " + std::to_string(h));
-    }
+    EXPECT_EQ(id, "PNG " + std::to_string(w) + " " + std::to_string(h));
     Picture pic = ReadPng(path);
     ASSERT_EQ(pic.width, w);
     ASSERT_EQ(pic.height, h);
@@ -160,12 +159,10 @@ TEST(Print, PagesBecomeAPdfDocument) {
         EXPECT_EQ(pdf.compare(std::stoul(off), std::to_string(i).size() + 6, std::to_string(i) + " 0 obj"), 0) << i;
     }
     EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
-    // Ghostscript, where installed, reads the text back.
-    if (!Shell("command -v gs").empty()) {
-        std::string text = Shell("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + path + "' 2>/dev/null");
-        EXPECT_NE(text.find("Configuration Report page 1"), std::string::npos) << text;
-        EXPECT_NE(text.find("Configuration Report page 2"), std::string::npos);
-    }
+    // Ghostscript (installed with the project's packages) reads the text back.
+    std::string text = Shell("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + path + "' 2>/dev/null");
+    EXPECT_NE(text.find("Configuration Report page 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Configuration Report page 2"), std::string::npos);
 }
 
 TEST(Print, CancelledPrintDialogGivesNoPrinter) {

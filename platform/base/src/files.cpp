@@ -255,6 +255,12 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, 
     return h;
 }
 
+// The file position an OVERLAPPED names, or -1 for the handle's own position.
+static off_t OverlappedOffset(const OVERLAPPED* overlapped) {
+    if (!overlapped) return -1;
+    return static_cast<off_t>((static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset);
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
     if (read) *read = 0;
     auto object = LookUpHandle(file);
@@ -267,9 +273,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
     auto f = std::dynamic_pointer_cast<FileObject>(object);
     if (!f) return detail::Fail(ERROR_INVALID_HANDLE);
     if (toRead && !buffer) return detail::Fail(ERROR_NOACCESS);
-    off_t offset = overlapped ? static_cast<off_t>((static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) |
-                                                   overlapped->Offset)
-                              : -1;
+    const off_t offset = OverlappedOffset(overlapped);
     DWORD total = 0;
     while (total < toRead) {
         char* at = static_cast<char*>(buffer) + total;
@@ -297,9 +301,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOV
     auto f = std::dynamic_pointer_cast<FileObject>(object);
     if (!f) return detail::Fail(ERROR_INVALID_HANDLE);
     if (toWrite && !buffer) return detail::Fail(ERROR_NOACCESS);
-    off_t offset = overlapped ? static_cast<off_t>((static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) |
-                                                   overlapped->Offset)
-                              : -1;
+    const off_t offset = OverlappedOffset(overlapped);
     DWORD total = 0;
     while (total < toWrite) {
         const char* at = static_cast<const char*>(buffer) + total;

@@ -112,8 +112,10 @@ bool Answers(REFIID riid) {
 }
 
 // ---- Dual interfaces: IDispatch from the description ---------------------------------------
-template <class I>
-class Dual : public I {
+// The type-information and name-lookup half of IDispatch, answered from the
+// description of interface I; the derived class supplies Invoke.
+template <class I, class Base>
+class DescribedDispatch : public Base {
 public:
     using Interface = I;
     STDMETHODIMP GetTypeInfoCount(UINT* count) override {
@@ -131,6 +133,11 @@ public:
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         return IdsOfNamesDescribed(Describe<I>(), names, count, ids);
     }
+};
+
+template <class I>
+class Dual : public DescribedDispatch<I, I> {
+public:
     STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* exception, UINT* argError) override {
         return InvokeDescribed(Describe<I>(), static_cast<I*>(this), id, riid, flags, params, result, exception,
@@ -143,24 +150,8 @@ public:
 // sink implements the events as the virtual members of the declaration,
 // and Invoke calls them from the description.
 template <class Events>
-class DispatchSink : public Events, public Described<Events>::Members {
+class DispatchSink : public DescribedDispatch<Events, Events>, public Described<Events>::Members {
 public:
-    using Interface = Events;
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-        if (!count) return E_POINTER;
-        *count = 1;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-        if (!info) return E_POINTER;
-        *info = nullptr;
-        if (index != 0) return DISP_E_BADINDEX;
-        return CreateInterfaceTypeInfo(Describe<Events>(), info);
-    }
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-        return IdsOfNamesDescribed(Describe<Events>(), names, count, ids);
-    }
     STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* exception, UINT* argError) override {
         using Members = typename Described<Events>::Members;

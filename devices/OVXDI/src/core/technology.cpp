@@ -1,0 +1,19 @@
+#include "device_driver.h"
+
+namespace ovxdi {
+
+int DeviceDriver::TechnologyFromType(std::uint8_t typeCode) {
+    switch (typeCode) {
+        case 0: return TECH_APS;
+        case 1: return TECH_REDIRECT;
+        case 5: return TECH_EMULATOR;
+        case 7: return TECH_WIRELESS;
+        case 8:
+        case 9: return TECH_CCD;
+        case 10: return TECH_VLST_A;
+        case 11: return TECH_VLST_B;
+        default: return TECH_NONE;
+    }
+}
+
+}  // namespace ovxdi

@@ -104,6 +104,11 @@ RemoteConfig ParseRemoteConfig(const std::string& text, std::string* error) {
             else if (value != "good") problems += "bad checksum value: " + value + "; ";
             continue;
         }
+        if (key == "response") {
+            std::string problem;
+            if (!ParseSensorResponse(value, config.response, problem)) problems += problem + "; ";
+            continue;
+        }
         long number = 0;
         if (!ParseNumber(value, number)) {
             problems += "bad number: " + word + "; ";

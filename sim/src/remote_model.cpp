@@ -592,8 +592,14 @@ private:
         return static_cast<std::uint16_t>((std::uint64_t{rng_} * static_cast<std::uint32_t>(config_.noise + 1)) >> 32);
     }
 
-    // The picture a sensor sees, 16 bits per pixel.
+    // What the sensor delivers at (row, column): the picture it sees, as
+    // its own response changes it.
     std::uint16_t Pixel(int technology, int row, int column) {
+        return ApplySensorResponse(config_.response, row, column, IdealPixel(technology, row, column));
+    }
+
+    // The picture a sensor sees, 16 bits per pixel.
+    std::uint16_t IdealPixel(int technology, int row, int column) {
         if (technology == 9) return static_cast<std::uint16_t>(EmulatorPattern(row, column) << 8 | Noise());
         // A soft gradient with a brighter disc in the middle and noise.
         int dx = column - width_ / 2, dy = row - height_ / 2;

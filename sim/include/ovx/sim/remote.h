@@ -28,6 +28,7 @@
 //   reset-ms   simulated ms before the remote returns after a reset (default 500)
 //   program-ms simulated ms that programming the resident firmware takes (default 3000)
 //   checksum   bad: every identification block carries a wrong checksum
+//   response   the sensor's departure from the ideal picture (ovx/sim/sensor_response.h)
 //
 // Commands (UsbDeviceModel::Call), each answering "ok" or a value:
 //   expose                 take the armed exposure now ("not armed" when none)
@@ -53,6 +54,7 @@
 //   clear                  remove every fault
 
 #include <ovx/kernel/usb_device_model.h>
+#include <ovx/sim/sensor_response.h>
 
 #include <array>
 #include <cstdint>
@@ -110,6 +112,7 @@ struct RemoteConfig {
     long resetMs = 500;
     long programMs = 3000;
     bool badChecksum = false;
+    SensorResponse response;
 };
 
 // Parses the configuration text; unknown keys and bad values are reported

@@ -347,7 +347,13 @@ std::string WindowsPath(std::string_view hostPath) {
         const std::string drive(1, static_cast<char>(parts[0][0] - 'a' + 'A'));
         return Join(drive + ":", rest, '\\') + (rest.empty() ? "\\" : "");
     }
-    if (parts[0] == "unc" && !rest.empty()) return "\\" + Join("", rest, '\\');
+    if (parts[0] == "unc" && !rest.empty()) {
+        // Built by appending: g++ 12 at -O3 misreads "literal + temporary"
+        // here as an overlapping copy (-Wrestrict).
+        std::string unc = "\\";
+        unc += Join("", rest, '\\');
+        return unc;
+    }
     return std::string(hostPath);
 }
 

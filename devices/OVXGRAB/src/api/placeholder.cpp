@@ -1,1 +1,0 @@
-// The acquisition API lands here.

@@ -1,0 +1,86 @@
+#pragma once
+// Library-wide state of OVXDI and the services every back end uses: the
+// module and resource handles, the one device object, the automatic-
+// acquisition flag, the debug trace, the settings helpers and the wait box.
+// Everything runs on the caller's thread; the guards are plain flags.
+
+#include "core/device_driver.h"
+
+#include <win/types.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace ovxdi {
+
+// Process attach: clears the device object, remembers the module and loads
+// its language resource library (the module itself when none loads).
+void LibraryAttach(HMODULE module);
+// Process detach: deletes the device object if one exists.
+void LibraryDetach();
+
+HMODULE ModuleHandle();
+// Where dialogs and strings come from: the language library or the module.
+HMODULE ResourceModule();
+// Tests and the entry point set these directly.
+void SetModuleHandle(HMODULE module);
+void SetResourceModule(HMODULE module);
+
+// The device object of DI_initialize, or null.
+DeviceDriver* CurrentDevice();
+// Where the exports keep it (DI_initialize replaces it, DI_uninitialize and
+// process detach delete it).
+std::unique_ptr<DeviceDriver>& DeviceSlot();
+
+// Set to the "on" value when SetAutoAcquire arms or disarms successfully,
+// cleared when the remote is unplugged; RequestProtocol4 tests it.
+std::uint8_t AutoAcquireFlag();
+void SetAutoAcquireFlag(std::uint8_t on);
+
+// Debug levels by area.
+enum DebugLevel : int {
+    DBG_INIT = 1,         // initialisation and the USB transport
+    DBG_ACQUIRE = 2,      // the USB sensor's acquisition steps
+    DBG_PARAMS = 3,       // sensor parameters
+    DBG_TRIGGER = 4,      // identification, trigger and read-out
+    DBG_READOUT = 5,      // read-out results
+    DBG_TRANSPORT = 10,   // transport errors
+    DBG_HW_VERSION = 11,  // hardware version
+};
+
+// When the setting DEBUG (category "OVX", default 0, read at every call)
+// equals `level`, shows `text` in a task-modal box without owner captioned
+// "OVXDI.DLL Message". A call made while another call's box is open shows
+// nothing.
+void DebugMessage(const char* text, int level);
+// printf-style form of DebugMessage.
+void DebugTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+inline constexpr const char* kMessageCaption = "OVXDI.DLL Message";
+
+// Settings helpers (names compared without regard to case; every call reads
+// the settings file).
+// The integer value when the setting exists and reads, else the default.
+int GetSettingInt(const char* key, int defaultValue, const char* category);
+// The value text (up to 79 characters) as a decimal number; the default
+// when the setting is missing or empty.
+double GetSettingReal(const char* key, double defaultValue, const char* category);
+// Copies the default into the buffer (bounded by size), then the setting's
+// text when it exists (bounded by size, always terminated).
+void GetSettingString(const char* key, char* buffer, int size, const char* defaultValue,
+                      const char* category);
+
+// The wait box: dialog 102 of the resource module, its control 101 showing
+// string `stringId`; one modeless box at a time; it holds the mouse capture
+// while it exists.
+inline constexpr int kWaitBoxDialog = 102;
+inline constexpr int kWaitBoxText = 101;
+inline constexpr int kStringPleaseWait = 101;      // "Please Wait..."
+inline constexpr int kStringReadingImage = 102;    // "Reading image from sensor..."
+inline constexpr int kStringLoadingFirmware = 103; // "Loading firmware, please wait..."
+void ShowWaitBox(int stringId);
+void CloseWaitBox();
+// The open wait box, or null.
+HWND WaitBoxWindow();
+
+}  // namespace ovxdi

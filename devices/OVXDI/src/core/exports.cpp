@@ -20,6 +20,7 @@ DriverStyle DriverStyleOf(const std::string& path) {
         if (has(".VXD")) return STYLE_VXD;
         if (path.find('.', ovx) == std::string::npos) return STYLE_NT;
         if (has("W.SYS")) return STYLE_OVX_WIRELESS;
+        return STYLE_NONE;  // a board path that fits none of the board rules
     }
     if (has("\\USB") && has(".SYS")) return STYLE_USB;
     return STYLE_NONE;

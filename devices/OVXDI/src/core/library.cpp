@@ -3,6 +3,7 @@
 #include <ovx/settings/language_resources.h>
 #include <ovx/settings/module_state.h>
 #include <settings/settings_accessor.h>
+#include <settings/settings_keys.h>
 
 #include <win/kernel.h>
 #include <win/resources.h>
@@ -60,7 +61,7 @@ void SetAutoAcquireFlag(std::uint8_t on) { g_autoAcquire = on; }
 // --- trace ------------------------------------------------------------------
 
 void DebugMessage(const char* text, int level) {
-    if (GetSettingInt("DEBUG", 0, "OVX") != level) return;
+    if (GetSettingInt(SettingsKeys::Ovx::DEBUG, 0, SettingsKeys::Ovx::kCategory) != level) return;
     // A box pumps messages; a trace from a handler meanwhile stays silent.
     if (g_inDebugMessage) return;
     g_inDebugMessage = true;

@@ -1,0 +1,274 @@
+// The DI_ exports: the back end a driver path selects (seen through the
+// initialisation trace), the steps of DI_initialize, the answers without a
+// device object, and the forwarding to the one device object.
+#include "core/library.h"
+
+#include <ovxdi/ovxdi.h>
+
+#include <ovx/platform/ui_automation.h>
+#include <settings/settings_accessor.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const auto& box : ovx::ui::MessageBoxes()) texts.push_back(box.text);
+    return texts;
+}
+
+void SetDebugLevel(int level) { ASSERT_TRUE(SettingsAccessor().WriteInt("OVX", "DEBUG", level)); }
+
+class Exports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ovxdi::DeviceSlot().reset();
+        SettingsAccessor().Delete("OVX", "DEBUG");
+        ovx::ui::ClearMessageBoxes();
+    }
+    void TearDown() override { ovxdi::DeviceSlot().reset(); }
+
+    std::vector<std::string> log;  // outlives the device object (TearDown deletes it)
+};
+
+// --- the style a path selects --------------------------------------------------
+
+struct StyleCase {
+    const char* path;
+    int style;
+};
+
+class DriverPathStyle : public Exports, public ::testing::WithParamInterface<StyleCase> {};
+
+TEST_P(DriverPathStyle, InitialisationTracesTheStyleOfTheUpperCasedPath) {
+    SetDebugLevel(1);
+    EXPECT_EQ(DI_initialize(GetParam().path), 0);  // no hardware answers here
+    const auto texts = BoxTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "style " + std::to_string(GetParam().style));
+    EXPECT_EQ(DI_is_initialized(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, DriverPathStyle,
+    ::testing::Values(StyleCase{"\\\\.\\USBOVX.SYS", 103}, StyleCase{"\\\\.\\usbovx.sys", 103},
+                      StyleCase{"\\\\.\\USBOVXW.SYS", 103}, StyleCase{"\\\\.\\USBOVXQRN.SYS", 103},
+                      StyleCase{"\\\\.\\USBSCAN.SYS", 103},
+                      StyleCase{"C:\\OVX\\Devices\\plugin.dll", 105},
+                      StyleCase{"\\\\.\\OVXW.SYS", 104}, StyleCase{"\\\\.\\OVX.SYS", 100},
+                      StyleCase{"\\\\.\\OVX.VXD", 101}, StyleCase{"C:\\WINDOWS\\SYSTEM\\ovx.vxd", 101},
+                      StyleCase{"\\\\.\\OVXNT", 102}, StyleCase{"\\\\.\\OVX", 102},
+                      // an \OVX path that fits none of its own rules stays 100
+                      StyleCase{"C:\\OVX\\USBOVX.SYS", 100},
+                      StyleCase{"\\\\.\\USBOVX", 100}, StyleCase{"USBOVX.SYS", 100},
+                      StyleCase{"\\\\.\\NOTHING.SYS", 100}));
+
+// --- the steps of DI_initialize --------------------------------------------------
+
+struct TraceCase {
+    const char* path;
+    std::vector<std::string> boxes;
+};
+
+class InitialisationTrace : public Exports, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(InitialisationTrace, EveryStepShowsItsBoxAtLevelOne) {
+    SetDebugLevel(1);
+    EXPECT_EQ(DI_initialize(GetParam().path), 0);
+    EXPECT_EQ(BoxTexts(), GetParam().boxes);
+    for (const auto& box : ovx::ui::MessageBoxes()) {
+        EXPECT_EQ(box.caption, "OVXDI.DLL Message");
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_TRUE(box.type & MB_TASKMODAL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, InitialisationTrace,
+    ::testing::Values(
+        TraceCase{"\\\\.\\ovx.sys",
+                  {"DI_init driver \\\\.\\OVX.SYS", "style 100", "After create driver",
+                   "NO driver created"}},
+        TraceCase{"\\\\.\\UsbOvxW.sys",
+                  {"DI_init driver \\\\.\\USBOVXW.SYS", "style 103", "After create driver",
+                   "Bad create driver"}},
+        TraceCase{"c:\\ovx\\x.dll",
+                  {"DI_init driver C:\\OVX\\X.DLL", "style 105", "After create driver",
+                   "Bad create driver"}}));
+
+TEST_F(Exports, TraceLevelsOtherThanOneShowNoBoxes) {
+    for (int level : {0, 2, 10}) {
+        SetDebugLevel(level);
+        EXPECT_EQ(DI_initialize("\\\\.\\USBOVX.SYS"), 0);
+    }
+    EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
+}
+
+// --- one device object -----------------------------------------------------------
+
+// A device object that records what the exports ask of it.
+class RecordingDevice : public ovxdi::DeviceDriver {
+public:
+    explicit RecordingDevice(std::vector<std::string>* log, bool overrideOptional = true)
+        : log_(log), overrideOptional_(overrideOptional) {}
+    ~RecordingDevice() override { log_->push_back("deleted"); }
+
+    bool Acquire(void*, AcquisitionParams*) override { return Note("Acquire", 0), true; }
+    bool GetIdData(ID_DATA*) override { return Note("GetIdData", 0), true; }
+    int GetSerialNumber(std::uint16_t port) override { return Note("GetSerialNumber", port), 123456; }
+    void Reset(std::uint16_t port) override { Note("Reset", port); }
+    void PowerOn(std::uint16_t port) override { Note("PowerOn", port); }
+    void PowerOff(std::uint16_t port) override { Note("PowerOff", port); }
+    std::uint8_t Footpedal(std::uint16_t port) override { return Note("Footpedal", port), 3; }
+    int GetHardwareType(std::uint16_t port) override { return Note("GetHardwareType", port), 6; }
+    int GetSensorTechnology(std::uint16_t port) override {
+        return Note("GetSensorTechnology", port), TECH_VLST_A;
+    }
+    bool GetHardwareVersion(int* version) override {
+        if (!overrideOptional_) return DeviceDriver::GetHardwareVersion(version);
+        *version = 0x0102;
+        return Note("GetHardwareVersion", 0), true;
+    }
+    int GetImageStatus() override {
+        if (!overrideOptional_) return DeviceDriver::GetImageStatus();
+        return Note("GetImageStatus", 0), IMAGE_STATUS_ARMED;
+    }
+    bool ReadImage(void* image, AcquisitionParams* params) override {
+        if (!overrideOptional_) return DeviceDriver::ReadImage(image, params);
+        return Note("ReadImage", 0), true;
+    }
+    int SetAutoAcquire(AcquisitionParams* params, std::uint8_t on) override {
+        if (!overrideOptional_) return DeviceDriver::SetAutoAcquire(params, on);
+        return Note("SetAutoAcquire", on), IMAGE_STATUS_AUTO_ARMED;
+    }
+
+private:
+    void Note(const char* what, int argument) {
+        log_->push_back(std::string(what) + " " + std::to_string(argument));
+    }
+    std::vector<std::string>* log_;
+    bool overrideOptional_;
+};
+
+TEST_F(Exports, EveryExportAnswersZeroWithoutADeviceObject) {
+    alignas(4) unsigned char image[64] = {};
+    AcquisitionParams params{};
+    ID_DATA record{};
+    record.bytes[0] = kIdDataSize;
+    int version = -1;
+    EXPECT_EQ(DI_is_initialized(), 0);
+    EXPECT_EQ(DI_acquire(image, &params), 0);
+    EXPECT_EQ(DI_get_ID_data(&record), 0);
+    EXPECT_EQ(DI_get_serial_number(0x300), 0);
+    EXPECT_EQ(DI_footpedal(0x300), 0);
+    EXPECT_EQ(DI_get_hardware_type(0x300), 0);
+    EXPECT_EQ(DI_get_sensor_technology(0x300), 0);
+    EXPECT_EQ(DI_get_hardware_version(&version), 0);
+    EXPECT_EQ(version, -1);
+    EXPECT_EQ(DI_get_image_status(), 0);
+    EXPECT_EQ(DI_read_image(image, &params), 0);
+    EXPECT_EQ(DI_set_auto_acquire(&params, 1), 0);
+    DI_reset(0x300);
+    DI_power_on(0x300);
+    DI_power_off(0x300);
+    DI_setup_acquire();
+    DI_end_acquire();
+    DI_uninitialize();
+    EXPECT_EQ(DI_is_initialized(), 0);
+}
+
+TEST_F(Exports, EveryExportForwardsToTheDeviceObject) {
+    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    alignas(4) unsigned char image[64] = {};
+    AcquisitionParams params{};
+    ID_DATA record{};
+    int version = 0;
+
+    EXPECT_EQ(DI_is_initialized(), 1);
+    EXPECT_EQ(DI_acquire(image, &params), 1);
+    EXPECT_EQ(DI_get_ID_data(&record), 1);
+    EXPECT_EQ(DI_get_serial_number(0x300), 123456);
+    DI_reset(0x310);
+    DI_power_on(0x320);
+    DI_power_off(0x330);
+    EXPECT_EQ(DI_footpedal(0x340), 3);
+    EXPECT_EQ(DI_get_hardware_type(0x350), 6);
+    EXPECT_EQ(DI_get_sensor_technology(0x360), TECH_VLST_A);
+    EXPECT_EQ(DI_get_hardware_version(&version), 1);
+    EXPECT_EQ(version, 0x0102);
+    EXPECT_EQ(DI_get_image_status(), IMAGE_STATUS_ARMED);
+    EXPECT_EQ(DI_read_image(image, &params), 1);
+    EXPECT_EQ(DI_set_auto_acquire(&params, 1), IMAGE_STATUS_AUTO_ARMED);
+    DI_uninitialize();
+    EXPECT_EQ(DI_is_initialized(), 0);
+
+    const std::vector<std::string> expected = {
+        "Acquire 0",           "GetIdData 0",           "GetSerialNumber 768",
+        "Reset 784",           "PowerOn 800",           "PowerOff 816",
+        "Footpedal 832",       "GetHardwareType 848",   "GetSensorTechnology 864",
+        "GetHardwareVersion 0", "GetImageStatus 0",     "ReadImage 0",
+        "SetAutoAcquire 1",    "deleted"};
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(Exports, TheBaseDeviceAnswersForOperationsABackEndLacks) {
+    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log, false);
+    alignas(4) unsigned char image[64] = {};
+    AcquisitionParams params{};
+    int version = -1;
+    EXPECT_EQ(DI_get_hardware_version(&version), 0);
+    EXPECT_EQ(DI_get_image_status(), 0);
+    EXPECT_EQ(DI_read_image(image, &params), 0);
+    EXPECT_EQ(DI_set_auto_acquire(&params, 1), 0);
+    auto* device = ovxdi::CurrentDevice();
+    EXPECT_EQ(device->Style(), 100);
+    EXPECT_EQ(device->HardwareType(), 0);
+    EXPECT_FALSE(device->IsAcquiring());
+    DI_setup_acquire();
+    EXPECT_TRUE(device->IsAcquiring());
+    DI_end_acquire();
+    EXPECT_FALSE(device->IsAcquiring());
+}
+
+TEST_F(Exports, AnEmptyPathFailsAndKeepsTheDeviceObject) {
+    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    EXPECT_EQ(DI_initialize(""), 0);
+    EXPECT_EQ(DI_initialize(nullptr), 0);
+    EXPECT_EQ(DI_is_initialized(), 1);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Exports, AnyOtherPathDeletesTheDeviceObjectFirst) {
+    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    EXPECT_EQ(DI_initialize("\\\\.\\OVX.SYS"), 0);
+    EXPECT_EQ(log, std::vector<std::string>{"deleted"});
+    EXPECT_EQ(DI_is_initialized(), 0);
+}
+
+TEST_F(Exports, ProcessDetachDeletesTheDeviceObject) {
+    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    ovxdi::LibraryDetach();
+    EXPECT_EQ(log, std::vector<std::string>{"deleted"});
+    EXPECT_EQ(DI_is_initialized(), 0);
+}
+
+// --- sensor technologies ---------------------------------------------------------
+
+TEST(TechnologyFromType, MapsEveryTypeCode) {
+    std::vector<std::string> unused;
+    RecordingDevice device(&unused);
+    const int expected[16] = {TECH_APS,  TECH_REDIRECT, 0, 0, 0, TECH_EMULATOR, 0, TECH_WIRELESS,
+                              TECH_CCD,  TECH_CCD,      TECH_VLST_A, TECH_VLST_B, 0, 0, 0, 0};
+    for (int code = 0; code < 16; ++code)
+        EXPECT_EQ(device.TechnologyFromType(static_cast<std::uint8_t>(code)), expected[code]) << code;
+    EXPECT_EQ(device.TechnologyFromType(0xFF), TECH_NONE);
+    EXPECT_EQ(TECH_REDIRECT, 999);
+    // A redirecting sensor takes the technology of its redirect code.
+    EXPECT_EQ(device.TechnologyFromType(10), TECH_VLST_A);
+}
+
+}  // namespace

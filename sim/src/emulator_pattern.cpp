@@ -2,6 +2,7 @@
 // frames: a frame, two bars, four digit shapes and an eight-step wedge.
 #include <ovx/sim/remote.h>
 
+#include <algorithm>
 #include <array>
 
 namespace ovx::sim {
@@ -54,6 +55,20 @@ std::array<std::array<std::uint8_t, 256>, 256> MakePattern() {
 std::uint8_t EmulatorPattern(int row, int column) {
     static const auto pattern = MakePattern();
     return pattern[static_cast<unsigned>(row) & 255][static_cast<unsigned>(column) & 255];
+}
+
+}  // namespace ovx::sim
+
+namespace ovx::sim {
+
+std::uint16_t PicturePixel(int technology, int width, int height, int row, int column) {
+    if (technology == 9) return static_cast<std::uint16_t>(EmulatorPattern(row, column) << 8);
+    // A soft gradient with a brighter disc in the middle.
+    int dx = column - width / 2, dy = row - height / 2;
+    int radius = std::min(width, height) / 3;
+    std::uint32_t value = 0x1000 + static_cast<std::uint32_t>(row * 0x2000 / height + column * 0x1000 / width);
+    if (dx * dx + dy * dy < radius * radius) value += 0x4000;
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 0xFFF0));
 }
 
 }  // namespace ovx::sim

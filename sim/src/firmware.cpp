@@ -19,6 +19,42 @@ std::string Lower(std::string text) {
 // Revision 34 is written 0x34.
 std::uint8_t RevisionByte(int decimal) { return static_cast<std::uint8_t>((decimal / 10) * 16 + decimal % 10); }
 
+struct SensorPairName {
+    int technology;
+    std::uint8_t revision;  // 0: for any revision
+    bool obj;
+};
+
+// "<base>.obj" or "<base>.fix" of a sensor firmware pair: the names for
+// old revisions ("ccddrv", ...) or a base followed by the revision in
+// hexadecimal ("ccd34", ...).
+std::optional<SensorPairName> SensorPairNamed(const std::string& lower) {
+    if (lower.size() < 5) return std::nullopt;
+    std::string extension = lower.substr(lower.size() - 4);
+    if (extension != ".obj" && extension != ".fix") return std::nullopt;
+    std::string base = lower.substr(0, lower.size() - 4);
+    bool obj = extension == ".obj";
+    struct Fixed {
+        const char* name;
+        int technology;
+    };
+    static const Fixed kFixed[] = {{"ccddrv", 1}, {"apsdrv", 2},   {"vlstdrv", 5},
+                                   {"vlstbdrv", 6}, {"wireldrv", 8}, {"selfdrv17", 9}};
+    for (const Fixed& fixed : kFixed)
+        if (base == fixed.name) return SensorPairName{fixed.technology, 0, obj};
+    static const Fixed kByRevision[] = {{"vlsta", 5}, {"vlstb", 6}, {"selfdrv", 9}, {"wirel", 8}, {"ccd", 1}, {"aps", 2}};
+    for (const Fixed& prefix : kByRevision) {
+        std::string stem = prefix.name;
+        if (base.size() <= stem.size() || base.size() > stem.size() + 2 || base.compare(0, stem.size(), stem) != 0)
+            continue;
+        std::string digits = base.substr(stem.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return std::nullopt;
+        return SensorPairName{prefix.technology, static_cast<std::uint8_t>(std::stoul(digits, nullptr, 16)), obj};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> RemoteImage(FirmwareKind kind, std::uint8_t revision, std::size_t size) {
@@ -116,6 +152,12 @@ std::optional<FirmwareFile> FirmwareNamed(const std::string& name) {
     for (auto& file : ResourceFirmware())
         if (Lower(file.name) == lower) return file;
     if (lower == "initboot.bin") return FirmwareFile{name, RemoteImage(FirmwareKind::Boot, 0x17, kRemoteImageSize)};
+    if (auto pair = SensorPairNamed(lower)) {
+        // Pairs the library does not carry (the hosts look for them as
+        // files): 2008-byte .obj, 200-byte .fix.
+        if (pair->obj) return FirmwareFile{name, ObjFile(SensorWords(FirmwareKind::Sensor, pair->technology, pair->revision, 1000))};
+        return FirmwareFile{name, FixFile(pair->technology, pair->revision, 200)};
+    }
     int revision = 0;
     char tail = 0;
     if (std::sscanf(lower.c_str(), "initfw%d.bi%c", &revision, &tail) == 2 && tail == 'n' &&

@@ -266,6 +266,11 @@ public:
             return Hex(packet.data(), packet.size());
         }
         if (verb == "frames") return std::to_string(framesSent_);
+        if (verb == "flash") {
+            std::string hex;
+            words >> hex;
+            return FlashImage(hex) ? "ok" : "bad image";
+        }
         if (verb == "loads") return std::to_string(firmwareLoads_);
         if (verb == "params") {
             char text[128];
@@ -598,15 +603,11 @@ private:
         return ApplySensorResponse(config_.response, row, column, IdealPixel(technology, row, column));
     }
 
-    // The picture a sensor sees, 16 bits per pixel.
+    // The picture a sensor sees, 16 bits per pixel, with noise.
     std::uint16_t IdealPixel(int technology, int row, int column) {
-        if (technology == 9) return static_cast<std::uint16_t>(EmulatorPattern(row, column) << 8 | Noise());
-        // A soft gradient with a brighter disc in the middle and noise.
-        int dx = column - width_ / 2, dy = row - height_ / 2;
-        int radius = std::min(width_, height_) / 3;
-        std::uint32_t value = 0x1000 + static_cast<std::uint32_t>(row * 0x2000 / height_ + column * 0x1000 / width_);
-        if (dx * dx + dy * dy < radius * radius) value += 0x4000;
-        return static_cast<std::uint16_t>(std::min<std::uint32_t>(value + Noise(), 0xFFF0));
+        std::uint16_t picture = PicturePixel(technology, width_, height_, row, column);
+        if (technology == 9) return static_cast<std::uint16_t>(picture | Noise());
+        return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{picture} + Noise(), 0xFFF0));
     }
 
     std::vector<std::uint8_t> BuildFrame(std::uint32_t countForm) {
@@ -695,6 +696,24 @@ private:
         if (!protocolConfigured_) config_.protocol = config_.revision >= 0x31 ? 4 : 0;
         Reset();
         return true;
+    }
+
+    // A resident image handed over whole (a programmer's work done at
+    // once): it lands where programming puts it and runs.
+    bool FlashImage(const std::string& hex) {
+        if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > memory_.size() - kProgramStart) return false;
+        std::vector<std::uint8_t> image(hex.size() / 2);
+        for (std::size_t i = 0; i < image.size(); ++i) {
+            unsigned value = 0;
+            if (std::sscanf(hex.c_str() + 2 * i, "%2x", &value) != 1) return false;
+            image[i] = static_cast<std::uint8_t>(value);
+        }
+        auto info = ReadRemoteImage(image);
+        if (!info) return false;
+        std::copy(image.begin(), image.end(), memory_.begin() + kProgramStart);
+        Put16(&memory_[kProgramStart - 2], static_cast<std::uint16_t>((image.size() + 1) & ~std::size_t{1}));
+        fwState_ = kProgrammedState;
+        return StartProgram();
     }
 
     // One packet of the loader: B6 C3, length (header + payload), stream

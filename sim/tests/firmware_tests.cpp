@@ -47,6 +47,29 @@ TEST(FirmwareImages, NamesAndSizesOfTheLibrarySet) {
     EXPECT_EQ(loader->kind, FirmwareKind::Loader);
 }
 
+TEST(FirmwareImages, SensorPairsByTechnologyAndRevision) {
+    struct Case {
+        const char* name;
+        int technology;
+        std::uint8_t revision;
+    } cases[] = {{"ccd34.obj", 1, 0x34}, {"APS34.OBJ", 2, 0x34}, {"aps2a.obj", 2, 0x2A}, {"ccddrv.obj", 1, 0},
+                 {"apsdrv.obj", 2, 0},   {"vlstbdrv.obj", 6, 0},  {"selfdrv17.obj", 9, 0}, {"wirel31.obj", 8, 0x31}};
+    for (const Case& c : cases) {
+        auto obj = FirmwareNamed(c.name);
+        ASSERT_TRUE(obj) << c.name;
+        auto info = ReadSensorWords(ObjWords(obj->bytes));
+        ASSERT_TRUE(info) << c.name;
+        EXPECT_EQ(info->kind, FirmwareKind::Sensor) << c.name;
+        EXPECT_EQ(info->technology, c.technology) << c.name;
+        EXPECT_EQ(info->revision, c.revision) << c.name;
+        std::string fix = c.name;
+        fix.replace(fix.size() - 3, 3, "fix");
+        EXPECT_TRUE(FirmwareNamed(fix)) << fix;
+    }
+    for (const char* name : {"ccd.obj", "ccd345.obj", "ccdzz.obj", "ccd34.bin", "xyz34.obj", ".obj"})
+        EXPECT_FALSE(FirmwareNamed(name)) << name;
+}
+
 TEST(FirmwareImages, RemoteImagesByRevision) {
     for (int revision : {19, 27, 34, 99}) {
         auto file = FirmwareNamed("initfw" + std::to_string(revision) + ".bin");

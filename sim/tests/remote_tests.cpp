@@ -286,6 +286,56 @@ TEST_F(RemoteTest, ArmedExposureOnCallThenFrameOnRequest) {
     EXPECT_EQ(Call("expose"), "not armed");
 }
 
+TEST_F(RemoteTest, NoiselessFrameIsThePictureInRowsOrColumns) {
+    struct Case {
+        const char* config;
+        int technology, width, height;
+        bool rows;
+    } cases[] = {{"sensor=ccd width=40 height=30", 1, 40, 30, true},
+                 {"sensor=vlsta width=40 height=30", 5, 40, 30, false},
+                 {"sensor=emulator", 9, 256, 256, true}};
+    for (const Case& c : cases) {
+        Make(std::string(c.config) + " noise=0 fwstate=1 revision=0x30 protocol=0");
+        const std::size_t n = static_cast<std::size_t>(c.width) * c.height * 2;
+        ASSERT_EQ(Out(kTrigger, 0, 128), UsbReply::Ack);
+        BulkRead(16);
+        ASSERT_EQ(Call("expose"), "ok");
+        ASSERT_EQ(Out(kReadData, static_cast<std::uint16_t>(n >> 16), static_cast<std::uint16_t>(n)), UsbReply::Ack);
+        auto frame = BulkRead(n);
+        ASSERT_TRUE(frame && frame->size() == n) << c.config;
+        int mismatches = 0;
+        for (int r = 0; r < c.height; ++r)
+            for (int col = 0; col < c.width; ++col) {
+                std::size_t at = c.rows ? static_cast<std::size_t>(r) * c.width + col
+                                        : static_cast<std::size_t>(col) * c.height + (c.height - 1 - r);
+                std::size_t line = c.rows ? static_cast<std::size_t>(c.width) : static_cast<std::size_t>(c.height);
+                if (at == 0 || at >= n / 2 - line) continue;  // the first sample's guard, the signature's line
+                if (Le16(&(*frame)[2 * at]) != ovx::sim::PicturePixel(c.technology, c.width, c.height, r, col))
+                    ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0) << c.config;
+    }
+}
+
+TEST_F(RemoteTest, FlashedImageRunsWithItsRevision) {
+    Make("sensor=vlsta revision=0x30 fwstate=1");
+    EXPECT_EQ(Call("flash 4f5658"), "bad image");
+    EXPECT_EQ(Call("flash zz"), "bad image");
+    auto image = FirmwareNamed("initfw34.bin");
+    ASSERT_TRUE(image);
+    std::string hex;
+    char byte[3];
+    for (std::uint8_t b : image->bytes) {
+        std::snprintf(byte, sizeof byte, "%02x", b);
+        hex += byte;
+    }
+    EXPECT_EQ(Call("flash " + hex), "ok");
+    EXPECT_EQ(port_.leaves, 1) << "restarts off the bus";
+    ComeBack();
+    EXPECT_EQ(FromHex(Call("id"))[112], 0x34);
+    EXPECT_EQ(FromHex(Call("id"))[1], 0) << "sensor firmware lost";
+}
+
 TEST_F(RemoteTest, NoSensorFirmwareNoImage) {
     Make("fwstate=0");
     ASSERT_EQ(Out(kTrigger, 0, 128), UsbReply::Ack);

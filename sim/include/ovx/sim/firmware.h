@@ -60,7 +60,11 @@ std::vector<std::uint8_t> FixFile(int technology, std::uint8_t revision, std::si
 // resources, with their names and sizes.
 std::vector<FirmwareFile> ResourceFirmware();
 // One image by file name (case ignored): the resource names, "initfw%d.bin"
-// for revisions 19 to 99 and "initboot.bin"; nothing for another name.
+// for revisions 19 to 99, "initboot.bin", and the sensor firmware pairs
+// the library does not carry, "<base>.obj" / "<base>.fix" with the bases
+// "ccd%x", "aps%x", "vlsta%x", "vlstb%x", "wirel%x", "selfdrv%x" (revision
+// in hexadecimal) and "ccddrv", "apsdrv", "vlstdrv", "vlstbdrv",
+// "wireldrv", "selfdrv17" (for any revision); nothing for another name.
 std::optional<FirmwareFile> FirmwareNamed(const std::string& name);
 
 }  // namespace ovx::sim

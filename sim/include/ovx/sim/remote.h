@@ -36,6 +36,10 @@
 //   id                     the identification block, hex
 //   status                 the status packet, hex
 //   frames                 frames sent in full so far
+//   flash HEX              program memory takes the remote image HEX (as a
+//                          programmer leaves it) and runs it: the remote
+//                          leaves the bus and returns with its revision
+//                          ("bad image" when HEX is not a remote image)
 //   params                 "width W height H trigger V I rampup V I"
 //   fault NAME [N]         inject a fault, N times (0 or none: until cleared):
 //       stall R            vendor requests with bRequest R stall
@@ -138,6 +142,13 @@ std::uint16_t IdChecksum(const std::uint8_t* block);
 // The sensor emulator's test pattern value (8 bits) at (row, column) of
 // its 256 x 256 image.
 std::uint8_t EmulatorPattern(int row, int column);
+
+// The picture a sensor of this technology sees at (row, column) of a
+// width x height frame, before noise and the sensor's own response: the
+// emulator's pattern in the high byte, else a soft gradient with a
+// brighter disc in the middle. With noise=0 and no response a frame
+// carries exactly these values (but for the end signature).
+std::uint16_t PicturePixel(int technology, int width, int height, int row, int column);
 
 std::unique_ptr<kernel::UsbDeviceModel> CreateRemote(const RemoteConfig& config);
 std::unique_ptr<kernel::UsbDeviceModel> CreateRemote(const std::string& configuration);

@@ -1,0 +1,84 @@
+#include "sensor/plug_play.h"
+
+#include "sensor/sensor_services.h"
+
+#include <ovx/platform/clock.h>
+#include <win/kernel.h>
+
+namespace ovxdi {
+
+namespace {
+
+const char* DeviceEventName(WPARAM event) {
+    switch (event) {
+    case DBT_DEVICEARRIVAL: return "DEVICEARRIVAL";
+    case DBT_DEVICEQUERYREMOVE: return "DEVICEQUERYREMOVE";
+    case DBT_DEVICEQUERYREMOVEFAILED: return "DEVICEQUERYREMOVEFAILED";
+    case DBT_DEVICEREMOVEPENDING: return "DEVICEREMOVEPENDING";
+    case DBT_DEVICEREMOVECOMPLETE: return "DEVICEREMOVECOMPLETE";
+    case DBT_DEVICETYPESPECIFIC: return "DEVICETYPESPECIFIC";
+    default: return nullptr;
+    }
+}
+
+PlugPlayClient* ClientOf(HWND window) {
+    return reinterpret_cast<PlugPlayClient*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK PlugPlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        return 0;
+    }
+    case WM_TIMER:
+        if (wParam == kInitialTimer) {
+            KillTimer(window, kInitialTimer);
+            if (PlugPlayClient* client = ClientOf(window)) client->OnInitialTimer();
+        }
+        return 0;
+    case WM_DEVICECHANGE:
+        if (wParam == DBT_DEVNODES_CHANGED) {
+            if (PlugPlayClient* client = ClientOf(window)) client->OnDevicesChanged();
+        } else if (const char* name = DeviceEventName(wParam)) {
+            SensorTrace(1, "%s", name);
+        }
+        return TRUE;
+    default: return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+DWORD DismissRemovalBoxes(LPVOID) {
+    const std::uint64_t start = ovx::platform::NowMs();
+    while (ovx::platform::NowMs() - start < 10000) {
+        Sleep(100);
+        HWND box = FindWindowA(kRemovalBoxClass, kRemovalBoxTitle);
+        if (!box) break;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PlugPlayProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kPlugPlayClass;
+    RegisterClassA(&wc);  // already registered by an earlier back end: fine
+    return CreateWindowExA(0, kPlugPlayClass, kPlugPlayTitle, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, instance,
+                           client);
+}
+
+void DestroyPlugPlayWindow(HWND window, HINSTANCE instance) {
+    if (window) DestroyWindow(window);
+    UnregisterClassA(kPlugPlayClass, instance);
+}
+
+HANDLE StartRemovalBoxDismisser() {
+    return CreateThread(nullptr, 0, DismissRemovalBoxes, nullptr, 0, nullptr);
+}
+
+}  // namespace ovxdi

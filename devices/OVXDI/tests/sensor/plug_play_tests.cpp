@@ -1,0 +1,83 @@
+// The hidden plug-and-play window and the removal-box dismisser.
+#include "sensor/plug_play.h"
+
+#include <ovx/platform/clock.h>
+#include <ovx/platform/ui_automation.h>
+#include <win/kernel.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Client final : ovxdi::PlugPlayClient {
+    int timers = 0;
+    int changes = 0;
+    void OnInitialTimer() override { ++timers; }
+    void OnDevicesChanged() override { ++changes; }
+};
+
+TEST(PlugPlayWindow, FirstTimerTickRunsTheSetUpOnce) {
+    ovx::platform::SetTimeScale(50);
+    Client client;
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HWND window = ovxdi::CreatePlugPlayWindow(instance, &client);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FindWindowA("OVXDI_PLUG_PLAY", "DUMMY"), window);
+    EXPECT_FALSE(IsWindowEnabled(window));
+    ASSERT_NE(SetTimer(window, ovxdi::kInitialTimer, ovxdi::kInitialTimerMs, nullptr), 0u);
+    ovx::ui::RunFor(500);
+    EXPECT_EQ(client.timers, 0);
+    EXPECT_TRUE(ovx::ui::RunUntil([&] { return client.timers > 0; }, 2000));
+    ovx::ui::RunFor(3000);
+    EXPECT_EQ(client.timers, 1);
+    ovxdi::DestroyPlugPlayWindow(window, instance);
+    EXPECT_EQ(FindWindowA("OVXDI_PLUG_PLAY", nullptr), nullptr);
+    // The class went with it: registering it again works.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = instance;
+    wc.lpszClassName = "OVXDI_PLUG_PLAY";
+    EXPECT_NE(RegisterClassA(&wc), 0);
+    UnregisterClassA("OVXDI_PLUG_PLAY", instance);
+}
+
+TEST(PlugPlayWindow, OnlyNodeChangesReachTheBackEndAndEveryEventIsAnswered) {
+    Client client;
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HWND window = ovxdi::CreatePlugPlayWindow(instance, &client);
+    ASSERT_NE(window, nullptr);
+    for (WPARAM event : {WPARAM{DBT_DEVICEARRIVAL}, WPARAM{DBT_DEVICEREMOVECOMPLETE}, WPARAM{DBT_DEVICEQUERYREMOVE},
+                         WPARAM{0x1234}})
+        EXPECT_EQ(SendMessageA(window, WM_DEVICECHANGE, event, 0), TRUE);
+    EXPECT_EQ(client.changes, 0);
+    EXPECT_EQ(SendMessageA(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), TRUE);
+    EXPECT_EQ(client.changes, 1);
+    // The broadcast the kernel host sends reaches it too.
+    BroadcastSystemMessageA(BSF_POSTMESSAGE, nullptr, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+    EXPECT_TRUE(ovx::ui::RunUntil([&] { return client.changes == 2; }, 1000));
+    ovxdi::DestroyPlugPlayWindow(window, instance);
+}
+
+TEST(RemovalBoxDismisser, ConfirmsTheSystemsBoxAndStops) {
+    ovx::platform::SetTimeScale(20);
+    ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::Wait);
+    HANDLE dismisser = ovxdi::StartRemovalBoxDismisser();
+    ASSERT_NE(dismisser, nullptr);
+    int answer = MessageBoxA(nullptr, "The device was removed without warning.", "Unsafe Removal of Device",
+                             MB_OKCANCEL | MB_ICONWARNING);
+    EXPECT_EQ(answer, IDOK);
+    // The next look finds no box and the thread ends, well before 10 s.
+    EXPECT_EQ(WaitForSingleObject(dismisser, 2000), WAIT_OBJECT_0);
+    CloseHandle(dismisser);
+    ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+}
+
+TEST(RemovalBoxDismisser, StopsAtTheFirstLookThatFindsNoBox) {
+    ovx::platform::SetTimeScale(20);
+    HANDLE dismisser = ovxdi::StartRemovalBoxDismisser();
+    ASSERT_NE(dismisser, nullptr);
+    EXPECT_EQ(WaitForSingleObject(dismisser, 2000), WAIT_OBJECT_0);
+    CloseHandle(dismisser);
+}
+
+}  // namespace

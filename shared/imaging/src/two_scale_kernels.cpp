@@ -6,15 +6,18 @@
 #include <cstring>
 #include <vector>
 
-#include "ovx/imaging/pixel_block.h"
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "vector_dispatch.h"
 
 // The scans are the hot loops of the enhancement that runs on every
 // exposure: on a machine with AVX2 they run in a build for it.
-#if defined(__x86_64__)
-#define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OVX_VECTOR_CLONES
-#endif
+// Vectors of 32 bytes are GCC's own; without AVX2 they are split in two.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace ovx::imaging {
 
@@ -24,24 +27,33 @@ namespace {
 // (only absurd numbers of scan pairs get there).
 constexpr std::size_t kMaxStreamingStateBytes = std::size_t{256} << 20;
 
-// One tracking step: updates level L and direction d (0 follows minima, 1
-// maxima) with sample v and returns the clamped estimate. S is the type the
-// line state is kept in: 16 bits when every level plus the band fits them,
-// which doubles the lines a vector step takes.
-template <typename S>
-__attribute__((always_inline)) inline S Track(S v, S& level, S& dir, S band, S half, S clamp) {
-    const S L = level;
-    const S d = dir;
-    const S up = static_cast<S>(L + band);
-    const S down = static_cast<S>(L - band);
-    const S flip = d == 0 ? static_cast<S>(v > up) : static_cast<S>(v < down);
-    const S follow = d == 0 ? static_cast<S>(v < L) : static_cast<S>(v > L);
-    const S newLevel = (flip | follow) != 0 ? v : L;
-    const S newDir = static_cast<S>(d ^ flip);
+// One tracking step of the straightforward form: updates level L and
+// direction d (0 follows minima, 1 maxima) with sample v and returns the
+// clamped estimate.
+inline int32_t Track(int32_t v, int32_t& level, int32_t& dir, int32_t band, int32_t half,
+                     int32_t clamp) {
+    const int32_t L = level;
+    int32_t d = dir;
+    int32_t newLevel = L;
+    if (d == 0) {
+        if (v < L) {
+            newLevel = v;
+        } else if (v > L + band) {
+            d = 1;
+            newLevel = v;
+        }
+    } else {
+        if (v > L) {
+            newLevel = v;
+        } else if (v < L - band) {
+            d = 0;
+            newLevel = v;
+        }
+    }
     level = newLevel;
-    dir = newDir;
-    S e = newDir == 0 ? static_cast<S>(newLevel + half) : static_cast<S>(newLevel - half);
-    e = e < 0 ? S{0} : e;
+    dir = d;
+    int32_t e = d == 0 ? newLevel + half : newLevel - half;
+    e = e < 0 ? 0 : e;
     return e > clamp ? clamp : e;
 }
 
@@ -50,45 +62,6 @@ struct Scan {
     int32_t half;
     int32_t clamp;
 };
-
-// One step for count lines at once: line j sees sample source[j] and has
-// its state in level[j], dir[j]. Built for AVX2 where the machine has it.
-template <typename T, typename S>
-__attribute__((always_inline)) inline void TrackRowBody(const T* __restrict source,
-                                                        S* __restrict level, S* __restrict dir,
-                                                        uint32_t* __restrict sums, int count,
-                                                        Scan s) {
-    const auto band = static_cast<S>(s.band);
-    const auto half = static_cast<S>(s.half);
-    const auto clamp = static_cast<S>(s.clamp);
-    for (int j = 0; j < count; ++j) {
-        S L = level[j];
-        S d = dir[j];
-        sums[j] += static_cast<uint32_t>(Track<S>(static_cast<S>(source[j]), L, d, band, half, clamp));
-        level[j] = L;
-        dir[j] = d;
-    }
-}
-
-OVX_VECTOR_CLONES void TrackRow(const uint8_t* source, int32_t* level, int32_t* dir,
-                                uint32_t* sums, int count, Scan s) {
-    TrackRowBody(source, level, dir, sums, count, s);
-}
-
-OVX_VECTOR_CLONES void TrackRow(const uint16_t* source, int32_t* level, int32_t* dir,
-                                uint32_t* sums, int count, Scan s) {
-    TrackRowBody(source, level, dir, sums, count, s);
-}
-
-OVX_VECTOR_CLONES void TrackRow(const uint8_t* source, int16_t* level, int16_t* dir,
-                                uint32_t* sums, int count, Scan s) {
-    TrackRowBody(source, level, dir, sums, count, s);
-}
-
-OVX_VECTOR_CLONES void TrackRow(const uint16_t* source, int16_t* level, int16_t* dir,
-                                uint32_t* sums, int count, Scan s) {
-    TrackRowBody(source, level, dir, sums, count, s);
-}
 
 struct Direction {
     int dx;
@@ -118,7 +91,7 @@ struct DirectScans {
         int32_t d = 0;
         while (x >= 0 && x < w && y >= 0 && y < h) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            sums[i] += static_cast<uint32_t>(Track<int32_t>(source[i], L, d, s.band, s.half, s.clamp));
+            sums[i] += static_cast<uint32_t>(Track(source[i], L, d, s.band, s.half, s.clamp));
             x += sx;
             y += sy;
         }
@@ -194,140 +167,515 @@ struct StreamLayout {
     }
 };
 
-template <typename T, typename S>
-bool StreamScans(T* destination, uint32_t* sums, const T* source, int w, int h, int32_t pairs,
-                 Scan s) {
-    const StreamLayout layout(w, h, pairs);
-    // Columns, then the two diagonal families of the pass.
-    const std::size_t slots = static_cast<std::size_t>(w) + 2 * layout.perFamily;
-    if (slots * 2 * sizeof(S) > kMaxStreamingStateBytes) return false;
-    // Small next to the image: ordinary memory, so that the large blocks the
-    // enhancement keeps for reuse are not pushed out.
-    std::vector<S> levels(slots);
-    std::vector<S> dirs(slots);
-    S* const level = levels.data();
-    S* const dir = dirs.data();
-    const std::size_t count = static_cast<std::size_t>(w) * h;
-    const int32_t first = source[0];
-    const int32_t last = source[count - 1];
-    const int32_t lastRowFirst = source[static_cast<std::size_t>(h - 1) * w];
-    S* const rightL = level + w;
-    S* const rightD = dir + w;
-    S* const leftL = rightL + layout.perFamily;
-    S* const leftD = rightD + layout.perFamily;
 
-    auto reset = [&](int32_t columns, int32_t diagonals) {
-        std::fill(level, level + w, static_cast<S>(columns));
-        std::fill(level + w, level + slots, static_cast<S>(diagonals));
-        std::memset(dir, 0, slots * sizeof(S));
-    };
-    auto diagonals = [&](int yy, const T* row, uint32_t* sumRow) {
-        for (std::size_t k = 0; k < layout.dirs.size(); ++k) {
-            const Direction& g = layout.dirs[k];
-            const int r = yy % g.dy;
-            const int q = yy / g.dy;
-            const StreamLayout::Class& c = layout.classes[k][static_cast<std::size_t>(r)];
-            const std::size_t right = c.offset + static_cast<std::size_t>(c.K - q) * g.dx;
-            const std::size_t left = c.offset + static_cast<std::size_t>(q) * g.dx;
-            TrackRow(row, rightL + right, rightD + right, sumRow, w, s);
-            TrackRow(row, leftL + left, leftD + left, sumRow, w, s);
-        }
-    };
+// The line state of the streaming form. A line's level L and direction d
+// describe the band [lo, lo + c] it spans (lo = L while it follows minima,
+// L − c while it follows maxima). A sample outside the band moves the band
+// just far enough to take it in, and the direction becomes that of the
+// move: lo' = min(max(lo, v − c), v). The estimate L ± c/2 is lo + c/2 + d·(c
+// mod 2), so for an even band the state is lo alone; for an odd band it is
+// S = 2·lo − d, which orders the states (lo, 1) < (lo, 0) < (lo + 1, 1), so
+// that the move is again one clamp: S' = min(max(S, 2(v − c) − 1), 2v).
+// A step of a line is then two instructions, and one vector step moves as
+// many lines as the vector has lanes.
+//
+// Estimates are summed less c/2 each (the sum of a pass gets its count of
+// c/2 back at the end); samples inside [c − c/2, clamp − (c − c/2)] give
+// estimates that need no clamping whatever the state.
+template <typename S>
+struct Lanes;
+template <>
+struct Lanes<int16_t> {
+    typedef int16_t V __attribute__((vector_size(32)));
+    typedef uint16_t U __attribute__((vector_size(32)));
+    typedef uint32_t Wide __attribute__((vector_size(64)));
+    typedef uint8_t From8 __attribute__((vector_size(16)));
+    typedef uint16_t From16 __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<int32_t> {
+    typedef int32_t V __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+    typedef uint32_t Wide __attribute__((vector_size(32)));
+    typedef uint8_t From8 __attribute__((vector_size(8)));
+    typedef uint16_t From16 __attribute__((vector_size(16)));
+};
 
-    // The row scans run along rows, one step after another: they take rows
-    // sixteen at a time, turned so that a step covers all sixteen.
-    constexpr int kRowBlock = 16;
-    std::vector<T> turned(static_cast<std::size_t>(w) * kRowBlock);
-    std::vector<uint32_t> turnedSums(turned.size());
-    S blockLevel[kRowBlock];
-    S blockDir[kRowBlock];
-    auto rowScans = [&](int y0, int rows) {
-        for (int r = 0; r < kRowBlock; ++r) {
-            const T* row = source + static_cast<std::size_t>(y0 + (r < rows ? r : 0)) * w;
-            for (int x = 0; x < w; ++x)
-                turned[static_cast<std::size_t>(x) * kRowBlock + r] = r < rows ? row[x] : T{0};
-        }
-        std::fill(turnedSums.begin(), turnedSums.end(), 0u);
-        std::fill(blockLevel, blockLevel + kRowBlock, static_cast<S>(first));
-        std::fill(blockDir, blockDir + kRowBlock, S{0});
-        for (int x = 0; x < w; ++x) {
-            const std::size_t at = static_cast<std::size_t>(x) * kRowBlock;
-            TrackRow(turned.data() + at, blockLevel, blockDir, turnedSums.data() + at, kRowBlock, s);
-        }
-        std::fill(blockLevel, blockLevel + kRowBlock, static_cast<S>(last));
-        std::fill(blockDir, blockDir + kRowBlock, S{0});
-        for (int x = w - 1; x >= 0; --x) {
-            const std::size_t at = static_cast<std::size_t>(x) * kRowBlock;
-            TrackRow(turned.data() + at, blockLevel, blockDir, turnedSums.data() + at, kRowBlock, s);
-        }
-        for (int r = 0; r < rows; ++r) {
-            uint32_t* sumRow = sums + static_cast<std::size_t>(y0 + r) * w;
-            for (int x = 0; x < w; ++x)
-                sumRow[x] += turnedSums[static_cast<std::size_t>(x) * kRowBlock + r];
-        }
-    };
+template <typename X>
+[[gnu::always_inline]] inline X Max(X a, X b) {
+    return a < b ? b : a;
+}
+template <typename X>
+[[gnu::always_inline]] inline X Min(X a, X b) {
+    return a > b ? b : a;
+}
 
-    // Downward: both row scans, columns down, down-right and down-left.
-    reset(first, first);
-    for (int y = 0; y < h; ++y) {
-        const T* row = source + static_cast<std::size_t>(y) * w;
-        uint32_t* sumRow = sums + static_cast<std::size_t>(y) * w;
-        std::memset(sumRow, 0, static_cast<std::size_t>(w) * sizeof(uint32_t));
-        TrackRow(row, level, dir, sumRow, w, s);
-        diagonals(y, row, sumRow);
-        if (y % kRowBlock == kRowBlock - 1 || y == h - 1)
-            rowScans(y - y % kRowBlock, y % kRowBlock + 1);
+// The constants of one scan in the state's domain.
+template <typename S>
+struct StateScan {
+    S reach;     // B − A: c for an even band, 2c + 1 for an odd one
+    S low;       // −c/2: the estimate's floor, less c/2
+    S high;      // clamp − c/2
+    S safeLow;   // samples in [safeLow, safeHigh] need no clamping
+    S safeHigh;
+    bool anySafe;
+};
+
+// q = t / divisor for t up to a known bound, as a shift, a multiply and a
+// shift where they are exact; otherwise by division.
+struct Divider {
+    uint32_t divisor = 1;
+    uint32_t pre = 0;
+    uint32_t multiplier = 1;
+    uint32_t post = 0;
+    bool exact = false;
+
+    Divider(uint32_t d, uint64_t largest) : divisor(d) {
+        while (d % 2 == 0) {
+            d /= 2;
+            ++pre;
+        }
+        const uint64_t top = largest >> pre;
+        for (uint32_t k = 0; k < 32 && !exact; ++k) {
+            const uint64_t m = ((uint64_t{1} << k) + d - 1) / d;
+            const uint64_t excess = m * d - (uint64_t{1} << k);
+            // t·m / 2^k = t / d + t·excess / (d·2^k): the floor is right while
+            // t·excess < 2^k.
+            if (excess * top < (uint64_t{1} << k) && top * m <= UINT32_MAX) {
+                multiplier = static_cast<uint32_t>(m);
+                post = k;
+                exact = true;
+            }
+        }
     }
-    // Upward: columns up, up-right and up-left; then each row is complete.
-    reset(last, lastRowFirst);
-    const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
-    const double inverse = static_cast<double>(divisor);
-    // Sums that fit a signed 32-bit value take the quicker conversions.
-    const bool small = int64_t{divisor} * s.clamp <= int64_t{INT32_MAX};
-    for (int y = h - 1; y >= 0; --y) {
-        const T* row = source + static_cast<std::size_t>(y) * w;
-        uint32_t* sumRow = sums + static_cast<std::size_t>(y) * w;
-        TrackRow(row, level, dir, sumRow, w, s);
-        diagonals(h - 1 - y, row, sumRow);
-        T* out = destination + static_cast<std::size_t>(y) * w;
-        // Exact: quotients of integers below 2^32 by divisors below 2^16 are
-        // never rounded across an integer in double precision.
-        if (small) {
-            for (int x = 0; x < w; ++x)
-                out[x] = static_cast<T>(static_cast<int32_t>(
-                    static_cast<double>(static_cast<int32_t>(sumRow[x])) / inverse));
+};
+
+template <typename T, typename S, bool Odd>
+class StreamScans {
+public:
+    using V = typename Lanes<S>::V;
+    using U = typename Lanes<S>::U;
+    using US = std::make_unsigned_t<S>;
+    static constexpr int kLanes = 32 / static_cast<int>(sizeof(S));
+    // Rows taken at once by the row scans: two vectors per step, so that two
+    // chains of steps overlap.
+    static constexpr int kBlock = 2 * kLanes;
+
+    // Lines are stepped a whole vector at a time, the row padded to wp
+    // samples: the padding lanes carry lines of their own that never lead
+    // into the image, except for leftward lines, whose starts at the right
+    // edge are set again for every row.
+    StreamScans(const T* source, int w, int h, int32_t pairs, uint16_t band, int32_t clamp)
+        : source_(source),
+          w_(w),
+          h_(h),
+          wp_((w + kLanes - 1) / kLanes * kLanes),
+          layout_(wp_, h, pairs) {
+        const int32_t c = band;
+        const int32_t half = c >> 1;
+        const int32_t up = c - half;  // how far an estimate can lie from its sample
+        scan_.reach = static_cast<S>(Odd ? 2 * c + 1 : c);
+        scan_.low = static_cast<S>(-half);
+        scan_.high = static_cast<S>(clamp - half);
+        scan_.anySafe = up <= clamp - up;
+        scan_.safeLow = static_cast<S>(scan_.anySafe ? up : 0);
+        scan_.safeHigh = static_cast<S>(scan_.anySafe ? clamp - up : 0);
+        const int families = static_cast<int>(layout_.dirs.size());
+        downBias_ = static_cast<US>(static_cast<uint32_t>(3 + 2 * families) * static_cast<uint32_t>(half));
+        upBias_ = static_cast<US>(static_cast<uint32_t>(1 + 2 * families) * static_cast<uint32_t>(half));
+        const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
+        divider_ = Divider(divisor, uint64_t{divisor} * static_cast<uint32_t>(clamp));
+    }
+
+    std::size_t StateSlots() const {
+        return static_cast<std::size_t>(wp_) + 2 * layout_.perFamily;
+    }
+
+    // partial: work space of w × h values of US.
+    [[gnu::always_inline]] void Run(T* destination, unsigned char* partial) {
+        const std::size_t slots = StateSlots();
+        std::vector<S> state(slots);
+        S* const columns = state.data();
+        S* const rightward = columns + wp_;
+        S* const leftward = rightward + layout_.perFamily;
+        std::vector<S*> lines(1 + 2 * layout_.dirs.size());
+        const std::size_t count = static_cast<std::size_t>(w_) * h_;
+        const S first = Encode(source_[0]);
+        const S last = Encode(source_[count - 1]);
+        const S lastRowFirst = Encode(source_[static_cast<std::size_t>(h_ - 1) * w_]);
+        const std::size_t wp = static_cast<std::size_t>(wp_);
+        turned_.resize(static_cast<std::size_t>(w_) * kBlock);
+        turnedSums_.resize(turned_.size());
+        rowSums_.resize(wp * kBlock);
+        sums_.resize(wp);
+        lastRow_.resize(wp);
+
+        S diagonalStart = first;
+        auto place = [&](int yy) {
+            std::size_t n = 0;
+            lines[n++] = columns;
+            for (std::size_t k = 0; k < layout_.dirs.size(); ++k) {
+                const Direction& g = layout_.dirs[k];
+                const int r = yy % g.dy;
+                const int q = yy / g.dy;
+                const StreamLayout::Class& c = layout_.classes[k][static_cast<std::size_t>(r)];
+                lines[n++] = rightward + c.offset + static_cast<std::size_t>(c.K - q) * g.dx;
+                S* left = leftward + c.offset + static_cast<std::size_t>(q) * g.dx;
+                lines[n++] = left;
+                if (q > 0) std::fill(left + std::max(0, w_ - g.dx), left + w_, diagonalStart);
+            }
+        };
+        const int lineCount = static_cast<int>(lines.size());
+        const std::size_t rowBytes = static_cast<std::size_t>(w_) * sizeof(US);
+        // Rows near the end are stepped from a padded copy, so that no step
+        // reads past the image.
+        auto row = [&](int y) {
+            const T* at = source_ + static_cast<std::size_t>(y) * w_;
+            if (static_cast<std::size_t>(y) * w_ + wp <= count) return at;
+            std::copy(at, at + w_, lastRow_.begin());
+            std::fill(lastRow_.begin() + w_, lastRow_.end(), at[w_ - 1]);
+            return static_cast<const T*>(lastRow_.data());
+        };
+
+        // Downward: both row scans, columns down, down-right and down-left.
+        std::fill(columns, columns + slots, first);
+        for (int y = 0; y < h_; ++y) {
+            if (y % kBlock == 0) RowScans(y, first, last);
+            place(y);
+            if (y + kAhead < h_)
+                Prefetch(source_ + static_cast<std::size_t>(y + kAhead) * w_, rowBytes * sizeof(T) / sizeof(US));
+            Lines(row(y), lines.data(), lineCount, rowSums_.data() + (y % kBlock) * wp, downBias_,
+                  sums_.data());
+            std::memcpy(partial + static_cast<std::size_t>(y) * rowBytes, sums_.data(), rowBytes);
+        }
+        // Upward: columns up, up-right and up-left; then each row is complete.
+        std::fill(columns, columns + wp, last);
+        std::fill(columns + wp, columns + slots, lastRowFirst);
+        diagonalStart = lastRowFirst;
+        for (int y = h_ - 1; y >= 0; --y) {
+            place(h_ - 1 - y);
+            // Rows are met bottom up here: ask for the rows ahead early.
+            if (y >= kAhead) {
+                Prefetch(source_ + static_cast<std::size_t>(y - kAhead) * w_, rowBytes * sizeof(T) / sizeof(US));
+                Prefetch(partial + static_cast<std::size_t>(y - kAhead) * rowBytes, rowBytes);
+            }
+            Lines(row(y), lines.data(), lineCount, nullptr, upBias_, sums_.data());
+            Finish(partial + static_cast<std::size_t>(y) * rowBytes, sums_.data(),
+                   destination + static_cast<std::size_t>(y) * w_);
+        }
+    }
+
+private:
+    static constexpr int kAhead = 3;
+
+    [[gnu::always_inline]] static void Prefetch(const void* from, std::size_t bytes) {
+        const char* p = static_cast<const char*>(from);
+        for (std::size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
+    }
+
+    [[gnu::always_inline]] static S Encode(T level) { return static_cast<S>(Odd ? 2 * level : level); }
+
+    // The estimate less c/2, before clamping.
+    template <typename X>
+    [[gnu::always_inline]] static X Estimate(X s) {
+        if constexpr (Odd) {
+            return static_cast<X>((s >> 1) + ((s & 1) << 1));
         } else {
-            for (int x = 0; x < w; ++x)
-                out[x] = static_cast<T>(
-                    static_cast<int64_t>(static_cast<double>(sumRow[x]) / inverse));
+            return s;
         }
     }
+
+    template <typename X>
+    [[gnu::always_inline]] static X Upper(X v) {
+        if constexpr (Odd) {
+            return static_cast<X>(v + v);
+        } else {
+            return v;
+        }
+    }
+
+    [[gnu::always_inline]] static V Load(const T* p) {
+        if constexpr (sizeof(T) == 1) {
+            typename Lanes<S>::From8 raw;
+            std::memcpy(&raw, p, sizeof raw);
+            return __builtin_convertvector(raw, V);
+        } else {
+            typename Lanes<S>::From16 raw;
+            std::memcpy(&raw, p, sizeof raw);
+            return __builtin_convertvector(raw, V);
+        }
+    }
+
+    [[gnu::always_inline]] static bool AnyLane(V mask) {
+        typedef uint64_t Q __attribute__((vector_size(32)));
+        const Q q = (Q)mask;
+        return (q[0] | q[1] | q[2] | q[3]) != 0;
+    }
+
+    // One step of the lines in lines[0 … n) over a padded row: each takes
+    // the sample of its column. sums[x] = init[x] (or 0) + bias + the
+    // estimates less c/2.
+    [[gnu::always_inline]] void Lines(const T* row, S* const* lines, int n, const US* init,
+                                      US bias, US* sums) const {
+        const StateScan<S> k = scan_;
+        for (int x = 0; x < wp_; x += kLanes) {
+            const V v = Load(row + x);
+            const V b = Upper(v);
+            const V a = b - k.reach;
+            U acc = U{} + bias;
+            if (init != nullptr) {
+                U more;
+                std::memcpy(&more, init + x, sizeof more);
+                acc += more;
+            }
+            if (k.anySafe && !AnyLane((v < k.safeLow) | (v > k.safeHigh))) {
+                for (int i = 0; i < n; ++i) {
+                    S* p = lines[i] + x;
+                    V s;
+                    std::memcpy(&s, p, sizeof s);
+                    s = Min(Max(s, a), b);
+                    std::memcpy(p, &s, sizeof s);
+                    acc += (U)Estimate(s);
+                }
+            } else {
+                const V low = V{} + k.low;
+                const V high = V{} + k.high;
+                for (int i = 0; i < n; ++i) {
+                    S* p = lines[i] + x;
+                    V s;
+                    std::memcpy(&s, p, sizeof s);
+                    s = Min(Max(s, a), b);
+                    std::memcpy(p, &s, sizeof s);
+                    acc += (U)Min(Max(Estimate(s), low), high);
+                }
+            }
+            std::memcpy(sums + x, &acc, sizeof acc);
+        }
+    }
+
+    // out[x] = (down[x] + up[x]) / (8 + 8n), down being the downward
+    // pass's sums as stored.
+    [[gnu::always_inline]] void Finish(const unsigned char* down, const US* up, T* out) const {
+        using Wide = typename Lanes<S>::Wide;
+        using Out = std::conditional_t<sizeof(T) == 1, typename Lanes<S>::From8,
+                                       typename Lanes<S>::From16>;
+        const Divider d = divider_;
+        int x = 0;
+        if (d.exact) {
+            for (; x + kLanes <= w_; x += kLanes) {
+                U a;
+                U b;
+                std::memcpy(&a, down + static_cast<std::size_t>(x) * sizeof(US), sizeof a);
+                std::memcpy(&b, up + x, sizeof b);
+                Wide t = __builtin_convertvector(a, Wide) + __builtin_convertvector(b, Wide);
+                t = ((t >> d.pre) * d.multiplier) >> d.post;
+                const Out q = __builtin_convertvector(t, Out);
+                std::memcpy(out + x, &q, sizeof q);
+            }
+        }
+        for (; x < w_; ++x) {
+            US a;
+            std::memcpy(&a, down + static_cast<std::size_t>(x) * sizeof(US), sizeof a);
+            out[x] = static_cast<T>((uint32_t{a} + up[x]) / d.divisor);
+        }
+    }
+
+    // The forward and backward row scans of rows y0 … y0 + kBlock − 1,
+    // turned so that one vector step covers a column of the block; their
+    // estimates (less c/2) land in rowSums_, row by row.
+    [[gnu::always_inline]] void RowScans(int y0, S first, S last) {
+        const int rows = std::min(kBlock, h_ - y0);
+        const T* from[kBlock];
+        for (int r = 0; r < kBlock; ++r)
+            from[r] = source_ + static_cast<std::size_t>(y0 + std::min(r, rows - 1)) * w_;
+        TurnIn(turned_.data(), from);
+        const StateScan<S> k = scan_;
+        const V low = V{} + k.low;
+        const V high = V{} + k.high;
+        constexpr int kVectors = kBlock / kLanes;
+        V state[kVectors] = {};
+        for (V& s : state) s += first;
+        for (int x = 0; x < w_; ++x) {
+            const std::size_t at = static_cast<std::size_t>(x) * kBlock;
+            for (int j = 0; j < kVectors; ++j) {
+                V v;
+                std::memcpy(&v, turned_.data() + at + j * kLanes, sizeof v);
+                const V b = Upper(v);
+                state[j] = Min(Max(state[j], b - k.reach), b);
+                const U e = (U)Min(Max(Estimate(state[j]), low), high);
+                std::memcpy(turnedSums_.data() + at + j * kLanes, &e, sizeof e);
+            }
+        }
+        for (V& s : state) s = V{} + last;  // NOLINT: every lane starts again
+        for (int x = w_ - 1; x >= 0; --x) {
+            const std::size_t at = static_cast<std::size_t>(x) * kBlock;
+            for (int j = 0; j < kVectors; ++j) {
+                V v;
+                std::memcpy(&v, turned_.data() + at + j * kLanes, sizeof v);
+                const V b = Upper(v);
+                state[j] = Min(Max(state[j], b - k.reach), b);
+                U e;
+                std::memcpy(&e, turnedSums_.data() + at + j * kLanes, sizeof e);
+                e += (U)Min(Max(Estimate(state[j]), low), high);
+                std::memcpy(turnedSums_.data() + at + j * kLanes, &e, sizeof e);
+            }
+        }
+        TurnOut(rowSums_.data(), turnedSums_.data());
+    }
+
+    // turned[x·kBlock + r] = from[r][x].
+    [[gnu::always_inline]] void TurnIn(S* turned, const T* const* from) const {
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (sizeof(S) == 2) {
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 8 <= w_; x += 8) {
+                for (int r0 = 0; r0 < kBlock; r0 += 8) {
+                    __m128i m[8];
+                    for (int i = 0; i < 8; ++i) {
+                        if constexpr (sizeof(T) == 1) {
+                            m[i] = _mm_unpacklo_epi8(
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from[r0 + i] + x)),
+                                zero);
+                        } else {
+                            m[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[r0 + i] + x));
+                        }
+                    }
+                    Transpose8(m);
+                    for (int i = 0; i < 8; ++i)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(
+                                             turned + static_cast<std::size_t>(x + i) * kBlock + r0),
+                                         m[i]);
+                }
+            }
+        }
+#endif
+        for (; x < w_; ++x)
+            for (int r = 0; r < kBlock; ++r)
+                turned[static_cast<std::size_t>(x) * kBlock + r] = static_cast<S>(from[r][x]);
+    }
+
+    // rows[r·wp + x] = turned[x·kBlock + r].
+    [[gnu::always_inline]] void TurnOut(US* rows, const US* turned) const {
+        int x = 0;
+#if defined(__SSE2__)
+        if constexpr (sizeof(S) == 2) {
+            for (; x + 8 <= w_; x += 8) {
+                for (int r0 = 0; r0 < kBlock; r0 += 8) {
+                    __m128i m[8];
+                    for (int i = 0; i < 8; ++i)
+                        m[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                            turned + static_cast<std::size_t>(x + i) * kBlock + r0));
+                    Transpose8(m);
+                    for (int i = 0; i < 8; ++i)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(
+                                             rows + static_cast<std::size_t>(r0 + i) * wp_ + x),
+                                         m[i]);
+                }
+            }
+        }
+#endif
+        for (; x < w_; ++x)
+            for (int r = 0; r < kBlock; ++r)
+                rows[static_cast<std::size_t>(r) * wp_ + x] =
+                    turned[static_cast<std::size_t>(x) * kBlock + r];
+    }
+
+#if defined(__SSE2__)
+    // An 8 × 8 block of 16-bit values turned in registers.
+    [[gnu::always_inline]] static void Transpose8(__m128i* m) {
+        const __m128i b0 = _mm_unpacklo_epi16(m[0], m[1]);
+        const __m128i b1 = _mm_unpackhi_epi16(m[0], m[1]);
+        const __m128i b2 = _mm_unpacklo_epi16(m[2], m[3]);
+        const __m128i b3 = _mm_unpackhi_epi16(m[2], m[3]);
+        const __m128i b4 = _mm_unpacklo_epi16(m[4], m[5]);
+        const __m128i b5 = _mm_unpackhi_epi16(m[4], m[5]);
+        const __m128i b6 = _mm_unpacklo_epi16(m[6], m[7]);
+        const __m128i b7 = _mm_unpackhi_epi16(m[6], m[7]);
+        const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
+        const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
+        const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
+        const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
+        const __m128i c4 = _mm_unpacklo_epi32(b4, b6);
+        const __m128i c5 = _mm_unpackhi_epi32(b4, b6);
+        const __m128i c6 = _mm_unpacklo_epi32(b5, b7);
+        const __m128i c7 = _mm_unpackhi_epi32(b5, b7);
+        m[0] = _mm_unpacklo_epi64(c0, c4);
+        m[1] = _mm_unpackhi_epi64(c0, c4);
+        m[2] = _mm_unpacklo_epi64(c1, c5);
+        m[3] = _mm_unpackhi_epi64(c1, c5);
+        m[4] = _mm_unpacklo_epi64(c2, c6);
+        m[5] = _mm_unpackhi_epi64(c2, c6);
+        m[6] = _mm_unpacklo_epi64(c3, c7);
+        m[7] = _mm_unpackhi_epi64(c3, c7);
+    }
+#endif
+
+    const T* source_;
+    int w_;
+    int h_;
+    int wp_;
+    StreamLayout layout_;
+    StateScan<S> scan_{};
+    US downBias_ = 0;
+    US upBias_ = 0;
+    Divider divider_{1, 0};
+    std::vector<T> lastRow_;
+    std::vector<S> turned_;
+    std::vector<US> turnedSums_;
+    std::vector<US> rowSums_;
+    std::vector<US> sums_;
+};
+
+template <typename T, typename S, bool Odd>
+[[gnu::always_inline]] inline bool RunStreaming(T* destination, uint32_t* sums, const T* source, int w, int h, int32_t pairs,
+                  uint16_t band, int32_t clamp) {
+    StreamScans<T, S, Odd> scans(source, w, h, pairs, band, clamp);
+    if (scans.StateSlots() * sizeof(S) > kMaxStreamingStateBytes) return false;
+    // The sums block holds the downward pass's sums, in the lanes' width.
+    scans.Run(destination, reinterpret_cast<unsigned char*>(sums));
     return true;
 }
 
 template <typename T>
-bool Background(T* destination, uint32_t* sums, const T* source, int w, int h, uint16_t band,
-                int32_t pairs, int32_t clamp, ScanForm form) {
+[[gnu::always_inline]] inline bool Background(T* destination, uint32_t* sums, const T* source,
+                                              int w, int h, uint16_t band, int32_t pairs,
+                                              int32_t clamp, ScanForm form) {
     if (destination == nullptr || sums == nullptr || source == nullptr || w < 1 || h < 1)
         return false;
     pairs = ScanPairs(pairs);
-    const Scan s{band, band >> 1, clamp};
-    // 16-bit line state when no level plus the band can leave it.
-    int32_t top = clamp;
-    if constexpr (sizeof(T) == 2) {
-        const std::size_t count = static_cast<std::size_t>(w) * h;
-        T largest = 0;
-        for (std::size_t i = 0; i < count; ++i) largest = source[i] > largest ? source[i] : largest;
-        top = std::max<int32_t>(top, largest);
-    } else {
-        top = std::max<int32_t>(top, 255);
-    }
-    const bool narrow = int64_t{top} + band <= 32767;
-    if (form != ScanForm::kDirect &&
-        (narrow ? StreamScans<T, int16_t>(destination, sums, source, w, h, pairs, s)
-                : StreamScans<T, int32_t>(destination, sums, source, w, h, pairs, s)))
-        return true;
     const std::size_t count = static_cast<std::size_t>(w) * h;
+    if (form != ScanForm::kDirect && clamp >= 0 && clamp <= 65535) {
+        // Lines keep 16-bit state when every state, bound and sum of a pass
+        // fits it: twice the lines per vector step.
+        int32_t top = clamp;
+        if constexpr (sizeof(T) == 2) {
+            T largest = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                largest = source[i] > largest ? source[i] : largest;
+            top = std::max<int32_t>(top, largest);
+        } else {
+            top = std::max<int32_t>(top, 255);
+        }
+        const bool odd = (band & 1) != 0;
+        const int64_t passCount = 5 + 4 * int64_t{pairs};
+        const bool narrow = clamp <= 32767 && passCount * clamp <= 65535 &&
+                            (odd ? top <= 16383 && band <= 16383 : top <= 32767);
+        bool done;
+        if (narrow) {
+            done = odd ? RunStreaming<T, int16_t, true>(destination, sums, source, w, h, pairs,
+                                                        band, clamp)
+                       : RunStreaming<T, int16_t, false>(destination, sums, source, w, h, pairs,
+                                                         band, clamp);
+        } else {
+            done = odd ? RunStreaming<T, int32_t, true>(destination, sums, source, w, h, pairs,
+                                                        band, clamp)
+                       : RunStreaming<T, int32_t, false>(destination, sums, source, w, h, pairs,
+                                                         band, clamp);
+        }
+        if (done) return true;
+    }
+    const Scan s{band, band >> 1, clamp};
     std::memset(sums, 0, count * sizeof(uint32_t));
     DirectScans<T>{source, sums, w, h, s}.Run(pairs);
     const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
@@ -343,16 +691,17 @@ int32_t ScanPairs(int32_t parameter) {
     return n > kMaxScanPairs ? kMaxScanPairs : n;
 }
 
-OVX_VECTOR_CLONES bool TwoScaleBackground8(uint8_t* destination, uint32_t* sums,
-                                           const uint8_t* source, int width, int height,
-                                           uint16_t band, int32_t pairs, ScanForm form) {
+OVX_DISPATCHED_KERNEL(bool, TwoScaleBackground8,
+                      (uint8_t * destination, uint32_t* sums, const uint8_t* source, int width,
+                       int height, uint16_t band, int32_t pairs, ScanForm form),
+                      (destination, sums, source, width, height, band, pairs, form)) {
     return Background<uint8_t>(destination, sums, source, width, height, band, pairs, 255, form);
 }
 
-OVX_VECTOR_CLONES bool TwoScaleBackground16(uint16_t* destination, uint32_t* sums,
-                                            const uint16_t* source, int width, int height,
-                                            uint16_t band, int32_t pairs, int32_t clamp,
-                                            ScanForm form) {
+OVX_DISPATCHED_KERNEL(bool, TwoScaleBackground16,
+                      (uint16_t * destination, uint32_t* sums, const uint16_t* source, int width,
+                       int height, uint16_t band, int32_t pairs, int32_t clamp, ScanForm form),
+                      (destination, sums, source, width, height, band, pairs, clamp, form)) {
     return Background<uint16_t>(destination, sums, source, width, height, band, pairs, clamp,
                                 form);
 }

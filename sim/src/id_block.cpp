@@ -133,6 +133,10 @@ RemoteConfig ParseRemoteConfig(const std::string& text, std::string* error) {
             else config.protocol = static_cast<int>(number);
         } else if (key == "level") {
             byte(config.level);
+        } else if (key == "redirect") {
+            // A redirect byte of any value, also one that names no sensor.
+            config.sensor = SensorKind::Redirect;
+            byte(config.redirectCode);
         } else if (key == "suffix") {
             byte(config.suffix);
         } else if (key == "fwstate") {

@@ -641,7 +641,9 @@ private:
                                                             : static_cast<std::size_t>(c) * h + (h - 1 - r);
                 Put16(&frame[2 * at], Pixel(technology, r, c));
             }
-        if (frame[0] == 0 && frame[1] == 0) frame[1] = 1;  // an empty first sample means "no image" to the host
+        // An empty first byte means "no image" to hosts that read rows
+        // (and an empty first sample to those that read columns).
+        if (frame[0] == 0) frame[0] = 1;
         if (!faults_.noSignature.Strike()) {
             // The end word starts the last row (last line in block layout).
             std::size_t line = layout == FrameLayout::Row ? static_cast<std::size_t>(w) : static_cast<std::size_t>(h);

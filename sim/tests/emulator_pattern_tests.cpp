@@ -88,11 +88,14 @@ TEST_P(EmulatorFrame, HighBytesAreThePictureLowBytesTheNoise) {
     int mismatches = 0, largestLow = 0, lowNonZero = 0;
     for (int i = 0; i < 256 * 256; ++i) {
         if (i == 255 * 256 || i == 255 * 256 + 1) continue;  // the end word
+        if (i == 0) continue;  // below: the first byte is never empty
         if (f[2 * i + 1] != picture[i]) ++mismatches;
         largestLow = std::max<int>(largestLow, f[2 * i]);
         lowNonZero += f[2 * i] != 0;
     }
     EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(f[1], picture[0]);
+    EXPECT_NE(f[0], 0) << "an empty first byte means no image";
     EXPECT_LE(largestLow, noise);
     if (noise == 0) {
         EXPECT_EQ(lowNonZero, 0);

@@ -87,6 +87,12 @@ TEST(RemoteConfig, BadTextIsRefused) {
     EXPECT_EQ(config.serial, 77u);
     EXPECT_EQ(config.revision, 0x27);
     EXPECT_EQ(config.productId, 0xFFF0);
+    config = ParseRemoteConfig("redirect=3", &error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(config.sensor, SensorKind::Redirect);
+    EXPECT_EQ(config.redirectCode, 3);
+    ParseRemoteConfig("redirect=256", &error);
+    EXPECT_FALSE(error.empty());
 }
 
 // ---- Identification -----------------------------------------------------------------

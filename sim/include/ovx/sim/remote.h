@@ -8,6 +8,8 @@
 // Configuration text (space-separated key=value; numbers decimal or 0x..):
 //   sensor     ccd | ccd9 | aps | vlsta | vlstb | emulator | wireless |
 //              redirect-vlsta | redirect-vlstb | redirect-ccd ... (default emulator)
+//   redirect   a redirect sensor whose redirect type code (byte 12) is this
+//              number, also one that names no technology
 //   size       size code, the low nibble of the sensor-type byte (default 0)
 //   width, height   frame geometry (default by sensor: 256 x 256 for the
 //              emulator, else by size code 451 x 600, 500 x 750, 640 x 900)

@@ -79,7 +79,7 @@ std::size_t ApsBytesRead(int width, int height);
 // Settings of category "OVX" that shape the assembly.
 struct ApsOptions {
     int debug = 0;    // DEBUG: 3 takes the frame as valid whatever its first sample
-    int darkSub = 1;  // dark_sub: subtract the dark sub-frame from the exposures
+    int darkSub = 1;  // dark_sub: subtract the dark sub-frame from the exposures (when one is shown)
     int frame = 0;    // frame: 0 combined, 1-3 one exposure, 4 the dark frame, other: no copy
 };
 

@@ -9,6 +9,8 @@
 // are read whole into memory before anything is sent. Nothing is ever
 // downloaded from a fixed name in the shared temporary folder.
 
+#include <usbovx/usbovx_ioctl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -60,9 +62,10 @@ bool ParseObjImage(std::span<const std::uint8_t> obj, std::vector<std::uint8_t>&
 // `byRevision` (optional) tells whether the name carries the revision.
 std::string SensorFirmwareName(int technology, std::uint8_t revision, bool* byRevision = nullptr);
 
-// A folder of its own under the temporary folder, readable only by this
-// user, made on construction and removed with its contents on destruction.
-// Path() ends in a backslash (Windows form); empty when it could not be made.
+// A folder of its own under the temporary folder, under a name nobody can
+// foresee and made afresh (never an existing folder taken over), removed
+// with its contents on destruction. Path() ends in a backslash (Windows
+// form); empty when it could not be made.
 class PrivateTempFolder {
 public:
     PrivateTempFolder();
@@ -142,8 +145,15 @@ public:
     bool BaseFirmwareLoaded() const { return baseFirmwareLoaded_ != 0; }
     UsbDevice& Device() const { return device_; }
 
+protected:
+    // Every control request of the loader goes through here to the device
+    // (tests look at or interfere with single requests).
+    virtual bool ControlRequest(UsbSetupBlock& block);
+
 private:
     bool WaitPresence(bool present);
+    bool BareRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index);
+    int SendObjFix(std::span<const std::uint8_t> obj, std::span<const std::uint8_t> fix);
 
     int loadedRevision_ = 0;
     UsbDevice& device_;

@@ -66,9 +66,22 @@ void BM_FindStart(benchmark::State& state) {
 }
 BENCHMARK(BM_FindStart);
 
+// An image-like frame: a slow ramp across the lines with noise on top,
+// so that neighbouring samples are close, as in a picture.
+std::vector<std::uint16_t> Picture(unsigned seed) {
+    auto frame = Noise(kPixels, seed, 0, 255);
+    for (std::size_t line = 0; line < static_cast<std::size_t>(W); ++line)
+        for (std::size_t k = 0; k < static_cast<std::size_t>(H); ++k)
+            frame[line * H + k] = static_cast<std::uint16_t>(frame[line * H + k] + 200 + line * 16 + k * 2);
+    return frame;
+}
+
+// table: 0 none, 1 on image-like frames, 2 on uniform noise (every lookup
+// somewhere else in the 128 KB table: the worst case).
 void BM_AddFrames(benchmark::State& state) {
-    auto destination = Noise(kPixels, 1, 0, 30000), source = Noise(kPixels, 2, 0, 30000);
     const bool table = state.range(0) != 0;
+    auto destination = state.range(0) == 1 ? Picture(1) : Noise(kPixels, 1, 0, 30000);
+    auto source = state.range(0) == 1 ? Picture(2) : Noise(kPixels, 2, 0, 30000);
     auto entries = Noise(65536, 3, 0, 40000);
     for (auto _ : state) {
         ovxdi::AddFrames(destination.data(), source.data(), H, W, 0, W, table ? entries.data() : nullptr);
@@ -76,7 +89,7 @@ void BM_AddFrames(benchmark::State& state) {
     }
     SetBytes(state);
 }
-BENCHMARK(BM_AddFrames)->Arg(0)->Arg(1)->ArgName("table");
+BENCHMARK(BM_AddFrames)->Arg(0)->Arg(1)->Arg(2)->ArgName("table");
 
 void BM_AddThree(benchmark::State& state) {
     auto destination = Noise(kPixels, 1, 0, 30000), second = Noise(kPixels, 2, 0, 30000),
@@ -90,9 +103,10 @@ void BM_AddThree(benchmark::State& state) {
 BENCHMARK(BM_AddThree);
 
 void BM_CombineFrames(benchmark::State& state) {
-    // Edges found in sub-frame 2 near the middle: the three-frame sum.
+    // Sub-frame 2 bright up to its middle line: the three-frame sum over
+    // half the frame, the two-frame sum over the rest.
     auto f0 = Noise(kPixels, 1, 0, 100), f1 = Noise(kPixels, 2, 0, 100), f2 = Noise(kPixels, 3, 0, 100);
-    for (std::size_t i = kPixels / 2; i < kPixels; ++i) f2[i] = 5000;
+    for (std::size_t i = 0; i < kPixels / 2; ++i) f2[i] = 5000;
     const int kind = static_cast<int>(state.range(0));
     for (auto _ : state) {
         ovxdi::CombineFrames(f0.data(), f1.data(), f2.data(), H, W, 1000, kind);
@@ -101,6 +115,19 @@ void BM_CombineFrames(benchmark::State& state) {
     SetBytes(state);
 }
 BENCHMARK(BM_CombineFrames)->Arg(0)->Arg(7)->ArgName("kind");
+
+// A plain copy of a whole APS transfer, the yardstick of the assembly.
+void BM_PlainCopyApsTransfer(benchmark::State& state) {
+    const std::size_t bytes = ovxdi::ApsTransferSize(W, H);
+    auto source = Noise(bytes / 2, 1, 0, 65535);
+    std::vector<std::uint16_t> target(bytes / 2);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_PlainCopyApsTransfer);
 
 // The whole assembly after an APS transfer of a 1500 x 2000 image: dark
 // subtraction of three sub-frames, the combination and the transposing copy.

@@ -105,6 +105,40 @@ void AddTwo(std::uint16_t* d, const std::uint16_t* s, std::size_t n) {
     for (; i < n; ++i) d[i] = Clamp(unsigned{d[i]} + s[i]);
 }
 
+// With a table: sum = destination + source, less table[destination] when
+// the sum exceeds that entry, at most 65520. Eight lookups per gather; the
+// last entry is taken apart, since a 32-bit gather at it would read past
+// the table's end.
+__attribute__((target("avx2"))) __m256i AddWithTableLanes(__m256i d, __m256i s, const std::uint16_t* table,
+                                                          __m256i lastEntry) {
+    const __m256i top = _mm256_set1_epi32(0xFFFF);
+    const __m256i inside = _mm256_xor_si256(_mm256_cmpeq_epi32(d, top), _mm256_set1_epi32(-1));
+    __m256i entry = _mm256_mask_i32gather_epi32(lastEntry, reinterpret_cast<const int*>(table), d, inside, 2);
+    entry = _mm256_and_si256(entry, top);
+    __m256i sum = _mm256_add_epi32(d, s);
+    const __m256i above = _mm256_cmpgt_epi32(sum, entry);  // sums and entries stay below 2^31
+    sum = _mm256_sub_epi32(sum, _mm256_and_si256(above, entry));
+    return _mm256_min_epi32(sum, _mm256_set1_epi32(kFrameSumLimit));
+}
+
+__attribute__((target("avx2"))) std::size_t AddTableAvx2(std::uint16_t* d, const std::uint16_t* s,
+                                                         const std::uint16_t* table, std::size_t n) {
+    const __m256i lastEntry = _mm256_set1_epi32(table[0xFFFF]);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        const __m256i low = AddWithTableLanes(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(dv)),
+                                              _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sv)), table, lastEntry);
+        const __m256i high = AddWithTableLanes(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(dv, 1)),
+                                               _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sv, 1)), table, lastEntry);
+        // packus works within 128-bit halves: put the quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), packed);
+    }
+    return i;
+}
+
 // destination = min(destination + second + third, 65520) over n samples.
 // Saturating at 65535 on the way never changes a result clamped at 65520.
 __attribute__((target("avx2"))) std::size_t AddThreeAvx2(std::uint16_t* d, const std::uint16_t* s,
@@ -188,6 +222,8 @@ void SubtractDarkFrame(std::uint16_t* samples, const std::uint16_t* dark, std::s
 void TransposeCopy(std::uint16_t* image, const std::uint16_t* source, int H, int W, std::size_t start) {
     if (!image || !source || H < 1 || W < 1) return;
     const std::size_t h = static_cast<std::size_t>(H), w = static_cast<std::size_t>(W);
+    // A start before the last row would put the top rows before the image.
+    if (start < w * (h - 1)) return;
     const std::ptrdiff_t step = W;
     // Sample j of line c goes to image index start + c - W * j.
     const std::size_t fullLines = w & ~std::size_t{7}, fullSamples = h & ~std::size_t{7};
@@ -258,7 +294,10 @@ void AddFrames(std::uint16_t* destination, const std::uint16_t* source, int S, i
         AddTwo(destination + from, source + from, to - from);
         return;
     }
-    for (std::size_t i = from; i < to; ++i) {
+    std::size_t i = from;
+    if (HasAvx2() && !CloseBehind(source, destination, kCloseLimit))
+        i += AddTableAvx2(destination + from, source + from, table, to - from);
+    for (; i < to; ++i) {
         unsigned sum = unsigned{destination[i]} + source[i];
         const std::uint16_t entry = table[destination[i]];
         if (sum > entry) sum -= entry;

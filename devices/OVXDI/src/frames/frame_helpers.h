@@ -29,7 +29,8 @@ void SubtractDarkFrame(std::uint16_t* samples, const std::uint16_t* dark, std::s
 // source is W lines of H samples; writes pixel (row r, column c) =
 // sample H - 1 - r of source line c. start is the index of the first pixel
 // of the last image row, W x (H - 1): pixel index start + c - W x j receives
-// sample j of line c. The image must not overlap the source. H, W >= 1.
+// sample j of line c. The image must not overlap the source. H, W >= 1;
+// a start below W x (H - 1) copies nothing.
 void TransposeCopy(std::uint16_t* image, const std::uint16_t* source, int H, int W, std::size_t start);
 
 // Three-sample average of line n of a frame of lines of S samples: samples

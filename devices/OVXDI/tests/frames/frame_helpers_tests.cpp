@@ -60,6 +60,10 @@ TEST(TransposeCopy, TwoByThreeGoesBottomUp) {
     Frame image(6, 0xAAAA);
     ovxdi::TransposeCopy(image.data(), source.data(), 2, 3, 3 * (2 - 1));
     EXPECT_EQ(image, (Frame{2, 4, 6, 1, 3, 5}));
+    // A start that would put the top row before the image copies nothing.
+    Frame untouched(6, 0xAAAA);
+    ovxdi::TransposeCopy(untouched.data(), source.data(), 2, 3, 2);
+    EXPECT_EQ(untouched, Frame(6, 0xAAAA));
 }
 
 TEST(AddThree, SumsAboveTheLimitStore65520) {

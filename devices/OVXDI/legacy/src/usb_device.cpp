@@ -65,7 +65,7 @@ bool UsbDevice::Send(std::uint8_t request, std::uint16_t value, std::uint16_t in
             log.Start(file);
         }
     }
-    const int number = log.BeginRequest(request, value, index, data, length, nullptr);
+    const int number = log.BeginRequest(request, value, index, data, length, &StatusBuffer());
     const bool ok = SendBase(request, value, index, data, length);
     log.EndRequest(number, data, length);
     return ok;

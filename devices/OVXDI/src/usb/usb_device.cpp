@@ -4,6 +4,7 @@
 
 #include <ovx/kernel/user_address.h>
 #include <ovxusb/request_log.h>
+#include <settings/settings_keys.h>
 #include <win/kernel.h>
 
 #include <algorithm>
@@ -227,13 +228,15 @@ bool UsbDevice::Send(std::uint8_t request, std::uint16_t value, std::uint16_t in
     ovxusb::RequestLog& log = LibraryRequestLog();
     if (!log.Decided()) {
         log.MarkDecided();
-        if (GetSettingInt("Log", 0, "OVXDI") != 0) {
+        namespace keys = SettingsKeys::OvxDi;
+        if (GetSettingInt(keys::Log, 0, keys::kCategory) != 0) {
             char file[260];
-            GetSettingString("LogFile", file, sizeof file, ovxusb::kDefaultLogFile, "OVXDI");
+            GetSettingString(keys::LogFile, file, sizeof file, ovxusb::kDefaultLogFile,
+                             keys::kCategory);
             log.Start(file);
         }
     }
-    const int number = log.BeginRequest(request, value, index, data, length, &status_);
+    const int number = log.BeginRequest(request, value, index, data, length, &StatusBuffer());
     const bool ok = protocol_ != nullptr && protocol_->Send(request, value, index, data, length);
     log.EndRequest(number, data, length);
     return ok;

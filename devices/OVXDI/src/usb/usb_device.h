@@ -115,8 +115,8 @@ public:
     ~UsbDevice() override;
 
     // Inherited from the transport: Scan, OpenPath, Reopen, Close, Control,
-    // SetTimeout, ReadStatusPacket, Handle, IsOpen, DevicePathPrefix,
-    // ExpectedProductId.
+    // SetTimeout, ReadStatusPacket, Handle, IsOpen, StatusBuffer,
+    // DevicePathPrefix, ExpectedProductId.
 
     // One request through the current protocol form, with the request log.
     // False when there is no protocol object.
@@ -130,16 +130,12 @@ public:
     RequestProtocol* Protocol() const { return protocol_.get(); }
 
     const std::string& DriverName() const { return driverName_; }
-    // The last status read (16 bytes) that the protocol forms fill.
-    StatusPacket& StatusBuffer() { return status_; }
-    const StatusPacket& StatusBuffer() const { return status_; }
 
     // The service programs' trace hook: the library's DebugMessage.
     void Trace(int level, const char* text) override;
 
 private:
     std::string driverName_;
-    StatusPacket status_{};
     std::unique_ptr<RequestProtocol> protocol_;
 };
 

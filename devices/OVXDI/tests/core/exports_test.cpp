@@ -1,6 +1,7 @@
 // The DI_ exports: the back end a driver path selects (seen through the
 // initialisation trace), the steps of DI_initialize, the answers without a
 // device object, and the forwarding to the one device object.
+#include "core/driver_style.h"
 #include "core/library.h"
 
 #include <ovxdi/ovxdi.h>
@@ -23,7 +24,7 @@ std::vector<std::string> BoxTexts() {
 
 void SetDebugLevel(int level) { ASSERT_TRUE(SettingsAccessor().WriteInt("OVX", "DEBUG", level)); }
 
-class Exports : public ::testing::Test {
+class DiExports : public ::testing::Test {
 protected:
     void SetUp() override {
         ovxdi::DeviceSlot().reset();
@@ -42,30 +43,25 @@ struct StyleCase {
     int style;
 };
 
-class DriverPathStyle : public Exports, public ::testing::WithParamInterface<StyleCase> {};
+class DiDriverPathStyle : public ::testing::TestWithParam<StyleCase> {};
 
-TEST_P(DriverPathStyle, InitialisationTracesTheStyleOfTheUpperCasedPath) {
-    SetDebugLevel(1);
-    EXPECT_EQ(DI_initialize(GetParam().path), 0);  // no hardware answers here
-    const auto texts = BoxTexts();
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[1], "style " + std::to_string(GetParam().style));
-    EXPECT_EQ(DI_is_initialized(), 0);
+TEST_P(DiDriverPathStyle, TheFirstRuleThatMatchesTheUpperCasedPathChoosesTheStyle) {
+    EXPECT_EQ(ovxdi::DriverStyleOf(GetParam().path), GetParam().style) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, DriverPathStyle,
-    ::testing::Values(StyleCase{"\\\\.\\USBOVX.SYS", 103}, StyleCase{"\\\\.\\usbovx.sys", 103},
-                      StyleCase{"\\\\.\\USBOVXW.SYS", 103}, StyleCase{"\\\\.\\USBOVXQRN.SYS", 103},
-                      StyleCase{"\\\\.\\USBSCAN.SYS", 103},
-                      StyleCase{"C:\\OVX\\Devices\\plugin.dll", 105},
+    Paths, DiDriverPathStyle,
+    ::testing::Values(StyleCase{"\\\\.\\USBOVX.SYS", 103}, StyleCase{"\\\\.\\USBOVXW.SYS", 103},
+                      StyleCase{"\\\\.\\USBOVXQRN.SYS", 103}, StyleCase{"\\\\.\\USBSCAN.SYS", 103},
+                      StyleCase{"C:\\OVX\\DEVICES\\PLUGIN.DLL", 105},
+                      StyleCase{"\\\\.\\USBOVX.DLL", 105},
                       StyleCase{"\\\\.\\OVXW.SYS", 104}, StyleCase{"\\\\.\\OVX.SYS", 100},
-                      StyleCase{"\\\\.\\OVX.VXD", 101}, StyleCase{"C:\\WINDOWS\\SYSTEM\\ovx.vxd", 101},
+                      StyleCase{"\\\\.\\OVX.VXD", 101}, StyleCase{"C:\\WINDOWS\\SYSTEM\\OVX.VXD", 101},
                       StyleCase{"\\\\.\\OVXNT", 102}, StyleCase{"\\\\.\\OVX", 102},
                       // an \OVX path that fits none of its own rules stays 100
                       StyleCase{"C:\\OVX\\USBOVX.SYS", 100},
                       StyleCase{"\\\\.\\USBOVX", 100}, StyleCase{"USBOVX.SYS", 100},
-                      StyleCase{"\\\\.\\NOTHING.SYS", 100}));
+                      StyleCase{"\\\\.\\NOTHING.SYS", 100}, StyleCase{"", 100}));
 
 // --- the steps of DI_initialize --------------------------------------------------
 
@@ -74,9 +70,9 @@ struct TraceCase {
     std::vector<std::string> boxes;
 };
 
-class InitialisationTrace : public Exports, public ::testing::WithParamInterface<TraceCase> {};
+class DiInitialisationTrace : public DiExports, public ::testing::WithParamInterface<TraceCase> {};
 
-TEST_P(InitialisationTrace, EveryStepShowsItsBoxAtLevelOne) {
+TEST_P(DiInitialisationTrace, EveryStepShowsItsBoxAtLevelOne) {
     SetDebugLevel(1);
     EXPECT_EQ(DI_initialize(GetParam().path), 0);
     EXPECT_EQ(BoxTexts(), GetParam().boxes);
@@ -88,7 +84,7 @@ TEST_P(InitialisationTrace, EveryStepShowsItsBoxAtLevelOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, InitialisationTrace,
+    Paths, DiInitialisationTrace,
     ::testing::Values(
         TraceCase{"\\\\.\\ovx.sys",
                   {"DI_init driver \\\\.\\OVX.SYS", "style 100", "After create driver",
@@ -96,14 +92,27 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"\\\\.\\UsbOvxW.sys",
                   {"DI_init driver \\\\.\\USBOVXW.SYS", "style 103", "After create driver",
                    "Bad create driver"}},
+        TraceCase{"\\\\.\\usbovxqrn.sys",
+                  {"DI_init driver \\\\.\\USBOVXQRN.SYS", "style 103", "After create driver",
+                   "Bad create driver"}},
+        TraceCase{"\\\\.\\ovxw.sys",
+                  {"DI_init driver \\\\.\\OVXW.SYS", "style 104", "After create driver",
+                   "NO driver created"}},
+        TraceCase{"c:\\windows\\ovx.vxd",
+                  {"DI_init driver C:\\WINDOWS\\OVX.VXD", "style 101", "After create driver",
+                   "Bad create driver"}},
+        TraceCase{"\\\\.\\Ovx",
+                  {"DI_init driver \\\\.\\OVX", "style 102", "After create driver",
+                   "Bad create driver"}},
         TraceCase{"c:\\ovx\\x.dll",
                   {"DI_init driver C:\\OVX\\X.DLL", "style 105", "After create driver",
                    "Bad create driver"}}));
 
-TEST_F(Exports, TraceLevelsOtherThanOneShowNoBoxes) {
+TEST_F(DiExports, TraceLevelsOtherThanOneShowNoBoxes) {
     for (int level : {0, 2, 10}) {
         SetDebugLevel(level);
-        EXPECT_EQ(DI_initialize("\\\\.\\USBOVX.SYS"), 0);
+        EXPECT_EQ(DI_initialize("\\\\.\\USBOVXW.SYS"), 0);
+        EXPECT_EQ(DI_initialize("\\\\.\\OVX.SYS"), 0);
     }
     EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
 }
@@ -154,7 +163,7 @@ private:
     bool overrideOptional_;
 };
 
-TEST_F(Exports, EveryExportAnswersZeroWithoutADeviceObject) {
+TEST_F(DiExports, EveryExportAnswersZeroWithoutADeviceObject) {
     alignas(4) unsigned char image[64] = {};
     AcquisitionParams params{};
     ID_DATA record{};
@@ -181,7 +190,7 @@ TEST_F(Exports, EveryExportAnswersZeroWithoutADeviceObject) {
     EXPECT_EQ(DI_is_initialized(), 0);
 }
 
-TEST_F(Exports, EveryExportForwardsToTheDeviceObject) {
+TEST_F(DiExports, EveryExportForwardsToTheDeviceObject) {
     ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
     alignas(4) unsigned char image[64] = {};
     AcquisitionParams params{};
@@ -215,7 +224,7 @@ TEST_F(Exports, EveryExportForwardsToTheDeviceObject) {
     EXPECT_EQ(log, expected);
 }
 
-TEST_F(Exports, TheBaseDeviceAnswersForOperationsABackEndLacks) {
+TEST_F(DiExports, TheBaseDeviceAnswersForOperationsABackEndLacks) {
     ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log, false);
     alignas(4) unsigned char image[64] = {};
     AcquisitionParams params{};
@@ -234,7 +243,7 @@ TEST_F(Exports, TheBaseDeviceAnswersForOperationsABackEndLacks) {
     EXPECT_FALSE(device->IsAcquiring());
 }
 
-TEST_F(Exports, AnEmptyPathFailsAndKeepsTheDeviceObject) {
+TEST_F(DiExports, AnEmptyPathFailsAndKeepsTheDeviceObject) {
     ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
     EXPECT_EQ(DI_initialize(""), 0);
     EXPECT_EQ(DI_initialize(nullptr), 0);
@@ -242,14 +251,14 @@ TEST_F(Exports, AnEmptyPathFailsAndKeepsTheDeviceObject) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(Exports, AnyOtherPathDeletesTheDeviceObjectFirst) {
+TEST_F(DiExports, AnyOtherPathDeletesTheDeviceObjectFirst) {
     ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
     EXPECT_EQ(DI_initialize("\\\\.\\OVX.SYS"), 0);
     EXPECT_EQ(log, std::vector<std::string>{"deleted"});
     EXPECT_EQ(DI_is_initialized(), 0);
 }
 
-TEST_F(Exports, ProcessDetachDeletesTheDeviceObject) {
+TEST_F(DiExports, ProcessDetachDeletesTheDeviceObject) {
     ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
     ovxdi::LibraryDetach();
     EXPECT_EQ(log, std::vector<std::string>{"deleted"});
@@ -258,7 +267,7 @@ TEST_F(Exports, ProcessDetachDeletesTheDeviceObject) {
 
 // --- sensor technologies ---------------------------------------------------------
 
-TEST(TechnologyFromType, MapsEveryTypeCode) {
+TEST(DiTechnologyFromType, MapsEveryTypeCode) {
     std::vector<std::string> unused;
     RecordingDevice device(&unused);
     const int expected[16] = {TECH_APS,  TECH_REDIRECT, 0, 0, 0, TECH_EMULATOR, 0, TECH_WIRELESS,

@@ -13,7 +13,7 @@
 
 namespace {
 
-class Library : public ::testing::Test {
+class DiLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         ovxdi::LibraryAttach(ovx::settings::ModuleInstance());
@@ -29,12 +29,12 @@ protected:
 
 // --- trace -------------------------------------------------------------------------------
 
-TEST_F(Library, TheResourceModuleIsTheModuleWhenNoLanguageLibraryLoads) {
+TEST_F(DiLibrary, TheResourceModuleIsTheModuleWhenNoLanguageLibraryLoads) {
     EXPECT_EQ(ovxdi::ModuleHandle(), ovx::settings::ModuleInstance());
     EXPECT_EQ(ovxdi::ResourceModule(), ovx::settings::ModuleInstance());
 }
 
-TEST_F(Library, DebugMessageShowsABoxOnlyAtTheConfiguredLevel) {
+TEST_F(DiLibrary, DebugMessageShowsABoxOnlyAtTheConfiguredLevel) {
     ovxdi::DebugMessage("before any setting", 0);  // DEBUG is 0 when missing
     ovxdi::DebugMessage("not shown", 1);
     ASSERT_TRUE(settings.WriteInt("OVX", "DEBUG", 4));
@@ -59,7 +59,7 @@ TEST_F(Library, DebugMessageShowsABoxOnlyAtTheConfiguredLevel) {
     }
 }
 
-TEST_F(Library, ATraceWhileABoxIsOpenShowsNothing) {
+TEST_F(DiLibrary, ATraceWhileABoxIsOpenShowsNothing) {
     ASSERT_TRUE(settings.WriteInt("OVX", "DEBUG", 1));
     int nested = 0;
     ovx::ui::SetMessageBoxHandler([&](const ovx::ui::MessageBoxRecord&) {
@@ -76,7 +76,7 @@ TEST_F(Library, ATraceWhileABoxIsOpenShowsNothing) {
 
 // --- settings helpers ------------------------------------------------------------------------
 
-TEST_F(Library, GetSettingIntReadsTheValueOrGivesTheDefault) {
+TEST_F(DiLibrary, GetSettingIntReadsTheValueOrGivesTheDefault) {
     EXPECT_EQ(ovxdi::GetSettingInt("Status_Interval", 7, "OVXDI"), 7);
     ASSERT_TRUE(settings.WriteInt("OVXDI", "Status_Interval", 42));
     EXPECT_EQ(ovxdi::GetSettingInt("STATUS_INTERVAL", 7, "ovxdi"), 42);
@@ -87,9 +87,9 @@ struct RealCase {
     double expected;
 };
 
-class SettingReal : public Library, public ::testing::WithParamInterface<RealCase> {};
+class DiSettingReal : public DiLibrary, public ::testing::WithParamInterface<RealCase> {};
 
-TEST_P(SettingReal, ConvertsTheTextAsADecimalNumber) {
+TEST_P(DiSettingReal, ConvertsTheTextAsADecimalNumber) {
     if (GetParam().text != nullptr) {
         ASSERT_TRUE(settings.WriteString("OVX", "Gain", GetParam().text));
     }
@@ -97,7 +97,7 @@ TEST_P(SettingReal, ConvertsTheTextAsADecimalNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, SettingReal,
+    Texts, DiSettingReal,
     ::testing::Values(RealCase{nullptr, -1.5}, RealCase{"", -1.5}, RealCase{"2.5", 2.5},
                       RealCase{"-0.125", -0.125}, RealCase{"3.25mm", 3.25}, RealCase{"12", 12.0},
                       // only the first 79 characters count: a 1 and 78 zeros
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "000000000000000000000000000000000",
                                1e78}));
 
-TEST_F(Library, GetSettingStringCopiesTheDefaultThenTheValueWithinTheBuffer) {
+TEST_F(DiLibrary, GetSettingStringCopiesTheDefaultThenTheValueWithinTheBuffer) {
     char buffer[8];
     std::memset(buffer, 'x', sizeof buffer);
     ovxdi::GetSettingString("LogFile", buffer, sizeof buffer, "C:\\LOG", "OVXDI");
@@ -138,7 +138,7 @@ HWND MakeOwner(int x, int y, int width, int height) {
                            height, nullptr, nullptr, nullptr, nullptr);
 }
 
-TEST_F(Library, TheWaitBoxShowsItsStringAndHoldsTheMouse) {
+TEST_F(DiLibrary, TheWaitBoxShowsItsStringAndHoldsTheMouse) {
     struct {
         int id;
         const char* text;
@@ -160,7 +160,7 @@ TEST_F(Library, TheWaitBoxShowsItsStringAndHoldsTheMouse) {
     }
 }
 
-TEST_F(Library, OnlyOneWaitBoxAtATime) {
+TEST_F(DiLibrary, OnlyOneWaitBoxAtATime) {
     ovxdi::ShowWaitBox(101);
     HWND first = ovxdi::WaitBoxWindow();
     ovxdi::ShowWaitBox(103);
@@ -181,9 +181,9 @@ struct PlacementCase {
     char horizontal, vertical;
 };
 
-class WaitBoxPlacement : public Library, public ::testing::WithParamInterface<PlacementCase> {};
+class DiWaitBoxPlacement : public DiLibrary, public ::testing::WithParamInterface<PlacementCase> {};
 
-TEST_P(WaitBoxPlacement, CentredOverItsOwnerAndWhollyOnTheScreen) {
+TEST_P(DiWaitBoxPlacement, CentredOverItsOwnerAndWhollyOnTheScreen) {
     const auto& c = GetParam();
     constexpr int kScreenWidth = 1024, kScreenHeight = 768;
     ovx::ui::SetScreenSize(kScreenWidth, kScreenHeight);
@@ -223,7 +223,7 @@ TEST_P(WaitBoxPlacement, CentredOverItsOwnerAndWhollyOnTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Owners, WaitBoxPlacement,
+    Owners, DiWaitBoxPlacement,
     ::testing::Values(PlacementCase{"no owner", false, {0, 0, 0, 0}, false, 's', 's'},
                       PlacementCase{"visible owner", true, {100, 80, 700, 580}, false, 'c', 'c'},
                       PlacementCase{"minimised owner", true, {100, 80, 700, 580}, true, 's', 's'},
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- automatic acquisition flag ---------------------------------------------------------
 
-TEST(LibraryState, TheAutomaticAcquisitionFlagKeepsTheOnValue) {
+TEST(DiLibraryState, TheAutomaticAcquisitionFlagKeepsTheOnValue) {
     EXPECT_EQ(ovxdi::AutoAcquireFlag(), 0);
     ovxdi::SetAutoAcquireFlag(1);
     EXPECT_EQ(ovxdi::AutoAcquireFlag(), 1);

@@ -12,7 +12,7 @@
 
 namespace {
 
-class LoadedLibrary : public ::testing::Test {
+class OvxdiModule : public ::testing::Test {
 protected:
     void SetUp() override {
         module_ = LoadLibraryA(OVXDI_MODULE_PATH);
@@ -28,7 +28,7 @@ protected:
     HMODULE module_ = nullptr;
 };
 
-TEST_F(LoadedLibrary, ExportsEveryEntryByItsCName) {
+TEST_F(OvxdiModule, ExportsEveryEntryByItsCName) {
     const char* names[] = {"DI_initialize",        "DI_uninitialize",         "DI_is_initialized",
                            "DI_acquire",           "DI_get_ID_data",          "DI_get_serial_number",
                            "DI_reset",             "DI_power_on",             "DI_power_off",
@@ -40,7 +40,7 @@ TEST_F(LoadedLibrary, ExportsEveryEntryByItsCName) {
     EXPECT_EQ(GetProcAddress(module_, "_ZN5ovxdi12DebugMessageEPKci"), nullptr);
 }
 
-TEST_F(LoadedLibrary, CarriesTheWaitBoxAndItsStrings) {
+TEST_F(OvxdiModule, CarriesTheWaitBoxAndItsStrings) {
     EXPECT_NE(FindResourceA(module_, MAKEINTRESOURCEA(102), RT_DIALOG), nullptr);
     const char* texts[] = {"Please Wait...", "Reading image from sensor...",
                            "Loading firmware, please wait..."};
@@ -51,7 +51,7 @@ TEST_F(LoadedLibrary, CarriesTheWaitBoxAndItsStrings) {
     }
 }
 
-TEST_F(LoadedLibrary, AnswersZeroBeforeAndAfterAFailedInitialisation) {
+TEST_F(OvxdiModule, AnswersZeroBeforeAndAfterAFailedInitialisation) {
     auto isInitialized = Export<std::uint8_t (*)()>("DI_is_initialized");
     auto imageStatus = Export<int (*)()>("DI_get_image_status");
     auto footpedal = Export<std::uint8_t (*)(std::uint16_t)>("DI_footpedal");

@@ -65,6 +65,10 @@ public:
     bool IsOpen() const { return open_; }
     const std::string& DevicePathPrefix() const { return prefix_; }
     std::uint16_t ExpectedProductId() const { return expectedProductId_; }
+    // The last status read (16 bytes); the protocol forms fill it and the
+    // request log names its address.
+    StatusPacket& StatusBuffer() { return status_; }
+    const StatusPacket& StatusBuffer() const { return status_; }
     // The device path that the last successful open used.
     const std::string& OpenedPath() const { return openedPath_; }
 
@@ -84,6 +88,7 @@ private:
     HANDLE handle_ = nullptr;
     bool open_ = false;
     std::string openedPath_;
+    StatusPacket status_{};
 };
 
 }  // namespace ovxusb

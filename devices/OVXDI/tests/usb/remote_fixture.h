@@ -1,0 +1,79 @@
+#pragma once
+// Remotes of the simulator plugged into the kernel host for a test, and
+// what the simulator says about itself (its control channel is the
+// reference the transport's results are held against).
+#include <ovx/kernel/kernel_control.h>
+#include <ovx/platform/clock.h>
+#include <ovx/testing/machine.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace usb_test {
+
+inline std::string Hex(const void* data, std::size_t size) {
+    std::string text;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    char byte[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
+inline std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+inline std::uint32_t Le32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) |
+           static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+class RemoteFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control_ = ovx::kernel::KernelControl::Connect();
+        ASSERT_NE(control_, nullptr);
+        for (int port : control_->Ports()) control_->Unplug(port);
+    }
+    void TearDown() override {
+        if (control_)
+            for (int port : control_->Ports()) control_->Unplug(port);
+        ovx::platform::SetTimeScale(1);
+    }
+
+    int Plug(const std::string& configuration) {
+        LONG status = -1;
+        const int port = control_->Plug("ovxsim", configuration, &status);
+        EXPECT_GT(port, 0) << configuration;
+        EXPECT_EQ(status, 0) << configuration;
+        if (port_ < 0) port_ = port;
+        return port;
+    }
+    // Every process of the root re-reads the scale within 100 real ms; the
+    // kernel host must see it before a wait it times starts.
+    static void UseTimeScale(double factor) {
+        ovx::platform::SetTimeScale(factor);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    std::string Call(const std::string& command) { return control_->Call(port_, command); }
+    std::vector<std::uint8_t> SimStatus() { return FromHex(Call("status")); }
+    std::vector<std::uint8_t> SimId() { return FromHex(Call("id")); }
+
+    std::unique_ptr<ovx::kernel::KernelControl> control_;
+    int port_ = -1;
+};
+
+}  // namespace usb_test

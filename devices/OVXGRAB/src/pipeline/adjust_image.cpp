@@ -1,0 +1,148 @@
+// The correction pipeline of a take: dark frame, gain table, 12-to-8-bit
+// table, equalisation and defect replacement, in that order, in place on the
+// take's working copy.
+#include "api/library_state.h"
+#include "pipeline/calibration.h"
+#include "pipeline/frame_kernels.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/pipeline_host.h"
+
+#include <ovx/imaging/pixel_kernels.h>
+#include <ovx/imaging/tone_kernels.h>
+#include <ovxgrab/ovxgrab.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace ovxgrab {
+
+namespace {
+
+constexpr int kTableLength = 4096;
+
+// Sensor technologies whose sensors take no dark frame.
+bool TakesNoDarkFrame(int technology) { return technology == 2 || technology == 5 || technology == 6; }
+
+bool IsValidSerial(int serial) { return serial != 0 && serial != 0x7FFF && serial != 0xFFFF; }
+
+// The cached calibration when it belongs to serial.
+const CalibrationRecord* CalibrationOf(int serial) {
+    const CalibrationRecord* record = CachedCalibration();
+    return record != nullptr && record->serial == serial && IsValidSerial(serial) ? record : nullptr;
+}
+
+bool ApplyGainTable(std::uint16_t* pixels, int width, int height, int serial) {
+    TraceAtLeast(2, "before read corr");
+    if (!read_corr(serial)) return false;
+    const CalibrationRecord* record = CachedCalibration();
+    if (record == nullptr || !record->HasGainTable()) return false;
+    if (!record->wideGain && !record->sineTable) return false;
+    if (record->width != width || record->height != height) return false;
+    TraceAtLeast(2, "before correct");
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (record->wideGain)
+        ApplyGain16(pixels, record->gain16.data(), n);
+    else
+        ApplyGain8(pixels, record->gain8.data(), n);
+    TraceAtLeast(2, "after correct");
+    return true;
+}
+
+// threshold = (n / 10000) × the option in parts per 10000, or 95 % of n.
+std::int32_t EqualizeThreshold(std::size_t n) {
+    const std::uint16_t perTenThousand = static_cast<std::uint16_t>(WordOption(WOPT_EQ_THRESH));
+    const std::uint64_t threshold = perTenThousand == 0
+                                        ? static_cast<std::uint64_t>(n - n / 20)
+                                        : static_cast<std::uint64_t>(n / 10000) * perTenThousand;
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(threshold, INT32_MAX));
+}
+
+}  // namespace
+
+std::uint16_t* scan_dark(int width, int height) {
+    if (width < 1 || height < 1) return nullptr;
+    PipelineHost& host = Host();
+    if (TakesNoDarkFrame(host.SensorTechnology())) return nullptr;
+    // A legacy board fills kLegacyLineBytes per line; the frame is read from
+    // the start of the buffer, so it must hold 2 × width bytes a line too.
+    const std::uint64_t frameBytes = 2ull * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const std::uint64_t bytes = std::max<std::uint64_t>(frameBytes, static_cast<std::uint64_t>(height) * kLegacyLineBytes);
+    if (bytes > UINT32_MAX) return nullptr;
+    FrameBuffer frame(static_cast<std::uint32_t>(bytes));
+    if (frame.data() == nullptr) return nullptr;
+    if (!host.AcquireDarkFrame(frame.data(), frame.size(), width, height)) {
+        TraceAtLeast(1, "Error reading device");
+        return nullptr;
+    }
+    auto* dark = static_cast<std::uint16_t*>(std::malloc(static_cast<std::size_t>(frameBytes)));
+    if (dark == nullptr) return nullptr;
+    std::memcpy(dark, frame.data(), static_cast<std::size_t>(frameBytes));
+    return dark;
+}
+
+void* adjust_image(void* block, int width, int height, int serial, int* flagsOut) {
+    if (flagsOut != nullptr) *flagsOut = 0;
+    if (block == nullptr || width < 1 || height < 1) return block;
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (n > static_cast<std::size_t>(INT32_MAX)) return block;
+    auto* pixels = static_cast<std::uint16_t*>(block);
+    int flags = 0;
+    TraceAtLeast(2, "adjust_image entered");
+
+    if (WordOption(WOPT_DARK_SUB) != 0) {
+        PipelineHost& host = Host();
+        if (!TakesNoDarkFrame(host.SensorTechnology()) && host.BoardType() != kBoardUsbRemote) {
+            std::uint16_t* dark = scan_dark(width, height);
+            TraceAtLeast(2, "after scan dark");
+            if (dark != nullptr) {
+                SubtractDarkFrame(pixels, dark, n);
+                flags |= ADJUST_DARK;
+                std::free(dark);
+            }
+        }
+    }
+
+    if (WordOption(WOPT_CALIBRATE) != 0 && ApplyGainTable(pixels, width, height, serial)) flags |= ADJUST_GAIN;
+
+    if (WordOption(WOPT_ACQUIRE_12BITS) == 0) {
+        std::uint8_t table[kTableLength];
+        if (BuildLut(pixels, static_cast<int>(n), kTableLength, table) > 0) flags |= ADJUST_NON_LINEAR;
+        ConvertTo8Bits(static_cast<std::uint8_t*>(block), pixels, n, table);
+        flags |= ADJUST_8BIT;
+        // Shrinking keeps the bytes; when it cannot move the block, the
+        // larger one serves as well.
+        if (void* shrunk = std::realloc(block, n)) block = shrunk;
+        pixels = nullptr;
+        TraceAtLeast(2, "after converting from 12 to 8 bits");
+    }
+
+    if ((flags & ADJUST_8BIT) != 0 && WordOption(WOPT_EQUALIZE) != 0) {
+        auto* bytes = static_cast<std::uint8_t*>(block);
+        ovx::imaging::EqualizeKernel8(bytes, bytes, static_cast<std::int32_t>(n), EqualizeThreshold(n));
+        TraceAtLeast(2, "after 8-bit equalize");
+    }
+
+    if (WordOption(WOPT_REPLACE_BAD) != 0) {
+        TraceAtLeast(2, "before replacing bad cols, rows & pixels");
+        const bool calibrated = CalibrationOf(serial) != nullptr;
+        if ((flags & ADJUST_8BIT) != 0) {
+            if (calibrated) ReplaceDefects(static_cast<std::uint8_t*>(block), width, height);
+        } else {
+            // The defects are replaced on 12-bit values; the way back leaves
+            // every sample a multiple of 16, whether or not anything was
+            // replaced. Both shifts run in place, so no working copy is needed.
+            ovx::imaging::ShiftRight4Kernel16(pixels, pixels, width, height, 0);
+            if (calibrated) ReplaceDefects(pixels, width, height);
+            ovx::imaging::ShiftLeft4Kernel16(pixels, pixels, width, height, 0);
+        }
+        TraceAtLeast(2, "after replacing bad cols, rows & pixels");
+    }
+
+    TraceAtLeast(2, "adjust_image end");
+    if (flagsOut != nullptr) *flagsOut = flags;
+    return block;
+}
+
+}  // namespace ovxgrab

@@ -13,6 +13,7 @@
 #include "ovx/imaging/tone_buffer.h"
 #include "ovx/imaging/tone_kernels.h"
 #include "ovx/imaging/two_scale_kernels.h"
+#include "ovx/imaging/two_scale_steps.h"
 
 namespace ovx::imaging {
 
@@ -84,13 +85,17 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
     // neither index a histogram nor pull the scans out of range.
     const T* work = this->work_;
     std::vector<T> masked;
+    T largest;
     if constexpr (sizeof(T) == 2) {
-        const T* end = work + units;
-        if (std::any_of(work, end, [max](T v) { return v > max; })) {
+        largest = LargestSample16(work, units);
+        if (largest > max) {
             masked.resize(units);
             for (std::size_t i = 0; i < units; ++i) masked[i] = static_cast<T>(work[i] & max);
             work = masked.data();
+            largest = LargestSample16(work, units);
         }
+    } else {
+        largest = LargestSample8(work, units);
     }
 
     uint32_t* sums = context->Sums();
@@ -103,48 +108,64 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
         planeC = static_cast<T*>(context->PlaneC());
         if (planeC == nullptr) return nullptr;
     }
-    auto background = [&](T* destination, uint16_t band) {
+    // The stretch at 100 % of a plane whose largest sample is known.
+    auto stretch = [&](T* destination, const T* source, T top) {
+        bool done;
         if constexpr (sizeof(T) == 1) {
-            TwoScaleBackground8(destination, sums, work, w, h, band, pairs);
+            done = StretchKernel8(destination, source, units, top);
+        } else if (bits <= 12) {
+            done = StretchKernel12(destination, source, units, top, Settings16().max16);
         } else {
-            TwoScaleBackground16(destination, sums, work, w, h, band, pairs, max);
+            Stretch(destination, source, count);
+            return;
         }
+        if (!done && destination != source) std::copy(source, source + units, destination);
     };
-    if (w1 > 0) {
-        background(planeA, band1);
-        this->SubtractInto(planeC, work, planeA);
-        Stretch(planeA, planeC, count);
-    }
+    // A background, its detail image in planeC and the stretched detail.
+    auto detail = [&](T* plane, uint16_t band) {
+        T top;
+        if constexpr (sizeof(T) == 1) {
+            TwoScaleBackground8(plane, sums, work, w, h, band, pairs);
+            top = DetailKernel8(planeC, work, plane, units);
+        } else {
+            TwoScaleBackground16(plane, sums, work, w, h, band, pairs, max, ScanForm::kAuto,
+                                 largest);
+            top = DetailKernel16(planeC, work, plane, units, Settings16().max16);
+        }
+        stretch(plane, planeC, top);
+    };
+    if (w1 > 0) detail(planeA, band1);
     if (w2 > 0) {
         planeB = static_cast<T*>(context->PlaneB());
         if (planeB == nullptr) return nullptr;
-        background(planeB, band2);
-        this->SubtractInto(planeC, work, planeB);
-        Stretch(planeB, planeC, count);
+        detail(planeB, band2);
     }
     context->FreeSums();
 
     T* result = this->NewResult(units);
     if (result == nullptr) return nullptr;
-    Stretch(result, work, count);
+    stretch(result, work, largest);
 
     // The mix. Weights that add up to more than 100 saturate at the top
     // level; a derived weight below 0 counts as 0.
-    auto store = [max](int64_t acc) {
-        const int64_t v = acc / 100;
-        return static_cast<T>(v < 0 ? 0 : (v > max ? max : v));
-    };
+    T* mix = spots ? planeA : result;
     if (!byLevel) {
+        // Planes without weight are not read.
+        const T* first = w1 > 0 ? planeA : result;
+        const T* second = w2 > 0 ? planeB : result;
         const int32_t k1 = w1 > 0 ? w1 : 0;
         const int32_t k2 = w2 > 0 ? w2 : 0;
         const int32_t k0 = w0 > 0 ? w0 : 0;
-        for (std::size_t i = 0; i < units; ++i) {
-            int64_t acc = int64_t{result[i]} * k0;
-            if (k1 != 0) acc += int64_t{planeA[i]} * k1;
-            if (k2 != 0) acc += int64_t{planeB[i]} * k2;
-            planeA[i] = store(acc);
+        if constexpr (sizeof(T) == 1) {
+            MixKernel8(mix, result, first, second, units, k0, k1, k2, max);
+        } else {
+            MixKernel16(mix, result, first, second, units, k0, k1, k2, max);
         }
     } else {
+        auto store = [max](int64_t acc) {
+            const int64_t v = acc / 100;
+            return static_cast<T>(v < 0 ? 0 : (v > max ? max : v));
+        };
         // The weights depend only on the level: one table of them.
         const double levels = static_cast<double>(int64_t{1} << bits);
         std::vector<MixWeights> table(static_cast<std::size_t>(max) + 1);
@@ -162,7 +183,7 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
             int64_t acc = int64_t{result[i]} * m.image;
             if (m.detail1 != 0) acc += int64_t{planeA[i]} * m.detail1;
             if (m.detail2 != 0) acc += int64_t{planeB[i]} * m.detail2;
-            planeA[i] = store(acc);
+            mix[i] = store(acc);
         }
     }
 
@@ -172,8 +193,6 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
         } else {
             RemoveSpotsKernel16(result, planeA, w, h, Settings16().max16);
         }
-    } else {
-        std::copy(planeA, planeA + units, result);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <type_traits>
@@ -182,6 +183,20 @@ struct StreamLayout {
 // Estimates are summed less c/2 each (the sum of a pass gets its count of
 // c/2 back at the end); samples inside [c − c/2, clamp − (c − c/2)] give
 // estimates that need no clamping whatever the state.
+// Work space of the streaming scans, kept per thread; 64-byte aligned.
+unsigned char* ScratchSpace(std::size_t bytes) {
+    thread_local std::unique_ptr<unsigned char[]> block;
+    thread_local std::size_t size = 0;
+    if (bytes + 64 > size) {
+        block.reset();
+        size = 0;
+        block.reset(new unsigned char[bytes + 64]);
+        size = bytes + 64;
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(block.get());
+    return block.get() + ((64 - at % 64) % 64);
+}
+
 template <typename S>
 struct Lanes;
 template <>
@@ -294,8 +309,27 @@ public:
     // partial: work space of w × h values of US.
     [[gnu::always_inline]] void Run(T* destination, unsigned char* partial) {
         const std::size_t slots = StateSlots();
-        std::vector<S> state(slots);
-        S* const columns = state.data();
+        const std::size_t wp = static_cast<std::size_t>(wp_);
+        const std::size_t turnedCount = static_cast<std::size_t>(w_) * kBlock;
+        // Work space kept from call to call: fresh pages cost more than the
+        // scans of a small image.
+        unsigned char* space = ScratchSpace(slots * sizeof(S) + turnedCount * sizeof(S) +
+                                            turnedCount * sizeof(US) + wp * kBlock * sizeof(US) +
+                                            wp * sizeof(US) + wp * sizeof(T) + 6 * 64);
+        auto carve = [&space](std::size_t bytes) {
+            unsigned char* at = space;
+            space += (bytes + 63) / 64 * 64;
+            return at;
+        };
+        S* const columns = reinterpret_cast<S*>(carve(slots * sizeof(S)));
+        turned_ = reinterpret_cast<S*>(carve(turnedCount * sizeof(S)));
+        turnedSums_ = reinterpret_cast<US*>(carve(turnedCount * sizeof(US)));
+        rowSums_ = reinterpret_cast<US*>(carve(wp * kBlock * sizeof(US)));
+        sums_ = reinterpret_cast<US*>(carve(wp * sizeof(US)));
+        lastRow_ = reinterpret_cast<T*>(carve(wp * sizeof(T)));
+        // The padding lanes of the row scans' sums are never written.
+        for (int r = 0; r < kBlock; ++r)
+            std::fill(rowSums_ + r * wp + w_, rowSums_ + (r + 1) * wp, US{0});
         S* const rightward = columns + wp_;
         S* const leftward = rightward + layout_.perFamily;
         std::vector<S*> lines(1 + 2 * layout_.dirs.size());
@@ -303,12 +337,6 @@ public:
         const S first = Encode(source_[0]);
         const S last = Encode(source_[count - 1]);
         const S lastRowFirst = Encode(source_[static_cast<std::size_t>(h_ - 1) * w_]);
-        const std::size_t wp = static_cast<std::size_t>(wp_);
-        turned_.resize(static_cast<std::size_t>(w_) * kBlock);
-        turnedSums_.resize(turned_.size());
-        rowSums_.resize(wp * kBlock);
-        sums_.resize(wp);
-        lastRow_.resize(wp);
 
         S diagonalStart = first;
         auto place = [&](int yy) {
@@ -332,9 +360,9 @@ public:
         auto row = [&](int y) {
             const T* at = source_ + static_cast<std::size_t>(y) * w_;
             if (static_cast<std::size_t>(y) * w_ + wp <= count) return at;
-            std::copy(at, at + w_, lastRow_.begin());
-            std::fill(lastRow_.begin() + w_, lastRow_.end(), at[w_ - 1]);
-            return static_cast<const T*>(lastRow_.data());
+            std::copy(at, at + w_, lastRow_);
+            std::fill(lastRow_ + w_, lastRow_ + wp, at[w_ - 1]);
+            return static_cast<const T*>(lastRow_);
         };
 
         // Downward: both row scans, columns down, down-right and down-left.
@@ -344,9 +372,9 @@ public:
             place(y);
             if (y + kAhead < h_)
                 Prefetch(source_ + static_cast<std::size_t>(y + kAhead) * w_, rowBytes * sizeof(T) / sizeof(US));
-            Lines(row(y), lines.data(), lineCount, rowSums_.data() + (y % kBlock) * wp, downBias_,
-                  sums_.data());
-            std::memcpy(partial + static_cast<std::size_t>(y) * rowBytes, sums_.data(), rowBytes);
+            Lines(row(y), lines.data(), lineCount, rowSums_ + (y % kBlock) * wp, downBias_,
+                  sums_);
+            std::memcpy(partial + static_cast<std::size_t>(y) * rowBytes, sums_, rowBytes);
         }
         // Upward: columns up, up-right and up-left; then each row is complete.
         std::fill(columns, columns + wp, last);
@@ -359,8 +387,8 @@ public:
                 Prefetch(source_ + static_cast<std::size_t>(y - kAhead) * w_, rowBytes * sizeof(T) / sizeof(US));
                 Prefetch(partial + static_cast<std::size_t>(y - kAhead) * rowBytes, rowBytes);
             }
-            Lines(row(y), lines.data(), lineCount, nullptr, upBias_, sums_.data());
-            Finish(partial + static_cast<std::size_t>(y) * rowBytes, sums_.data(),
+            Lines(row(y), lines.data(), lineCount, nullptr, upBias_, sums_);
+            Finish(partial + static_cast<std::size_t>(y) * rowBytes, sums_,
                    destination + static_cast<std::size_t>(y) * w_);
         }
     }
@@ -488,7 +516,7 @@ private:
         const T* from[kBlock];
         for (int r = 0; r < kBlock; ++r)
             from[r] = source_ + static_cast<std::size_t>(y0 + std::min(r, rows - 1)) * w_;
-        TurnIn(turned_.data(), from);
+        TurnIn(turned_, from);
         const StateScan<S> k = scan_;
         const V low = V{} + k.low;
         const V high = V{} + k.high;
@@ -499,11 +527,11 @@ private:
             const std::size_t at = static_cast<std::size_t>(x) * kBlock;
             for (int j = 0; j < kVectors; ++j) {
                 V v;
-                std::memcpy(&v, turned_.data() + at + j * kLanes, sizeof v);
+                std::memcpy(&v, turned_ + at + j * kLanes, sizeof v);
                 const V b = Upper(v);
                 state[j] = Min(Max(state[j], b - k.reach), b);
                 const U e = (U)Min(Max(Estimate(state[j]), low), high);
-                std::memcpy(turnedSums_.data() + at + j * kLanes, &e, sizeof e);
+                std::memcpy(turnedSums_ + at + j * kLanes, &e, sizeof e);
             }
         }
         for (V& s : state) s = V{} + last;  // NOLINT: every lane starts again
@@ -511,16 +539,16 @@ private:
             const std::size_t at = static_cast<std::size_t>(x) * kBlock;
             for (int j = 0; j < kVectors; ++j) {
                 V v;
-                std::memcpy(&v, turned_.data() + at + j * kLanes, sizeof v);
+                std::memcpy(&v, turned_ + at + j * kLanes, sizeof v);
                 const V b = Upper(v);
                 state[j] = Min(Max(state[j], b - k.reach), b);
                 U e;
-                std::memcpy(&e, turnedSums_.data() + at + j * kLanes, sizeof e);
+                std::memcpy(&e, turnedSums_ + at + j * kLanes, sizeof e);
                 e += (U)Min(Max(Estimate(state[j]), low), high);
-                std::memcpy(turnedSums_.data() + at + j * kLanes, &e, sizeof e);
+                std::memcpy(turnedSums_ + at + j * kLanes, &e, sizeof e);
             }
         }
-        TurnOut(rowSums_.data(), turnedSums_.data());
+        TurnOut(rowSums_, turnedSums_);
     }
 
     // turned[x·kBlock + r] = from[r][x].
@@ -620,11 +648,11 @@ private:
     US downBias_ = 0;
     US upBias_ = 0;
     Divider divider_{1, 0};
-    std::vector<T> lastRow_;
-    std::vector<S> turned_;
-    std::vector<US> turnedSums_;
-    std::vector<US> rowSums_;
-    std::vector<US> sums_;
+    T* lastRow_ = nullptr;
+    S* turned_ = nullptr;
+    US* turnedSums_ = nullptr;
+    US* rowSums_ = nullptr;
+    US* sums_ = nullptr;
 };
 
 template <typename T, typename S, bool Odd>
@@ -640,7 +668,8 @@ template <typename T, typename S, bool Odd>
 template <typename T>
 [[gnu::always_inline]] inline bool Background(T* destination, uint32_t* sums, const T* source,
                                               int w, int h, uint16_t band, int32_t pairs,
-                                              int32_t clamp, ScanForm form) {
+                                              int32_t clamp, ScanForm form,
+                                              int32_t largest) {
     if (destination == nullptr || sums == nullptr || source == nullptr || w < 1 || h < 1)
         return false;
     pairs = ScanPairs(pairs);
@@ -650,9 +679,11 @@ template <typename T>
         // fits it: twice the lines per vector step.
         int32_t top = clamp;
         if constexpr (sizeof(T) == 2) {
-            T largest = 0;
-            for (std::size_t i = 0; i < count; ++i)
-                largest = source[i] > largest ? source[i] : largest;
+            if (largest < 0) {
+                largest = 0;
+                for (std::size_t i = 0; i < count; ++i)
+                    largest = std::max<int32_t>(largest, source[i]);
+            }
             top = std::max<int32_t>(top, largest);
         } else {
             top = std::max<int32_t>(top, 255);
@@ -695,15 +726,18 @@ OVX_DISPATCHED_KERNEL(bool, TwoScaleBackground8,
                       (uint8_t * destination, uint32_t* sums, const uint8_t* source, int width,
                        int height, uint16_t band, int32_t pairs, ScanForm form),
                       (destination, sums, source, width, height, band, pairs, form)) {
-    return Background<uint8_t>(destination, sums, source, width, height, band, pairs, 255, form);
+    return Background<uint8_t>(destination, sums, source, width, height, band, pairs, 255, form,
+                               255);
 }
 
 OVX_DISPATCHED_KERNEL(bool, TwoScaleBackground16,
                       (uint16_t * destination, uint32_t* sums, const uint16_t* source, int width,
-                       int height, uint16_t band, int32_t pairs, int32_t clamp, ScanForm form),
-                      (destination, sums, source, width, height, band, pairs, clamp, form)) {
+                       int height, uint16_t band, int32_t pairs, int32_t clamp, ScanForm form,
+                       int32_t largest),
+                      (destination, sums, source, width, height, band, pairs, clamp, form,
+                       largest)) {
     return Background<uint16_t>(destination, sums, source, width, height, band, pairs, clamp,
-                                form);
+                                form, largest);
 }
 
 void BlendThreePlanes8(uint8_t* first, const uint8_t* second, const uint8_t* third, int width,

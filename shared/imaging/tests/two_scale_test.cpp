@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "buffer_harness.h"
 #include "ovx/imaging/enhance_context.h"
+#include "ovx/imaging/pixel_kernels.h"
+#include "ovx/imaging/tone_kernels.h"
 #include "ovx/imaging/two_scale_kernels.h"
+#include "ovx/imaging/two_scale_steps.h"
 #include "two_scale_reference.h"
 
 namespace imaging_test {
@@ -273,6 +277,52 @@ TEST(ThreePlaneBlend, WeightsOf104And76And76) {
     BlendThreePlanes8(a.data(), b.data(), c.data(), 2, 2);
     // (104·100 + 76·200 + 76·50) >> 8 = 29400 >> 8 = 114; 76·255 >> 8 = 75; 1040 >> 8 = 4
     EXPECT_EQ(a, (std::vector<uint8_t>{255, 114, 75, 4}));
+}
+
+}  // namespace
+}  // namespace imaging_test
+
+namespace imaging_test {
+namespace {
+
+// The passes after the scans give what the general kernels give: the
+// stretch at 100 % from the largest sample as the histogram stretch with
+// the threshold at the sample count, the detail image as the subtraction.
+TEST(TwoScaleSteps, MatchTheGeneralKernels) {
+    Lcg rng{4242};
+    for (int top : {0, 1, 100, 254, 255, 1000, 4094, 4095, 4200}) {
+        const std::size_t count = 1000 + static_cast<std::size_t>(top);
+        std::vector<uint16_t> a(count), b(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            a[i] = static_cast<uint16_t>(rng.Next() % (top + 1));
+            b[i] = static_cast<uint16_t>(rng.Next() % (top + 1));
+        }
+        a[count / 2] = static_cast<uint16_t>(top);
+        std::vector<uint16_t> want(count, 7), got(count, 7);
+        const int code = EqualizeKernel12(want.data(), a.data(), static_cast<int32_t>(count),
+                                          static_cast<int32_t>(count));
+        const bool done = StretchKernel12(got.data(), a.data(), count,
+                                          LargestSample16(a.data(), count), 4095);
+        EXPECT_EQ(done, code == 0) << top;
+        EXPECT_EQ(got, want) << top;
+        SubtractKernel16(want.data(), a.data(), b.data(), count, 4095);
+        const uint16_t largest = DetailKernel16(got.data(), a.data(), b.data(), count, 4095);
+        EXPECT_EQ(got, want) << top;
+        EXPECT_EQ(largest, *std::max_element(want.begin(), want.end())) << top;
+        if (top > 255) continue;
+        std::vector<uint8_t> a8(a.begin(), a.end()), b8(b.begin(), b.end());
+        std::vector<uint8_t> want8(count, 7), got8(count, 7);
+        const int code8 = EqualizeKernel8(want8.data(), a8.data(), static_cast<int32_t>(count),
+                                          static_cast<int32_t>(count));
+        EXPECT_EQ(StretchKernel8(got8.data(), a8.data(), count, LargestSample8(a8.data(), count)),
+                  code8 == 0)
+            << top;
+        EXPECT_EQ(got8, want8) << top;
+        SubtractKernel8(want8.data(), a8.data(), b8.data(), count);
+        const uint8_t largest8 = DetailKernel8(got8.data(), a8.data(), b8.data(), count);
+        EXPECT_EQ(got8, want8) << top;
+        EXPECT_EQ(largest8, *std::max_element(want8.begin(), want8.end())) << top;
+    }
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ enum class ScanForm {
 bool TwoScaleBackground8(uint8_t* destination, uint32_t* sums, const uint8_t* source, int width,
                          int height, uint16_t band, int32_t pairs,
                          ScanForm form = ScanForm::kAuto);
+// largest: the largest sample when the caller knows it (−1: found here).
 bool TwoScaleBackground16(uint16_t* destination, uint32_t* sums, const uint16_t* source,
                           int width, int height, uint16_t band, int32_t pairs, int32_t clamp,
-                          ScanForm form = ScanForm::kAuto);
+                          ScanForm form = ScanForm::kAuto, int32_t largest = -1);
 
 // first[i] = min(255, (104 × first[i] + 76 × second[i] + 76 × third[i]) >> 8)
 // over width × height samples (the weights add up to 256).

@@ -1,0 +1,153 @@
+#include "ovx/imaging/two_scale_steps.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "vector_dispatch.h"
+
+namespace ovx::imaging {
+
+namespace {
+
+template <typename T>
+[[gnu::always_inline]] inline T Largest(const T* __restrict source, std::size_t count) {
+    T top = 0;
+    for (std::size_t i = 0; i < count; ++i) top = source[i] > top ? source[i] : top;
+    return top;
+}
+
+// The stretch's mapping: min(top, (v × (65535 / (k + 1))) >> shift).
+template <typename T>
+[[gnu::always_inline]] inline void Scale(T* __restrict destination, const T* __restrict source,
+                                         std::size_t count, uint32_t scale, int shift,
+                                         uint32_t top) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint32_t level = (uint32_t{source[i]} * scale) >> shift;
+        destination[i] = static_cast<T>(level > top ? top : level);
+    }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void Mix(T* destination, const T* image, const T* first,
+                                       const T* second, std::size_t count, int32_t w0,
+                                       int32_t w1, int32_t w2, int32_t top) {
+    const auto limit = static_cast<uint32_t>(top);
+    const bool narrow = (int64_t{w0} + w1 + w2) * top <= INT32_MAX;
+    const auto k0 = static_cast<uint32_t>(w0);
+    const auto k1 = static_cast<uint32_t>(w1);
+    const auto k2 = static_cast<uint32_t>(w2);
+    // Through a small buffer, so that the destination may be a source.
+    constexpr std::size_t kStep = 1024;
+    T buffer[kStep];
+    for (std::size_t start = 0; start < count; start += kStep) {
+        const std::size_t n = std::min(kStep, count - start);
+        const T* a = image + start;
+        const T* b = first + start;
+        const T* c = second + start;
+        if (narrow) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const uint32_t v = (a[i] * k0 + b[i] * k1 + c[i] * k2) / 100u;
+                buffer[i] = static_cast<T>(v > limit ? limit : v);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const int64_t v =
+                    (int64_t{a[i]} * w0 + int64_t{b[i]} * w1 + int64_t{c[i]} * w2) / 100;
+                buffer[i] = static_cast<T>(v > top ? top : v);
+            }
+        }
+        std::copy(buffer, buffer + n, destination + start);
+    }
+}
+
+}  // namespace
+
+OVX_DISPATCHED_KERNEL(uint8_t, LargestSample8, (const uint8_t* source, std::size_t count),
+                      (source, count)) {
+    return Largest(source, count);
+}
+
+OVX_DISPATCHED_KERNEL(uint16_t, LargestSample16, (const uint16_t* source, std::size_t count),
+                      (source, count)) {
+    return Largest(source, count);
+}
+
+OVX_DISPATCHED_KERNEL(uint8_t, DetailKernel8,
+                      (uint8_t * destination, const uint8_t* a, const uint8_t* b,
+                       std::size_t count),
+                      (destination, a, b, count)) {
+    // The offset is the largest difference b − a, saturated at 0.
+    uint8_t offset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t d = static_cast<uint8_t>(b[i] - std::min(a[i], b[i]));
+        offset = d > offset ? d : offset;
+    }
+    uint8_t top = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint16_t v = static_cast<uint16_t>(a[i] + offset - b[i]);
+        const uint8_t out = static_cast<uint8_t>(v > 255 ? 255 : v);
+        destination[i] = out;
+        top = out > top ? out : top;
+    }
+    return top;
+}
+
+OVX_DISPATCHED_KERNEL(uint16_t, DetailKernel16,
+                      (uint16_t * destination, const uint16_t* a, const uint16_t* b,
+                       std::size_t count, int32_t max16),
+                      (destination, a, b, count, max16)) {
+    // Differences as signed 16-bit values, as the subtraction takes them.
+    int16_t offset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto d = static_cast<int16_t>(b[i] - a[i]);
+        offset = d > offset ? d : offset;
+    }
+    int32_t top = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t v = int32_t{a[i]} - int32_t{b[i]} + offset;
+        v = v < 0 ? 0 : v;
+        v = v > max16 ? max16 : v;
+        destination[i] = static_cast<uint16_t>(v);
+        top = v > top ? v : top;
+    }
+    return static_cast<uint16_t>(top);
+}
+
+OVX_DISPATCHED_KERNEL(bool, StretchKernel8,
+                      (uint8_t * destination, const uint8_t* source, std::size_t count,
+                       uint8_t largest),
+                      (destination, source, count, largest)) {
+    // Bin 255 is never counted.
+    if (count == 0 || largest == 255) return false;
+    Scale(destination, source, count, 65535u / (uint32_t{largest} + 1), 8, 255u);
+    return true;
+}
+
+OVX_DISPATCHED_KERNEL(bool, StretchKernel12,
+                      (uint16_t * destination, const uint16_t* source, std::size_t count,
+                       uint16_t largest, int32_t max16),
+                      (destination, source, count, largest, max16)) {
+    // Bins up to 4094 are counted; larger samples count as 4095.
+    if (count == 0 || largest >= 4095) return false;
+    Scale(destination, source, count, 65535u / (uint32_t{largest} + 1), 4,
+          static_cast<uint32_t>(max16));
+    return true;
+}
+
+OVX_DISPATCHED_KERNEL(void, MixKernel8,
+                      (uint8_t * destination, const uint8_t* image, const uint8_t* first,
+                       const uint8_t* second, std::size_t count, int32_t w0, int32_t w1,
+                       int32_t w2, int32_t top),
+                      (destination, image, first, second, count, w0, w1, w2, top)) {
+    Mix(destination, image, first, second, count, w0, w1, w2, top);
+}
+
+OVX_DISPATCHED_KERNEL(void, MixKernel16,
+                      (uint16_t * destination, const uint16_t* image, const uint16_t* first,
+                       const uint16_t* second, std::size_t count, int32_t w0, int32_t w1,
+                       int32_t w2, int32_t top),
+                      (destination, image, first, second, count, w0, w1, w2, top)) {
+    Mix(destination, image, first, second, count, w0, w1, w2, top);
+}
+
+}  // namespace ovx::imaging

@@ -183,13 +183,14 @@ bool FirmwareLoader::WaitPresence(bool present) {
 }
 
 void FirmwareLoader::RestartRemote() {
-    if (baseStationMode_) {
-        // A base station without its firmware is left alone (no wait).
-        if (!baseFirmwareLoaded_) return;
-        if (device_.Reopen()) BareRequest(REQ_RESET, 0, 0);
-    } else if (device_.Reopen()) {
-        device_.Send(REQ_RESET, 0, 0, nullptr, 0);
-    }
+    // A base station without its firmware is left alone, and a remote that
+    // is not there gets no reset: neither is waited for.
+    if (baseStationMode_ && !baseFirmwareLoaded_) return;
+    if (!device_.Reopen()) return;
+    if (baseStationMode_)
+        BareRequest(REQ_RESET, 0, 0);
+    else
+        device_.Send(REQ_RESET, 0, 0, nullptr, 0);  // its reply never comes: the remote is gone
     // The remote leaves the bus while it restarts and arrives again.
     WaitPresence(false);
     WaitPresence(true);

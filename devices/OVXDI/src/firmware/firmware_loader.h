@@ -93,7 +93,9 @@ class FirmwareLoader {
 public:
     explicit FirmwareLoader(UsbDevice& device);
     // Resets the remote and waits (up to 50 x 100 ms) for it to leave and
-    // (up to 50 x 100 ms) to come back: RestartRemote.
+    // (up to 50 x 100 ms) to come back: RestartRemote. Without a remote, or
+    // in base-station mode before the base firmware was loaded, nothing is
+    // sent and nothing waited for.
     virtual ~FirmwareLoader();
     FirmwareLoader(const FirmwareLoader&) = delete;
     FirmwareLoader& operator=(const FirmwareLoader&) = delete;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -548,13 +549,29 @@ TEST_F(RemoteFirmware, DestructorWaitIsBoundedWhenTheRemoteNeverReturns) {
     EXPECT_GE(waited, 5000u);
 }
 
+// Runs `work` on a manual clock that never moves: true when it finished
+// without waiting on the clock (else the clock is moved on to free it).
+bool FinishesWithoutWaiting(const std::function<void()>& work) {
+    ovx::platform::UseManualClock();
+    auto done = std::async(std::launch::async, work);
+    const bool finished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        ovx::platform::AdvanceManualClock(1000);
+    ovx::platform::UseRealClock();
+    return finished;
+}
+
+TEST_F(RemoteFirmware, NoRemoteNoResetAndNoWait) {
+    Plug("sensor=vlsta revision=0x34");
+    control_->Unplug(port_);
+    EXPECT_TRUE(FinishesWithoutWaiting([&] { loader_.reset(); }));
+}
+
 TEST_F(RemoteFirmware, BaseStationWithoutItsFirmwareIsNotReset) {
     Plug("sensor=vlsta revision=0x34");
     ASSERT_TRUE(loader_->LoadPair("qtudram"));
     loader_->SetBaseStationMode(1);
-    const std::uint64_t start = ovx::platform::NowMs();
-    loader_.reset();
-    EXPECT_LT(ovx::platform::NowMs() - start, 1000u);
+    EXPECT_TRUE(FinishesWithoutWaiting([&] { loader_.reset(); }));
     EXPECT_EQ(FirmwareState(), 15);  // still running its loader: no reset came
 }
 

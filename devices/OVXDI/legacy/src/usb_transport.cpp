@@ -115,6 +115,11 @@ bool UsbTransport::ReadStatusPacket(StatusPacket& packet) {
     return ok != FALSE;
 }
 
+bool UsbTransport::Send(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
+                        std::uint32_t length) {
+    return SendBase(request, value, index, data, length);
+}
+
 bool UsbTransport::SendBase(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                             void* data, std::uint32_t length) {
     std::uint8_t scratch[kScratchReplySize];

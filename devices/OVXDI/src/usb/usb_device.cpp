@@ -223,8 +223,10 @@ bool UsbDevice::ChooseProtocol(std::uint8_t revision, std::uint8_t protocolNumbe
     return protocol_ != nullptr;
 }
 
-bool UsbDevice::Send(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
-                     std::uint32_t length) {
+namespace {
+
+// The log is switched once per process, at its first request or line.
+ovxusb::RequestLog& DecidedRequestLog() {
     ovxusb::RequestLog& log = LibraryRequestLog();
     if (!log.Decided()) {
         log.MarkDecided();
@@ -236,13 +238,21 @@ bool UsbDevice::Send(std::uint8_t request, std::uint16_t value, std::uint16_t in
             log.Start(file);
         }
     }
+    return log;
+}
+
+}  // namespace
+
+bool UsbDevice::Send(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
+                     std::uint32_t length) {
+    ovxusb::RequestLog& log = DecidedRequestLog();
     const int number = log.BeginRequest(request, value, index, data, length, &StatusBuffer());
     const bool ok = protocol_ != nullptr && protocol_->Send(request, value, index, data, length);
     log.EndRequest(number, data, length);
     return ok;
 }
 
-void WriteLogLine(const char* text) { LibraryRequestLog().WriteLine(text); }
+void WriteLogLine(const char* text) { DecidedRequestLog().WriteLine(text); }
 
 void ResetRequestLogForTesting() { LibraryRequestLog().Reset(); }
 

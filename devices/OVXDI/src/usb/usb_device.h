@@ -121,7 +121,7 @@ public:
     // One request through the current protocol form, with the request log.
     // False when there is no protocol object.
     bool Send(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
-              std::uint32_t length);
+              std::uint32_t length) override;
 
     // Replaces the protocol form: revision 0x31 or protocol 4 -> form 4;
     // else 0x27 or 3 -> form 3; else 0x28, 0x76 or 2 -> form 2; else the
@@ -139,8 +139,8 @@ private:
     std::unique_ptr<RequestProtocol> protocol_;
 };
 
-// The request log of the process: opened by the first request when the
-// setting Log (category "OVXDI") is not zero, into LogFile (default
+// The request log of the process: switched by its first request or line,
+// on when the setting Log (category "OVXDI") is not zero, into LogFile (default
 // "C:\OVX\OBJ\ovxdilog.txt"). WriteLogLine appends "# %10ld - %s" with the
 // tick count; an empty text writes nothing.
 void WriteLogLine(const char* text);

@@ -139,6 +139,20 @@ TEST_F(UsbRequestLog, OffByDefaultAndReadOnlyAtTheFirstRequest) {
     EXPECT_EQ(LogBoxes(), 0);
 }
 
+TEST_F(UsbRequestLog, ALineBeforeAnyRequestStartsTheLog) {
+    ASSERT_TRUE(SettingsAccessor().WriteInt("OVXDI", "Log", 1));
+    ovx::platform::UseManualClock();
+    const long now = static_cast<long>(GetTickCount());
+    ovxdi::WriteLogLine("firmware 0x34");
+    ovx::platform::UseRealClock();
+    char tick[32];
+    std::snprintf(tick, sizeof tick, "%10ld", now);
+    EXPECT_EQ(FileText("C:\\OVX\\OBJ\\ovxdilog.txt"),
+              std::string(kStars) + "Log file initialized with timestamp " + std::to_string(now) + "\n" +
+                  kStars + "# " + tick + " - firmware 0x34");
+    EXPECT_EQ(LogBoxes(), 1);
+}
+
 TEST_F(UsbRequestLog, AFileThatCannotBeOpenedWritesNothingAndFailsNothing) {
     ASSERT_TRUE(SettingsAccessor().WriteInt("OVXDI", "Log", 1));
     ASSERT_TRUE(SettingsAccessor().WriteString("OVXDI", "LogFile", "C:\\no such folder\\log.txt"));

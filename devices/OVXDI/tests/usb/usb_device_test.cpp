@@ -386,6 +386,38 @@ TEST_F(UsbLink, Form2StallsAfterAStatusTimeOutAndThenLeavesTheDeviceAlone) {
     EXPECT_TRUE(device.Send(ovxdi::REQ_READ_STATUS, 0, 0, reply, sizeof reply));
 }
 
+TEST_F(UsbLink, ABaseFormRequestTracesItsSteps) {
+    Plug("revision=0x30 protocol=0");
+    UsbDevice device(kUsbOvx);
+    ASSERT_TRUE(device.Scan());
+    SetDebug(1);
+    ovx::ui::ClearMessageBoxes();
+    ASSERT_TRUE(device.Send(ovxdi::REQ_SET_IMAGE_SIZE, 256, 256, nullptr, 0));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"USB take xray sent request",
+                                                    "USB take xray sent GOOD request"}));
+}
+
+// The loader's requests in the base form: words into the staging memory,
+// programming, the program memory read back, the start of an image.
+TEST_F(UsbLink, LoaderRequestsProgramAndReadBackTheRemotesMemory) {
+    UseTimeScale(100);
+    Plug("fwstate=15 revision=0x33 program-ms=1000 reset-ms=1000");
+    UsbDevice device(kUsbOvx);
+    ASSERT_TRUE(device.Scan());
+    const std::uint16_t words[4] = {0x1234, 0xABCD, 0x0001, 0xFF00};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(device.Send(ovxdi::REQ_WRITE_WORD, words[i], static_cast<std::uint16_t>(0x8002 + 2 * i), nullptr, 0));
+    ASSERT_TRUE(device.Send(ovxdi::REQ_PROGRAM, 8, 0x8002, nullptr, 0));
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return Call("state").find(" fw 2 ") != std::string::npos; }));
+    std::uint8_t memory[10] = {};
+    ASSERT_TRUE(device.Send(ovxdi::REQ_READ_DATA, 0, sizeof memory, memory, sizeof memory));
+    EXPECT_EQ(Hex(memory, sizeof memory), "08003412cdab010000ff");
+
+    // Eight bytes are no image the remote can run: the start is refused.
+    EXPECT_FALSE(device.Send(ovxdi::REQ_START_FIRMWARE, 1, 0, nullptr, 0));
+    EXPECT_NE(Call("state").find(" fw 2 "), std::string::npos);
+}
+
 // --- faults on the bus --------------------------------------------------------------------
 
 TEST_F(UsbLink, AStalledRequestFails) {

@@ -25,7 +25,7 @@ public:
 
     // One request in the base form, with the INI-switched request log.
     bool Send(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
-              std::uint32_t length);
+              std::uint32_t length) override;
 
 protected:
     bool AcceptsProductId(std::uint16_t productId) const override;

@@ -48,6 +48,12 @@ public:
     // copied only when exactly 16 came back. The result is the call's.
     bool ReadStatusPacket(StatusPacket& packet);
 
+    // One request as the carrier sends it (its protocol form and request
+    // log); here the base form. Code that runs on either transport (the
+    // firmware download) sends through this.
+    virtual bool Send(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
+                      std::uint32_t length);
+
     // The base form. Send: a null `data` reads into a 128-byte scratch
     // buffer instead.
     bool SendBase(std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,

@@ -226,7 +226,16 @@ bool ReadFileBody(CalibrationRecord& record) {
         if (!SeekTo(file, kEightBitBlock + kEightBitBlockBytes)) return false;
     }
 
+    // A header may announce more than the file holds; the table is only
+    // allocated once the file is known to hold it.
     const std::size_t count = static_cast<std::size_t>(record.width) * record.height;
+    const std::size_t tableBytes = count * (record.wideGain ? 2 : 1);
+    const DWORD position = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+    DWORD sizeHigh = 0;
+    const DWORD sizeLow = GetFileSize(file, &sizeHigh);
+    if (position == INVALID_SET_FILE_POINTER || sizeLow == INVALID_FILE_SIZE) return false;
+    const std::uint64_t fileSize = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+    if (fileSize < position || fileSize - position < tableBytes) return false;
     if (record.wideGain) {
         std::vector<std::uint8_t> bytes(count * 2);
         if (!ReadExact(file, bytes.data(), bytes.size())) return false;

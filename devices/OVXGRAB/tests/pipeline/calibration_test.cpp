@@ -192,6 +192,47 @@ TEST_F(CalibrationTest, ShortOrMissingFilesLeaveNothingCached) {
     EXPECT_FALSE(ovxgrab::DropCalibration());
 }
 
+// Hostile files: every prefix of a file with all its parts, a header that
+// announces more than the file holds, and random bytes. The read succeeds
+// exactly when the gain table is complete, and never reads or allocates
+// beyond what the file holds.
+TEST_F(CalibrationTest, HostileFilesFailCleanly) {
+    CalibrationFile f = SmallFile(5, 4);
+    f.badColumns = {1, 3};
+    f.badPixels = {2, 7, 19};
+    f.badRows = {0, 3};
+    const std::vector<std::uint8_t> whole = ovxgrab::testing::BuildCalibrationFile(f);
+    const std::size_t tableEnd = ovxgrab::testing::GainTableOffset(f) + 2 * 20;
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        ovxgrab::DropCalibration();
+        const std::vector<std::uint8_t> prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        ASSERT_TRUE(ovxgrab::testing::WriteFileBytes("C:\\OVX\\Cal\\ST55.COR", prefix));
+        EXPECT_EQ(ovxgrab::read_corr(55), length >= tableEnd) << length;
+    }
+
+    std::vector<std::uint8_t> bytes = ovxgrab::testing::BuildCalibrationFile(SmallFile(2, 2));
+    bytes[10] = bytes[11] = bytes[12] = bytes[13] = 0xFF;
+    ASSERT_TRUE(ovxgrab::testing::WriteFileBytes("C:\\OVX\\Cal\\ST56.COR", bytes));
+    EXPECT_FALSE(ovxgrab::read_corr(56));
+
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::uint8_t> noise(static_cast<std::size_t>(round * 7 % 300));
+        for (auto& b : noise) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+        if (noise.size() > 14) noise[14] = 16;  // mostly two-byte files, which have no fixed offsets
+        ASSERT_TRUE(ovxgrab::testing::WriteFileBytes("C:\\OVX\\Cal\\ST57.COR", noise));
+        ovxgrab::DropCalibration();
+        if (ovxgrab::read_corr(57)) {
+            const CalibrationRecord& r = *CachedCalibration();
+            const std::size_t n = static_cast<std::size_t>(r.width) * r.height;
+            EXPECT_EQ(r.gain16.size(), n);
+            for (std::uint32_t p : r.badPixels) EXPECT_LT(p, n);
+            for (std::uint16_t x : r.badColumns) EXPECT_LT(x, r.width);
+            for (std::uint16_t y : r.badRows) EXPECT_LT(y, r.height);
+        }
+    }
+}
+
 TEST_F(CalibrationTest, CacheHoldsOneSerialUntilDropped) {
     ASSERT_TRUE(WriteCalibration(11, SmallFile(4, 3)));
     ASSERT_TRUE(WriteCalibration(12, SmallFile(5, 3)));

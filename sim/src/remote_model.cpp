@@ -171,6 +171,7 @@ public:
         actual = 0;
         if ((setup.bmRequestType & 0x60) == 0) return UsbReply::Ack;  // standard requests
         if ((setup.bmRequestType & 0x60) != 0x40 || !present_) return UsbReply::Stall;
+        ++requestCounts_[setup.bRequest];
         if (faults_.stall.on && faults_.stall.argument == setup.bRequest && faults_.stall.Strike())
             return UsbReply::Stall;
         bool in = (setup.bmRequestType & 0x80) != 0;
@@ -214,6 +215,7 @@ public:
                 std::uint16_t value = static_cast<std::uint16_t>(data[2] | data[3] << 8);
                 std::uint16_t index = static_cast<std::uint16_t>(data[4] | data[5] << 8);
                 std::uint16_t length = static_cast<std::uint16_t>(data[6] | data[7] << 8);
+                ++requestCounts_[data[1]];
                 return BaseForm(data[1], value, index, length) ? UsbReply::Ack : UsbReply::Stall;
             }
             bulkOutBytes_ += data.size();
@@ -266,6 +268,17 @@ public:
             return Hex(packet.data(), packet.size());
         }
         if (verb == "frames") return std::to_string(framesSent_);
+        if (verb == "count") {
+            std::string code;
+            words >> code;
+            try {
+                std::size_t used = 0;
+                unsigned long request = std::stoul(code, &used, 0);
+                if (used == code.size() && request < requestCounts_.size()) return std::to_string(requestCounts_[request]);
+            } catch (...) {
+            }
+            return "bad request code";
+        }
         if (verb == "flash") {
             std::string hex;
             words >> hex;
@@ -831,6 +844,7 @@ private:
 
     Faults faults_;
     unsigned framesSent_ = 0;
+    std::array<unsigned, 256> requestCounts_{};  // vendor requests received, by bRequest
     unsigned firmwareLoads_ = 0;
     std::size_t bulkOutBytes_ = 0;
 };

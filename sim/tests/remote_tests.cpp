@@ -323,6 +323,19 @@ TEST_F(RemoteTest, NoiselessFrameIsThePictureInRowsOrColumns) {
     }
 }
 
+TEST_F(RemoteTest, CountsRequestsByCode) {
+    Make("sensor=ccd fwstate=1 revision=0x30 protocol=0");
+    std::vector<std::uint8_t> reply;
+    ASSERT_EQ(Out(kReadStatus), UsbReply::Ack);
+    ASSERT_EQ(In(kReadStatus, 0, 0, 16, reply), UsbReply::Ack);
+    ASSERT_EQ(Out(kReadId, 0, 128), UsbReply::Ack);
+    EXPECT_EQ(Call("count 0x52"), "2");
+    EXPECT_EQ(Call("count 72"), "1");
+    EXPECT_EQ(Call("count 0x4A"), "0");
+    EXPECT_EQ(Call("count 256"), "bad request code");
+    EXPECT_EQ(Call("count x"), "bad request code");
+}
+
 TEST_F(RemoteTest, FlashedImageRunsWithItsRevision) {
     Make("sensor=vlsta revision=0x30 fwstate=1");
     EXPECT_EQ(Call("flash 4f5658"), "bad image");

@@ -1,28 +1,682 @@
-// Placeholder until the USB sensor back end lands: a device that is never
-// open, so DI_initialize fails as with no back end.
+#include "sensor/usb_sensor_driver.h"
+
 #include "core/back_ends.h"
+#include "core/library.h"
+#include "firmware/firmware_loader.h"
+#include "frames/frame_helpers.h"
+#include "sensor/firmware_upgrade.h"
+#include "sensor/resource_ids.h"
+#include "sensor/sensor_rules.h"
+#include "sensor/sensor_services.h"
+
+#include <win/kernel.h>
+#include <win/user.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace ovxdi {
 
 namespace {
 
-class MissingUsbSensor final : public DeviceDriver {
+constexpr std::uint32_t kEndSignature = 0xDEAF1234;
+constexpr int kIdAttempts = 4;
+constexpr DWORD kRetryMs = 2500;
+constexpr int kTriggerTries = 3;
+// No frame of any sensor comes near this; a block asking for more is
+// refused rather than handed to the allocator.
+constexpr std::size_t kWorkBufferLimit = 256u << 20;
+
+// Re-entry guards: the monitor timer and the host may call in while a call
+// waits in a message loop (a message box, the upgrade dialog).
+bool g_identifying = false;
+bool g_statusBusy = false;
+bool g_autoBusy = false;
+
+class Guard {
 public:
-    bool Acquire(void*, AcquisitionParams*) override { return false; }
-    bool GetIdData(ID_DATA*) override { return false; }
-    int GetSerialNumber(std::uint16_t) override { return 0; }
-    void Reset(std::uint16_t) override {}
-    void PowerOn(std::uint16_t) override {}
-    void PowerOff(std::uint16_t) override {}
-    std::uint8_t Footpedal(std::uint16_t) override { return 255; }
-    int GetHardwareType(std::uint16_t) override { return 6; }
-    int GetSensorTechnology(std::uint16_t) override { return 0; }
+    explicit Guard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~Guard() { flag_ = false; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    bool& flag_;
 };
+
+std::uint32_t Le32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+std::uint16_t RecordWidth(const ID_DATA& record) {
+    return static_cast<std::uint16_t>(record.bytes[25] | record.bytes[26] << 8);
+}
+std::uint16_t RecordHeight(const ID_DATA& record) {
+    return static_cast<std::uint16_t>(record.bytes[27] | record.bytes[28] << 8);
+}
+
+// A zeroed work buffer for a frame, or null when it cannot be had.
+std::unique_ptr<std::uint8_t[]> WorkBuffer(std::size_t bytes) {
+    if (bytes == 0 || bytes > kWorkBufferLimit) return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]());
+}
 
 }  // namespace
 
-std::unique_ptr<DeviceDriver> CreateUsbSensorDriver(const std::string&) {
-    return std::make_unique<MissingUsbSensor>();
+void WriteAcquireCode(void* image, int code) {
+    if (!image) return;
+    std::int32_t value = code;
+    std::memcpy(image, &value, sizeof value);
+}
+
+UsbSensorDriver::UsbSensorDriver(const std::string& driverPath) : lastImage_(kNoImage) {
+    open_ = false;
+    footpedalPort_ = GetSettingInt("FOOTPEDAL_COM", 1, "OVX");
+    DebugTrace(DBG_INIT, "Footpedal port %d", footpedalPort_);
+    device_ = std::make_unique<UsbDevice>(driverPath.c_str());
+    if (device_->Reopen()) DebugMessage("Scan found", DBG_INIT);
+    loader_ = std::make_unique<FirmwareLoader>(*device_);
+    window_ = CreatePlugPlayWindow(ModuleHandle(), this);
+    open_ = true;
+    if (window_ && SetTimer(window_, kInitialTimer, kInitialTimerMs, nullptr) != 0) return;
+    InitialSetUp();
+}
+
+UsbSensorDriver::~UsbSensorDriver() {
+    DestroyPlugPlayWindow(window_, ModuleHandle());
+    window_ = nullptr;
+    if (dismisser_) {
+        // It ends within 10 s (at most one look after the box is gone).
+        WaitForSingleObject(dismisser_, INFINITE);
+        CloseHandle(dismisser_);
+    }
+    if (open_) {
+        loader_.reset();  // resets the remote and waits for it to come back
+        device_.reset();
+    }
+    open_ = false;
+}
+
+// ---- Identification -----------------------------------------------------------
+
+bool UsbSensorDriver::CheckInstalledDriver(const IdBlock& block) {
+    char folder[MAX_PATH];
+    UINT length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) return false;
+    std::string path = std::string(folder, length) + "\\usbovx2.sys";
+    std::string version;
+    if (!GetFileProductVersion(path.c_str(), &version)) return false;
+    auto number = DriverVersionNumber(version);
+    if (!number) return false;
+    if (DriverVersionSuffices(*number, block.Revision())) return true;
+    HINSTANCE resources = ResourceModule();
+    std::string text = FormatMessageText(LoadSensorString(resources, IDS_DRIVER_TOO_OLD), version.c_str(),
+                                         static_cast<unsigned>(block.Revision()));
+    MessageBoxA(GetActiveWindow(), text.c_str(), LoadSensorString(resources, IDS_MESSAGE_CAPTION).c_str(), MB_OK);
+    return false;
+}
+
+bool UsbSensorDriver::GetIdData(ID_DATA* record) {
+    if (g_identifying) return false;
+    Guard guard(g_identifying);
+    return Identify(record);
+}
+
+bool UsbSensorDriver::Identify(ID_DATA* record) {
+    // A record too short for what is copied into it is refused.
+    if (!record || record->bytes[0] < kIdDataSize || !open_) {
+        DebugMessage("Bad id data", DBG_TRIGGER);
+        return false;
+    }
+    IdBlock block{};
+    bool pause = false;
+    for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
+        if (pause) {
+            // After a failed read: not while the remote waits for an
+            // automatic exposure, else after a pause.
+            if (AutoAcquireFlag()) break;
+            Sleep(kRetryMs);
+        }
+        pause = true;
+        if (!device_->Reopen()) {
+            if (attempt == 0) return false;
+            continue;
+        }
+        DebugMessage("found device, reading id data", DBG_TRIGGER);
+        if (!device_->Send(REQ_READ_ID, 0, 128, block.bytes, sizeof block.bytes)) {
+            revision_ = protocol_ = 0;
+            device_->ChooseProtocol(0, 0);
+            DebugMessage("id data failed, trying again", DBG_TRIGGER);
+            continue;
+        }
+        pause = false;  // the next attempt after a bad block starts at once
+        std::memcpy(&record->bytes[1], block.bytes, kIdDataSize - 1);
+        std::uint16_t computed = ComputeIdChecksum(block);
+        DebugTrace(DBG_TRIGGER, "EEPROM checksum 0x%x, data csum 0x%x", block.StoredChecksum(), computed);
+        if (computed != block.StoredChecksum()) {
+            DebugMessage("Checksum failed.", DBG_TRIGGER);
+            continue;
+        }
+        state_ = block.FirmwareState();
+        if (revision_ == 0) {
+            // First identification since start or since the remote went
+            // away: the driver check and the upgrade offer.
+            if (block.Revision() > 0x30 && !CheckInstalledDriver(block)) return false;
+            if (!CheckFirmwareUpgrade({ModuleHandle(), ResourceModule()}, block.Revision())) {
+                HINSTANCE resources = ResourceModule();
+                MessageBoxA(GetActiveWindow(), LoadSensorString(resources, IDS_UPGRADE_FAILED).c_str(),
+                            LoadSensorString(resources, IDS_MESSAGE_CAPTION).c_str(), MB_OK);
+            }
+            IdBlock again{};
+            if (!device_->Send(REQ_READ_ID, 0, 128, again.bytes, sizeof again.bytes) || !IdChecksumMatches(again)) {
+                revision_ = protocol_ = 0;
+                device_->ChooseProtocol(0, 0);
+                DebugMessage("id data failed after upgrade, trying again", DBG_TRIGGER);
+                continue;
+            }
+            block = again;
+            std::memcpy(&record->bytes[1], block.bytes, kIdDataSize - 1);
+            state_ = block.FirmwareState();
+        }
+        if (revision_ != block.Revision() || protocol_ != block.Protocol())
+            device_->ChooseProtocol(block.Revision(), block.Protocol());
+        revision_ = block.Revision();
+        protocol_ = block.Protocol();
+        requiredLevel_ = block.RequiredLevel();
+        // The sensor type never changes: a status read that brings no new
+        // packet still names the right sensor.
+        device_->StatusBuffer().sensorType = block.SensorType();
+        DebugTrace(DBG_TRIGGER, "good ID data\nFirmware version = %x\nMin Driver Req = %d\nFirmware protocol = %d",
+                   revision_, requiredLevel_, protocol_);
+        autoStatus_ = block.AutoStatus();
+        DebugTrace(DBG_TRIGGER, "Auto Acq status = 0x%x", autoStatus_);
+        return true;
+    }
+    DebugMessage("Bad id data", DBG_TRIGGER);
+    return false;
+}
+
+// ---- Status -------------------------------------------------------------------------
+
+int UsbSensorDriver::TechnologyOfRecord(const ID_DATA& record) {
+    int technology = TechnologyFromType(static_cast<std::uint8_t>(record.bytes[1] >> 4));
+    if (technology == TECH_REDIRECT) technology = TechnologyFromType(record.bytes[13]);
+    return technology;
+}
+
+int UsbSensorDriver::TechnologyOfStatus(const StatusPacket& status) {
+    if (technology_ != 0 && technology_ != TECH_APS) return technology_;
+    int technology = TechnologyFromType(static_cast<std::uint8_t>(status.sensorType >> 4));
+    if (technology == TECH_REDIRECT) {
+        DebugMessage("reading redirect field from ID_DATA", DBG_TRIGGER);
+        ID_DATA record{};
+        record.bytes[0] = kIdDataSize;
+        if (GetIdData(&record)) technology = TechnologyOfRecord(record);
+    }
+    return technology;
+}
+
+bool UsbSensorDriver::ReadStatus(StatusPacket* packet) {
+    RequestProtocol* protocol = device_ ? device_->Protocol() : nullptr;
+    if (protocol && protocol->IsStalled()) {
+        DebugMessage("Device is stalled", DBG_TRANSPORT);
+        device_->ChooseProtocol(static_cast<std::uint8_t>(revision_), static_cast<std::uint8_t>(protocol_));
+        revision_ = 0;
+    }
+    if (revision_ >= 0x27 && revision_ <= 0x100) {
+        if (!packet || !open_) return false;
+        std::memset(packet, 0xFF, sizeof *packet);
+        if (!device_->Send(REQ_READ_STATUS, 0, 0, packet, sizeof *packet)) return false;
+        if (packet->state != 0xFF) state_ = packet->state;
+        if (packet->requiredLevel != 0xFFFF) requiredLevel_ = packet->requiredLevel;
+        if (packet->revision != 0xFFFF) {
+            // A negative word keeps its sign (and so lies above 0xFF).
+            auto word = static_cast<std::int16_t>(packet->revision);
+            revision_ = static_cast<std::uint16_t>(static_cast<std::int16_t>(word % 256));
+        }
+        autoStatus_ = packet->autoStatus;
+        technology_ = TechnologyOfStatus(*packet);
+        return true;
+    }
+    // Older or unidentified firmware: the status comes from the
+    // identification.
+    ID_DATA record{};
+    record.bytes[0] = kIdDataSize;
+    bool identified = GetIdData(&record);
+    StatusPacket built;
+    std::memset(&built, 0xFF, sizeof built);
+    built.sensorType = record.bytes[1];
+    built.state = record.bytes[2];
+    built.autoStatus = autoStatus_;
+    built.requiredLevel = requiredLevel_;
+    built.revision = revision_;
+    std::memcpy(&built.serialNumber, &record.bytes[3], sizeof built.serialNumber);
+    if (packet) *packet = built;
+    if (device_) device_->StatusBuffer() = built;
+    return identified;
+}
+
+int UsbSensorDriver::GetImageStatus() {
+    if (g_statusBusy) return IMAGE_STATUS_NO_DEVICE;
+    Guard guard(g_statusBusy);
+    if (!open_) return IMAGE_STATUS_NO_DEVICE;
+    StatusPacket status{};
+    if (!ReadStatus(&status)) return IMAGE_STATUS_NO_DEVICE;
+    if (revision_ < 0x21 || revision_ >= 0x100) return IMAGE_STATUS_OLD_FIRMWARE;
+    int technology = TechnologyOfStatus(status);
+    if (technology == TECH_APS) return IMAGE_STATUS_NO_STATUS;
+    if (technology == TECH_NONE) return IMAGE_STATUS_NO_DEVICE;
+    switch (state_) {
+    case 0:
+    case 3: return IMAGE_STATUS_IDLE;
+    case 1: return autoStatus_ == 2 ? IMAGE_STATUS_ARMED : IMAGE_STATUS_BUSY;
+    case 2:
+        return autoStatus_ == 16 || autoStatus_ == 32 || autoStatus_ == 64 ? IMAGE_STATUS_READY : IMAGE_STATUS_BUSY;
+    default: return IMAGE_STATUS_NO_DEVICE;
+    }
+}
+
+int UsbSensorDriver::GetSerialNumber(std::uint16_t) {
+    if (!open_) return 0;
+    StatusPacket status{};
+    if (!ReadStatus(&status)) return 0;
+    return static_cast<int>(status.serialNumber);
+}
+
+int UsbSensorDriver::GetSensorTechnology(std::uint16_t) {
+    if (!open_) return 0;
+    StatusPacket status{};
+    if (!ReadStatus(&status)) return 0;
+    return TechnologyOfStatus(status);
+}
+
+bool UsbSensorDriver::GetHardwareVersion(int* version) {
+    if (!version) return false;
+    StatusPacket status{};
+    if (!ReadStatus(&status)) return false;
+    DebugTrace(DBG_HW_VERSION, "fw_version = %x", revision_);
+    if (revision_ >= 1 && revision_ <= 255) {
+        // The revision's hexadecimal digits read as a decimal number.
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%x", revision_);
+        *version = std::atoi(digits);
+    } else {
+        *version = 0;
+    }
+    return true;
+}
+
+std::uint8_t UsbSensorDriver::Footpedal(std::uint16_t) {
+    // No foot pedal is loaded by this back end.
+    return 255;
+}
+
+void UsbSensorDriver::SetupAcquire() {
+    acquiring_ = true;
+    if (AutoAcquireFlag()) {
+        if (GetImageStatus() == IMAGE_STATUS_READY) ShowWaitBox(kStringReadingImage);
+    } else {
+        ShowWaitBox(kStringPleaseWait);
+    }
+}
+
+void UsbSensorDriver::EndAcquire() {
+    CloseWaitBox();
+    acquiring_ = false;
+}
+
+// ---- Preparing an exposure ----------------------------------------------------------
+
+bool UsbSensorDriver::SetSensorParams(int technology, const AcquisitionParams& params) {
+    DebugMessage("in set sensor params", DBG_PARAMS);
+    if (params.width == 0 || params.height == 0) {
+        DebugMessage("Bad Set sensor params 1", DBG_PARAMS);
+        return false;
+    }
+    if (!device_->Send(REQ_SET_IMAGE_SIZE, params.width, params.height, nullptr, 0)) {
+        DebugMessage("Bad Set sensor params 1", DBG_PARAMS);
+        return false;
+    }
+    int reset = technology == TECH_VLST_A || technology == TECH_VLST_B ? params.resetDuration / 10 : 0;
+    int rampUp = GetSettingInt("RAMPUP", 6, "OVX");
+    int rampUpImage = GetSettingInt("RAMPUP_IMG", 5, "OVX");
+    if (!device_->Send(REQ_SET_RAMPUP, static_cast<std::uint16_t>(reset),
+                       static_cast<std::uint16_t>((rampUpImage & 0xFF) << 8 | (rampUp & 0xFF)), nullptr, 0)) {
+        DebugMessage("Bad Set sensor params 2", DBG_PARAMS);
+        return false;
+    }
+    int count = TriggerCountSent(params.triggerCount, technology);
+    int timeout = TriggerTimeoutSent(params.exposureTimeout, GetSettingInt("pixels_per_second", 500000, "OVX"),
+                                     params.width, params.height);
+    if (!device_->Send(REQ_SET_TRIGGER_PARAMS,
+                       static_cast<std::uint16_t>((count & 0xFF) << 8 | (params.triggerThreshold & 0xFF)),
+                       static_cast<std::uint16_t>((timeout & 0xFF) << 8 | (params.integrationTime & 0xFF)), nullptr,
+                       0)) {
+        DebugMessage("Bad Set sensor params 3", DBG_PARAMS);
+        return false;
+    }
+    DebugTrace(DBG_PARAMS, "Good set sensor params\ncount=%d\nThresh=%d\nint=%d\ntimeout=%d\nreset=%d", count,
+               params.triggerThreshold, static_cast<int>(params.integrationTime), timeout, params.resetDuration);
+    return true;
+}
+
+int UsbSensorDriver::PrepareExposure(ID_DATA* record, AcquisitionParams* params) {
+    if (!GetIdData(record)) return ACQ_ERR_NO_REMOTE;
+    int technology = TechnologyOfRecord(*record);
+    int code = 1;
+    if (record->bytes[2] == 0) {
+        // No sensor firmware runs in the remote: download it.
+        if (technology == TECH_NONE || !CheckCompatibility(ResourceModule(), revision_, requiredLevel_) ||
+            !loader_->LoadSensorFirmware(technology, static_cast<std::uint8_t>(revision_),
+                                         static_cast<std::uint8_t>(protocol_))) {
+            CloseWaitBox();
+            return technology == TECH_NONE ? ACQ_ERR_NO_SENSOR : ACQ_ERR_FIRMWARE;
+        }
+        code = 2;
+    }
+    if (!SetSensorParams(technology, *params)) return ACQ_ERR_NO_REMOTE;
+    return code;
+}
+
+bool UsbSensorDriver::WaitForReadiness() {
+    StatusPacket status{};
+    if (!ReadStatus(&status)) return false;
+    ShowWaitBox(kStringPleaseWait);
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG limit = static_cast<ULONGLONG>(GetSettingInt("RAMPUP", 6, "OVX")) * 2000;
+    bool ready = false;
+    while (GetTickCount64() - start < limit) {
+        if (ReadStatus(&status) && autoStatus_ == 1) {
+            ready = true;
+            break;
+        }
+    }
+    CloseWaitBox();
+    return ready;
+}
+
+void UsbSensorDriver::InitialSetUp() {
+    DebugMessage("set initial params", DBG_ACQUIRE);
+    ID_DATA record{};
+    record.bytes[0] = kIdDataSize;
+    if (!GetIdData(&record)) return;
+    DebugMessage("initial params after id data", DBG_ACQUIRE);
+    int technology = TechnologyOfRecord(record);
+    AcquisitionParams params{};
+    params.width = RecordWidth(record);
+    params.height = RecordHeight(record);
+    params.triggerThreshold = static_cast<std::uint16_t>(GetSettingInt("AUTO_THRESH", 15, "OVX"));
+    params.constant = 5;
+    params.triggerCount = static_cast<std::uint16_t>(GetSettingInt("AUTO_COUNT", 40, "OVX"));
+    params.integrationTime = static_cast<std::uint32_t>(technology == TECH_VLST_A || technology == TECH_VLST_B
+                                                            ? GetSettingInt("VELSTRA_INTEGRATE_TIME", 7, "OVX")
+                                                            : GetSettingInt("INTEGRATE_TIME", 7, "OVX"));
+    params.exposureTimeout = static_cast<std::uint32_t>(GetSettingInt("EXP_TIME", 15, "OVX"));
+    params.resetDuration = static_cast<std::uint16_t>(GetSettingInt("RESET_DURATION", 410, "OVX"));
+    if (PrepareExposure(&record, &params) == 2) {
+        DebugMessage("initial params loaded fw", DBG_ACQUIRE);
+        lastImage_ = GetTickCount();
+    } else {
+        DebugMessage("initial params no fw!", DBG_ACQUIRE);
+    }
+}
+
+// ---- Taking the image -----------------------------------------------------------------
+
+int UsbSensorDriver::TriggerAndReadOut(std::uint32_t loops, std::uint8_t* out, std::uint32_t length,
+                                       std::uint32_t signatureOffset) {
+    if (!out) return ACQ_ERR_BUFFER;
+    if (signatureOffset < 4 || signatureOffset > length) return ACQ_ERR_BUFFER;
+    if (!AutoAcquireFlag()) {
+        DebugMessage("Starting loop to start trigger", DBG_TRIGGER);
+        bool armed = false;
+        for (int i = 0; i < kTriggerTries && !armed; ++i) {
+            if (device_->Reopen() && device_->Send(REQ_TRIGGER, 0, 128, nullptr, 0)) {
+                armed = true;
+            } else {
+                Sleep(kRetryMs);
+            }
+        }
+        if (!armed) {
+            DebugMessage("Could not start trigger", DBG_TRIGGER);
+            return ACQ_ERR_TRIGGER;
+        }
+    }
+    DebugMessage("Starting loop to readout", DBG_TRIGGER);
+    std::uint64_t limit = loops;
+    if (revision_ < 0x21) limit *= 2;
+    // Every pass counts, re-reads too: the read-out ends with the
+    // exposure time-out whatever the remote keeps reporting.
+    for (std::uint64_t pass = 0; pass < limit; ++pass) {
+        if (!device_->Reopen()) break;
+        DebugMessage("found device", DBG_TRIGGER);
+        StatusPacket status{};
+        if (ReadStatus(&status) && state_ == 2) {
+            DebugMessage("Image ready; calling repeat sensor", DBG_TRIGGER);
+            if (device_->Send(REQ_READ_DATA, static_cast<std::uint16_t>(length >> 16),
+                              static_cast<std::uint16_t>(length & 0xFFFF), out, length)) {
+                std::uint32_t at = length - signatureOffset;
+                std::uint32_t signature = Le32(out + at);
+                DebugTrace(DBG_READOUT, "Signature %d = 0x%x from byte %d (1150720)", static_cast<int>(signature),
+                           signature, static_cast<int>(at));
+                if (signature == kEndSignature) {
+                    DebugMessage("read image OK", DBG_READOUT);
+                    return 0;
+                }
+                DebugMessage("bad signature...", DBG_READOUT);
+            } else {
+                DebugMessage("Could not read image; trying again.", DBG_READOUT);
+            }
+        }
+        Sleep(1000);
+    }
+    if (revision_ >= 0x21 && !AutoAcquireFlag()) device_->Send(REQ_TRIGGER, 0, 0, nullptr, 0);
+    out[0] = 0;
+    DebugMessage("Timed out via software.", DBG_TRIGGER);
+    return ACQ_ERR_TIMEOUT;
+}
+
+bool UsbSensorDriver::RowRead(void* image, AcquisitionParams* params) {
+    auto* bytes = static_cast<std::uint8_t*>(image);
+    const std::uint32_t length = params->bufferLength;
+    int code = 0;
+    if (revision_ >= 0x18 && revision_ <= 0xFF) {
+        code = TriggerAndReadOut(params->exposureTimeout, bytes, length, 2u * params->width);
+        if (code == ACQ_ERR_TRIGGER) code = ACQ_ERR_NO_REMOTE;
+        else if (code == 0 && bytes[0] == 0) code = ACQ_ERR_TIMEOUT;
+    } else {
+        // Older firmware takes the exposure and returns the frame as the
+        // answer to one request.
+        if (!device_->Send(REQ_TRIGGER, static_cast<std::uint16_t>(length >> 16),
+                           static_cast<std::uint16_t>(length & 0xFFFF), bytes, length))
+            code = ACQ_ERR_NO_REMOTE;
+        else if (bytes[0] == 0)
+            code = ACQ_ERR_TIMEOUT;
+    }
+    if (code != 0) {
+        WriteAcquireCode(image, code);
+        return false;
+    }
+    return true;
+}
+
+bool UsbSensorDriver::BlockRead(void* image, AcquisitionParams* params) {
+    DebugMessage("Before read block", DBG_TRIGGER);
+    const std::uint32_t length = params->bufferLength;
+    auto work = WorkBuffer(length);
+    if (!work) {
+        WriteAcquireCode(image, ACQ_ERR_MEMORY);
+        return false;
+    }
+    auto firstWord = [&] { return static_cast<std::uint16_t>(work[0] | work[1] << 8); };
+    int code = 0;
+    if (revision_ >= 0x18 && revision_ <= 0xFF) {
+        code = TriggerAndReadOut(params->exposureTimeout, work.get(), length, 2u * params->height);
+        if (code == ACQ_ERR_TRIGGER) code = ACQ_ERR_NO_REMOTE;
+        else if (code == 0 && firstWord() == 0) code = ACQ_ERR_TIMEOUT;
+    } else {
+        if (!device_->Send(REQ_TRIGGER, static_cast<std::uint16_t>(length >> 16),
+                           static_cast<std::uint16_t>(length & 0xFFFF), work.get(), length))
+            code = ACQ_ERR_NO_REMOTE;
+        else if (firstWord() == 0)
+            code = ACQ_ERR_TIMEOUT;
+    }
+    if (code != 0) {
+        WriteAcquireCode(image, code);
+        return false;
+    }
+    const int width = params->width, height = params->height;
+    TransposeCopy(static_cast<std::uint16_t*>(image), reinterpret_cast<const std::uint16_t*>(work.get()), height,
+                  width, static_cast<std::size_t>(width) * (height - 1));
+    return true;
+}
+
+bool UsbSensorDriver::ApsRead(void* image, AcquisitionParams* params) {
+    const int width = params->width, height = params->height;
+    std::uint32_t size = ApsTransferSize(width, height);
+    DebugTrace(DBG_ACQUIRE, "APS imagesize was %d\nnew size is %d", 2 * width * height, static_cast<int>(size));
+    auto work = WorkBuffer(size);
+    if (!work) {
+        WriteAcquireCode(image, size == 0 ? ACQ_ERR_BUFFER : ACQ_ERR_MEMORY);
+        return false;
+    }
+    bool read = device_->Send(REQ_TRIGGER, static_cast<std::uint16_t>(size >> 16),
+                              static_cast<std::uint16_t>(size & 0xFFFF), work.get(), size);
+    DebugMessage("Read APS image...", DBG_ACQUIRE);
+    if (!read) return false;
+    switch (AssembleApsFrame(image, params->bufferLength, reinterpret_cast<std::uint16_t*>(work.get()), size, width,
+                             height, params->triggerThreshold, ReadApsOptions())) {
+    case ApsAssembly::Assembled: return true;
+    case ApsAssembly::NoImage: return false;
+    case ApsAssembly::BadBuffer: WriteAcquireCode(image, ACQ_ERR_BUFFER); return false;
+    }
+    return false;
+}
+
+bool UsbSensorDriver::Acquire(void* image, AcquisitionParams* params) {
+    if (!image || !params) return false;
+    if (!open_) return false;
+    // The block is checked against itself before anything is sent, read
+    // or divided by.
+    if (!FrameFitsBuffer(*params)) {
+        DebugMessage("Bad status...", DBG_ACQUIRE);
+        if (params->bufferLength >= 4) WriteAcquireCode(image, ACQ_ERR_BUFFER);
+        return false;
+    }
+    ID_DATA record{};
+    record.bytes[0] = kIdDataSize;
+    int code = PrepareExposure(&record, params);
+    if (code < 0) {
+        DebugMessage("Bad status...", DBG_ACQUIRE);
+        WriteAcquireCode(image, code);
+        return false;
+    }
+    if (code == 2) lastImage_ = kNoImage;  // new firmware: the whole ramp-up
+    std::uint32_t wait = RampUpWaitMs(lastImage_, GetTickCount(), GetSettingInt("RAMPUP", 6, "OVX"));
+    if (wait != 0) {
+        DebugTrace(DBG_ACQUIRE, "Waiting for %d ms...", static_cast<int>(wait));
+        Sleep(wait);
+    }
+    CloseWaitBox();
+    DebugMessage("Taking image...", DBG_ACQUIRE);
+    bool result;
+    switch (TechnologyOfRecord(record)) {
+    case TECH_CCD:
+    case TECH_EMULATOR: result = RowRead(image, params); break;
+    case TECH_APS: result = ApsRead(image, params); break;
+    case TECH_VLST_A:
+    case TECH_VLST_B:
+    case TECH_WIRELESS: result = BlockRead(image, params); break;
+    default: return false;
+    }
+    lastImage_ = GetTickCount();
+    return result;
+}
+
+bool UsbSensorDriver::ReadImage(void* image, AcquisitionParams* params) {
+    if (!image || !params || !open_) return false;
+    if (GetImageStatus() != IMAGE_STATUS_READY) return false;
+    params->exposureTimeout = params->exposureTimeout * 2 < 30 ? 30 : params->exposureTimeout * 2;
+    StatusPacket status{};
+    if (!ReadStatus(&status)) return false;
+    int technology = TechnologyOfStatus(status);
+    DebugMessage("Reading image...", DBG_ACQUIRE);
+    if (!FrameFitsBuffer(*params)) {
+        if (params->bufferLength >= 4) WriteAcquireCode(image, ACQ_ERR_BUFFER);
+        return false;
+    }
+    switch (technology) {
+    case TECH_CCD:
+    case TECH_EMULATOR: return RowRead(image, params);
+    case TECH_VLST_A:
+    case TECH_VLST_B:
+    case TECH_WIRELESS: return BlockRead(image, params);
+    default: return false;
+    }
+}
+
+int UsbSensorDriver::SetAutoAcquire(AcquisitionParams* params, std::uint8_t on) {
+    if (g_autoBusy) return IMAGE_STATUS_NO_DEVICE;
+    Guard guard(g_autoBusy);
+    if (!params || !device_->Reopen()) return IMAGE_STATUS_NO_DEVICE;
+    DebugMessage("Setting up Auto Acquisition", DBG_READOUT);
+    int result = IMAGE_STATUS_OLD_FIRMWARE;
+    int prepared = 0;
+    StatusPacket status{};
+    if (ReadStatus(&status)) {
+        prepared = 1;
+        if (state_ == 0) {
+            ID_DATA record{};
+            record.bytes[0] = kIdDataSize;
+            if (GetIdData(&record)) {
+                params->width = RecordWidth(record);
+                params->height = RecordHeight(record);
+            }
+            prepared = PrepareExposure(&record, params);
+        }
+    }
+    if (revision_ >= 0x21 && revision_ <= 0xFF && prepared >= 1 &&
+        (prepared != 2 || on == 0 || WaitForReadiness())) {
+        if (device_->Send(REQ_TRIGGER, 0, on ? 2 : 0, nullptr, 0)) {
+            SetAutoAcquireFlag(on);
+            result = IMAGE_STATUS_AUTO_ARMED;
+        } else {
+            result = GetImageStatus();
+        }
+    }
+    return result;
+}
+
+// ---- The plug-and-play window's calls ---------------------------------------------------
+
+void UsbSensorDriver::OnInitialTimer() { InitialSetUp(); }
+
+void UsbSensorDriver::Forget() {
+    state_ = 0;
+    requiredLevel_ = 0;
+    revision_ = protocol_ = 0;
+    device_->ChooseProtocol(0, 0);
+    autoStatus_ = 0;
+    SetAutoAcquireFlag(0);
+    technology_ = 0;
+}
+
+void UsbSensorDriver::OnDevicesChanged() {
+    if (!device_ || device_->Reopen()) return;
+    // The remote went away: what was known of it goes too, so the next
+    // identification checks the driver and offers the upgrade again.
+    Forget();
+    if (dismisser_) {
+        if (WaitForSingleObject(dismisser_, 0) != WAIT_OBJECT_0) return;  // one is still looking
+        CloseHandle(dismisser_);
+    }
+    dismisser_ = StartRemovalBoxDismisser();
+}
+
+std::unique_ptr<DeviceDriver> CreateUsbSensorDriver(const std::string& driverPath) {
+    return std::make_unique<UsbSensorDriver>(driverPath);
 }
 
 }  // namespace ovxdi

@@ -5,7 +5,12 @@
 #include <ovx/platform/ui_automation.h>
 #include <win/kernel.h>
 
+#include <ovx/testing/machine.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -61,10 +66,20 @@ TEST(PlugPlayWindow, OnlyNodeChangesReachTheBackEndAndEveryEventIsAnswered) {
 TEST(RemovalBoxDismisser, ConfirmsTheSystemsBoxAndStops) {
     ovx::platform::SetTimeScale(20);
     ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::Wait);
+    // The system's box, on a thread of its own as the system shows it.
+    std::atomic<int> answer{0};
+    std::thread system([&] {
+        answer = MessageBoxA(nullptr, "The device was removed without warning.", "Unsafe Removal of Device",
+                             MB_OKCANCEL | MB_ICONWARNING);
+    });
+    HWND box = nullptr;
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return (box = FindWindowA("#32770", "Unsafe Removal of Device")); }))
+        << (system.detach(), "no box");
     HANDLE dismisser = ovxdi::StartRemovalBoxDismisser();
     ASSERT_NE(dismisser, nullptr);
-    int answer = MessageBoxA(nullptr, "The device was removed without warning.", "Unsafe Removal of Device",
-                             MB_OKCANCEL | MB_ICONWARNING);
+    bool answered = ovx::testing::WaitUntil([&] { return answer != 0; });
+    if (!answered) ovx::ui::AnswerMessageBox(box, IDCANCEL);
+    system.join();
     EXPECT_EQ(answer, IDOK);
     // The next look finds no box and the thread ends, well before 10 s.
     EXPECT_EQ(WaitForSingleObject(dismisser, 2000), WAIT_OBJECT_0);

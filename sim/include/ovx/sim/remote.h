@@ -38,6 +38,7 @@
 //   id                     the identification block, hex
 //   status                 the status packet, hex
 //   frames                 frames sent in full so far
+//   count R                vendor requests with bRequest R received so far
 //   flash HEX              program memory takes the remote image HEX (as a
 //                          programmer leaves it) and runs it: the remote
 //                          leaves the bus and returns with its revision

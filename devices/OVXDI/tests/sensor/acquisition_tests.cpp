@@ -1,0 +1,181 @@
+// The USB sensor back end end to end: the DI_ exports of a copy of the
+// library, the kernel host, the driver and the simulated remote.
+#include "library_support.h"
+
+namespace sensor_test {
+namespace {
+
+struct FrameCase {
+    const char* name;
+    const char* config;
+    int technology;
+    int revision;  // as the hardware version reads it
+};
+
+class RawFrames : public LibraryOnSimulator, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(RawFrames, EqualWhatTheSimulatorExposed) {
+    const FrameCase& c = GetParam();
+    if (c.technology == 2) SettingsAccessor().WriteInt("OVX", "frame", 1);
+    // Remotes that are not at the library's newest revision are used as
+    // they are.
+    SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
+    ASSERT_NO_FATAL_FAILURE(Start(std::string(c.config) + " noise=0 expose-after=1500"));
+    EXPECT_EQ(di_.hardwareType(0), 6);
+    bool identified = false;
+    ID_DATA record = Identify(&identified);
+    ASSERT_TRUE(identified);
+    EXPECT_EQ(record.bytes[0], kIdDataSize);
+    EXPECT_EQ(record.bytes[3] | record.bytes[4] << 8 | record.bytes[5] << 16, 4242);
+    AcquisitionParams params = ParamsFor(record);
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(params.width) * params.height, 0xEEEE);
+    di_.setupAcquire();
+    ASSERT_TRUE(di_.acquire(image.data(), &params)) << "code " << CodeOf(image);
+    di_.endAcquire();
+    auto expected = c.technology == 2 ? ExpectedApsImage(params.width, params.height)
+                                      : ExpectedImage(c.technology, params.width, params.height);
+    EXPECT_EQ(Mismatches(image, expected), 0);
+    EXPECT_EQ(di_.technology(0), c.technology);
+    EXPECT_EQ(di_.serialNumber(0), 4242);
+    int version = 0;
+    ASSERT_TRUE(di_.hardwareVersion(&version));
+    EXPECT_EQ(version, c.revision);
+    EXPECT_EQ(Call("frames"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, RawFrames,
+    ::testing::Values(FrameCase{"Emulator", "sensor=emulator serial=4242 revision=0x34", 9, 34},
+                      FrameCase{"Ccd", "sensor=ccd serial=4242 width=120 height=90 revision=0x34", 1, 34},
+                      FrameCase{"VlstA", "sensor=vlsta serial=4242 width=120 height=90 revision=0x34", 5, 34},
+                      FrameCase{"VlstB", "sensor=vlstb serial=4242 size=1 revision=0x34", 6, 34},
+                      FrameCase{"RedirectedVlstA", "sensor=redirect-vlsta serial=4242 width=64 height=80", 5, 34},
+                      // APS sensors answer the trigger with their frames: a
+                      // remote whose requests all have replies on bulk IN.
+                      FrameCase{"Aps", "sensor=aps serial=4242 width=100 height=100 revision=0x30", 2, 30}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+// ---- Failure codes ------------------------------------------------------------------
+
+enum class Fixture { AsInstalled, NoDriverFile, OldDriverFile, NoCcdFirmwareFiles };
+
+struct ErrorCase {
+    const char* name;
+    const char* config;
+    const char* fault;  // a simulator command after plugging, or null
+    Fixture fixture;
+    int width, height;          // 0: from the identification
+    std::uint32_t bufferLength;  // 0: the frame's size
+    std::uint32_t timeout;
+    int expected;
+    const char* message;  // text a message box shows, or null
+};
+
+class ErrorCodes : public LibraryOnSimulator, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorCodes, WrittenIntoTheFirstFourBytes) {
+    const ErrorCase& c = GetParam();
+    SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
+    if (c.fixture == Fixture::NoDriverFile) RemoveDriverFile();
+    if (c.fixture == Fixture::OldDriverFile) InstallDriverFile(USBOVX2_OLD);
+    if (c.fixture == Fixture::NoCcdFirmwareFiles) DeleteFileA(Windows(kLibraryFolder, "ccd34.obj").c_str());
+    ASSERT_NO_FATAL_FAILURE(Start(c.config));
+    if (c.fault) {
+        ASSERT_EQ(Call(c.fault), "ok");
+    }
+    AcquisitionParams params{};
+    params.width = static_cast<std::uint16_t>(c.width ? c.width : 64);
+    params.height = static_cast<std::uint16_t>(c.height ? c.height : 48);
+    params.exposureTimeout = c.timeout;
+    params.triggerThreshold = 15;
+    params.constant = 5;
+    params.triggerCount = 40;
+    params.integrationTime = 7;
+    params.resetDuration = 410;
+    params.bufferLength = c.bufferLength ? c.bufferLength : 2u * params.width * params.height;
+    // Never more than the frame the geometry asks for is handed over,
+    // whatever the block claims.
+    std::vector<std::uint16_t> image(std::min<std::size_t>(params.bufferLength / 2 + 2, 64u * 48u), 0xEEEE);
+    di_.setupAcquire();
+    EXPECT_FALSE(di_.acquire(image.data(), &params));
+    di_.endAcquire();
+    EXPECT_EQ(CodeOf(image), c.expected);
+    auto boxes = ovx::ui::MessageBoxes();
+    if (c.message) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "OVXDI.DLL Message");
+        EXPECT_NE(boxes[0].text.find(c.message), std::string::npos) << boxes[0].text;
+    } else {
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ErrorCodes,
+    ::testing::Values(
+        // The exposure never comes: the read-out ends with the time-out.
+        ErrorCase{"ReadOutTimesOut", "sensor=ccd width=64 height=48 fwstate=1", nullptr, Fixture::AsInstalled, 0, 0,
+                  0, 3, -1, nullptr},
+        // Frames whose end word never matches are read again only until
+        // the time-out.
+        ErrorCase{"SignatureNeverMatches", "sensor=ccd width=64 height=48 fwstate=1 expose-after=0", "fault no-signature",
+                  Fixture::AsInstalled, 0, 0, 0, 3, -1, nullptr},
+        ErrorCase{"BufferShorterThanTheFrame", "sensor=emulator fwstate=1", nullptr, Fixture::AsInstalled, 64, 48,
+                  2 * 64 * 48 - 2, 3, -3, nullptr},
+        ErrorCase{"WidthOfOne", "sensor=emulator fwstate=1", nullptr, Fixture::AsInstalled, 1, 48, 0, 3, -3, nullptr},
+        ErrorCase{"ApsWorkBufferCannotBeHad", "sensor=aps revision=0x30 fwstate=1", nullptr, Fixture::AsInstalled,
+                  8000, 8000, 128000000u, 3, -4, nullptr},
+        ErrorCase{"NoSensorTechnology", "redirect=3", nullptr, Fixture::AsInstalled, 0, 0, 0, 3, -6, nullptr},
+        ErrorCase{"IdentificationNeverChecks", "sensor=ccd checksum=bad", nullptr, Fixture::AsInstalled, 0, 0, 0, 3, -7,
+                  nullptr},
+        ErrorCase{"NoInstalledDriverFile", "sensor=ccd", nullptr, Fixture::NoDriverFile, 0, 0, 0, 3, -7, nullptr},
+        ErrorCase{"InstalledDriverTooOld", "sensor=ccd", nullptr, Fixture::OldDriverFile, 0, 0, 0, 3, -7, "3.0.0.9"},
+        ErrorCase{"ParametersRefused", "sensor=ccd fwstate=1", "fault stall 0x49", Fixture::AsInstalled, 0, 0, 0, 3, -7,
+                  nullptr},
+        ErrorCase{"TriggerRefused", "sensor=ccd fwstate=1", "fault stall 0x4A", Fixture::AsInstalled, 0, 0, 0, 3, -7,
+                  nullptr},
+        // Older firmware takes the exposure in one request; its failure
+        // is reported, not taken for an image.
+        ErrorCase{"OldFirmwareReadRefused", "sensor=ccd revision=0x17 fwstate=1", "fault stall 0x4A",
+                  Fixture::AsInstalled, 0, 0, 0, 3, -7, nullptr},
+        ErrorCase{"SensorFirmwareMissing", "sensor=ccd", nullptr, Fixture::NoCcdFirmwareFiles, 0, 0, 0, 3, -8, nullptr},
+        ErrorCase{"FirmwareNeedsANewerLibrary", "sensor=ccd level=46", nullptr, Fixture::AsInstalled, 0, 0, 0, 3, -8,
+                  "4.6"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryOnSimulator, ReadOutTimeOutCancelsFromRevision0x21AndOlderFirmwarePollsTwiceAsLong) {
+    SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
+    struct Case {
+        const char* revision;
+        const char* pollRequest;  // how a status poll reaches the remote
+        int polls;
+        const char* stateAfter;
+    } cases[] = {{"0x30", "count 0x52", 2, "state 0"}, {"0x20", "count 0x48", 4, "state 1"}};
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(Start(std::string("sensor=ccd width=64 height=48 fwstate=1 revision=") + c.revision));
+        Identify();  // the first identification, with its second read
+        AcquisitionParams params{};
+        params.width = 64;
+        params.height = 48;
+        params.exposureTimeout = 2;
+        params.bufferLength = 2 * 64 * 48;
+        std::vector<std::uint16_t> image(64 * 48);
+        int before = std::stoi(Call(c.pollRequest));
+        EXPECT_FALSE(di_.acquire(image.data(), &params));
+        EXPECT_EQ(CodeOf(image), -1);
+        // Older firmware's status is its identification, read once more
+        // while the exposure is prepared.
+        int extra = std::string(c.revision) == "0x20" ? 1 : 0;
+        EXPECT_EQ(std::stoi(Call(c.pollRequest)) - before, c.polls + extra) << c.revision;
+        // Cancelled: idle again; older firmware is left armed.
+        EXPECT_EQ(Call("state").substr(0, 7), c.stateAfter) << c.revision;
+        di_.uninitialize();
+        FreeLibrary(library_);
+        library_ = nullptr;
+        di_ = {};
+        for (int port : control_->Ports()) control_->Unplug(port);
+    }
+}
+
+}  // namespace
+}  // namespace sensor_test

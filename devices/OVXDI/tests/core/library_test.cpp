@@ -4,6 +4,8 @@
 
 #include <ovx/platform/ui_automation.h>
 #include <ovx/settings/module_state.h>
+#include <ovx/settings/registry_settings.h>
+#include <ovx/testing/machine.h>
 #include <settings/settings_accessor.h>
 
 #include <gtest/gtest.h>
@@ -231,6 +233,44 @@ INSTANTIATE_TEST_SUITE_P(
                                     'l', 't'},
                       PlacementCase{"owner off the bottom right", true, {1000, 740, 1400, 1000},
                                     false, 'r', 'b'}));
+
+// --- the language resource library ------------------------------------------------------
+
+// The language decision is made once per process: each case runs in a
+// child process of its own, after the parent has set the registry.
+OVX_CHILD_PROCESS(WaitBoxText) {
+    ovxdi::LibraryAttach(ovx::settings::ModuleInstance());
+    const bool own = ovxdi::ResourceModule() == ovx::settings::ModuleInstance();
+    ovxdi::ShowWaitBox(102);
+    const std::string text = ovx::ui::Text(ovx::ui::FindControl(ovxdi::WaitBoxWindow(), 101));
+    ovxdi::CloseWaitBox();
+    if (own != (args.at(0) == "own")) return 2;
+    return text == args.at(1) ? 0 : 3;
+}
+
+struct LanguageCase {
+    const char* language;
+    const char* suffix;
+    const char* resources;
+    const char* text;
+};
+
+class DiLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(DiLanguage, TheWaitBoxComesFromTheResourceModule) {
+    ovx::settings::RegistrySettings registry(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.WriteString("Language", "Language", GetParam().language));
+    ASSERT_TRUE(registry.WriteString("Language", "SubDir", ""));
+    ASSERT_TRUE(registry.WriteString("Language", "SuffixCode", GetParam().suffix));
+    auto child = ovx::testing::StartChild("WaitBoxText", {GetParam().resources, GetParam().text});
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, DiLanguage,
+    ::testing::Values(LanguageCase{"German", "DEU", "language", "Bild wird vom Sensor gelesen..."},
+                      LanguageCase{"english", "DEU", "own", "Reading image from sensor..."},
+                      LanguageCase{"French", "FRA", "own", "Reading image from sensor..."}));
 
 // --- automatic acquisition flag ---------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <ovx/sim/firmware.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
+#include <win/resources.h>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,15 @@ TEST(FirmwareResources, NamesAndSizes) {
         {"QTUDRAM.OBJ", 1068},  {"QTUDRAM.FIX", 84},    {"vlsta34.obj", 3180},   {"Initfw34.Bin", 2047},
     };
     for (const Case& c : cases) EXPECT_EQ(ovxdi::FirmwareResource(c.name).size(), c.bytes) << c.name;
+    // The library itself carries them, read as a data file.
+    HMODULE library = LoadLibraryExA("OVXDI.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(library, nullptr);
+    for (const Case& c : cases) {
+        HRSRC resource = FindResourceA(library, c.name, "FILE");
+        ASSERT_NE(resource, nullptr) << c.name;
+        EXPECT_EQ(SizeofResource(library, resource), c.bytes) << c.name;
+    }
+    FreeLibrary(library);
     EXPECT_TRUE(ovxdi::FirmwareResource("vlstdrv.obj").empty());
     EXPECT_TRUE(ovxdi::FirmwareResource("").empty());
     // The images are the simulator's own.

@@ -13,6 +13,7 @@
 #include "frames/frame_helpers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <immintrin.h>
@@ -28,9 +29,11 @@ bool CloseBehind(const std::uint16_t* source, const std::uint16_t* destination, 
     return s < d && d - s < samples * sizeof(std::uint16_t);
 }
 
+std::atomic<bool> g_avx2Allowed{true};
+
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && g_avx2Allowed.load(std::memory_order_relaxed);
 }
 
 constexpr std::size_t kCloseLimit = 32;  // samples: more than any vector step below
@@ -210,6 +213,8 @@ constexpr std::size_t kLinesPerBlock = 32;
 constexpr std::size_t kSamplesPerBlock = 64;
 
 }  // namespace
+
+void AllowAvx2ForTesting(bool allow) { g_avx2Allowed.store(allow, std::memory_order_relaxed); }
 
 void SubtractDarkFrame(std::uint16_t* samples, const std::uint16_t* dark, std::size_t count) {
     if (!samples || !dark) return;

@@ -102,4 +102,8 @@ ApsAssembly AssembleApsFrame(void* image, std::size_t imageBytes, std::uint16_t*
                              std::size_t workBytes, int width, int height,
                              std::uint16_t triggerThreshold, const ApsOptions& options);
 
+// Tests: whether the AVX2 loops may run (when the processor has AVX2); off,
+// the SSE2 loops that every x86-64 processor has run instead.
+void AllowAvx2ForTesting(bool allow);
+
 }  // namespace ovxdi

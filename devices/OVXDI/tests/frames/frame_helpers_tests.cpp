@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -170,13 +171,17 @@ TEST(AddFrames, RangeNeverPassesTheLastLine) {
 // ---- against the model, random frames of odd sizes -----------------------
 
 struct Size { int S, L; };
-class FrameModel : public ::testing::TestWithParam<Size> {
+// Each size with the AVX2 loops and with the SSE2 loops.
+class FrameModel : public ::testing::TestWithParam<std::tuple<Size, bool>> {
 protected:
-    std::mt19937 random_{static_cast<unsigned>(GetParam().S * 7919 + GetParam().L)};
+    void SetUp() override { ovxdi::AllowAvx2ForTesting(std::get<1>(GetParam())); }
+    void TearDown() override { ovxdi::AllowAvx2ForTesting(true); }
+    Size size_ = std::get<0>(GetParam());
+    std::mt19937 random_{static_cast<unsigned>(size_.S * 7919 + size_.L)};
 };
 
 TEST_P(FrameModel, SubtractAndTranspose) {
-    const auto [H, W] = GetParam();
+    const auto [H, W] = size_;
     const std::size_t n = static_cast<std::size_t>(H) * W;
     Frame samples = RandomFrame(n, random_), dark = RandomFrame(n, random_);
     Frame expected = samples;
@@ -191,7 +196,7 @@ TEST_P(FrameModel, SubtractAndTranspose) {
 }
 
 TEST_P(FrameModel, Sums) {
-    const auto [S, L] = GetParam();
+    const auto [S, L] = size_;
     const std::size_t n = static_cast<std::size_t>(S) * L;
     Frame table(65536);
     for (auto& v : table) v = static_cast<std::uint16_t>(random_() % 70000);
@@ -215,7 +220,7 @@ TEST_P(FrameModel, Sums) {
 }
 
 TEST_P(FrameModel, SearchAndCombine) {
-    const auto [S, L] = GetParam();
+    const auto [S, L] = size_;
     for (int trial = 0; trial < 12; ++trial) {
         const int edge1 = static_cast<int>(random_() % (L + 2)) - 1;
         const int edge2 = static_cast<int>(random_() % (L + 2)) - 1;
@@ -238,7 +243,7 @@ TEST_P(FrameModel, SearchAndCombine) {
 
 // The whole APS path over one transfer buffer whose sub-frames overlap.
 TEST_P(FrameModel, ApsAssembly) {
-    const auto [H, W] = GetParam();
+    const auto [H, W] = size_;
     if (W < 2) GTEST_SKIP() << "APS frames have at least two lines";
     const std::size_t bytes = ovxdi::ApsTransferSize(W, H);
     ASSERT_GE(bytes, ovxdi::ApsBytesRead(W, H));
@@ -271,11 +276,14 @@ TEST_P(FrameModel, ApsAssembly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OddSizes, FrameModel,
-                         ::testing::Values(Size{1, 1}, Size{1, 9}, Size{9, 1}, Size{7, 13}, Size{17, 33},
-                                           Size{31, 9}, Size{41, 67}, Size{100, 100}, Size{129, 75},
-                                           Size{250, 17}),
+                         ::testing::Combine(::testing::Values(Size{1, 1}, Size{1, 9}, Size{9, 1}, Size{7, 13},
+                                                              Size{17, 33}, Size{31, 9}, Size{41, 67},
+                                                              Size{100, 100}, Size{129, 75}, Size{250, 17}),
+                                            ::testing::Bool()),
                          [](const auto& info) {
-                             return std::to_string(info.param.S) + "x" + std::to_string(info.param.L);
+                             const Size size = std::get<0>(info.param);
+                             return std::to_string(size.S) + "x" + std::to_string(size.L) +
+                                    (std::get<1>(info.param) ? "_avx2" : "_sse2");
                          });
 
 // ---- the APS assembly's own cases -----------------------------------------
@@ -376,16 +384,20 @@ TEST(ApsOptions, ReadFromTheSettings) {
 // from gives what a front-to-back loop gives.
 TEST(SubtractDarkFrame, OverlapBehindMatchesAFrontToBackLoop) {
     std::mt19937 random(5);
-    for (std::size_t distance : {1u, 3u, 8u, 15u, 16u, 31u, 33u}) {
-        Frame buffer = RandomFrame(300, random), model = buffer;
-        frame_reference::Subtract(model.data() + distance, model.data(), 250);
-        ovxdi::SubtractDarkFrame(buffer.data() + distance, buffer.data(), 250);
-        ASSERT_EQ(buffer, model) << distance;
-        Frame sum = RandomFrame(300, random), sumModel = sum;
-        frame_reference::Add(sumModel.data() + distance, sumModel.data(), 10, 25, 0, 30, nullptr);
-        ovxdi::AddFrames(sum.data() + distance, sum.data(), 10, 25, 0, 30, nullptr);
-        ASSERT_EQ(sum, sumModel) << distance;
+    for (bool avx2 : {true, false}) {
+        ovxdi::AllowAvx2ForTesting(avx2);
+        for (std::size_t distance : {1u, 3u, 8u, 15u, 16u, 31u, 33u}) {
+            Frame buffer = RandomFrame(300, random), model = buffer;
+            frame_reference::Subtract(model.data() + distance, model.data(), 250);
+            ovxdi::SubtractDarkFrame(buffer.data() + distance, buffer.data(), 250);
+            ASSERT_EQ(buffer, model) << distance;
+            Frame sum = RandomFrame(300, random), sumModel = sum;
+            frame_reference::Add(sumModel.data() + distance, sumModel.data(), 10, 25, 0, 30, nullptr);
+            ovxdi::AddFrames(sum.data() + distance, sum.data(), 10, 25, 0, 30, nullptr);
+            ASSERT_EQ(sum, sumModel) << distance;
+        }
     }
+    ovxdi::AllowAvx2ForTesting(true);
 }
 
 }  // namespace

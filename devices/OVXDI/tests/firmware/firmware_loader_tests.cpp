@@ -400,6 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCase{"first value not 0", true, true, Obj(1, 8, 4), {}, -1, 3},
                       DownloadCase{"odd byte count", true, true, Obj(0, 7, 4), {}, -1, 3},
                       DownloadCase{"count beyond the file", true, true, Obj(0, 400, 10), {}, -1, 3},
+                      DownloadCase{"obj beyond one packet", true, true, Obj(0, 70000, 35000), {}, -1, 3},
                       DownloadCase{"words stalled", true, true, {}, {}, 2, 4},
                       DownloadCase{"fix stalled", true, true, {}, {}, 3, 5},
                       DownloadCase{"fix beyond one packet", true, true, {}, Bytes(70000, 7), -1, 5},

@@ -52,12 +52,7 @@ bool StatusRequest(UsbDevice& device, std::uint8_t request, std::uint16_t value,
 
 bool RequestProtocol::Send(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                            void* data, std::uint32_t length) {
-    std::uint8_t scratch[ovxusb::kScratchReplySize];
-    if (data == nullptr) {
-        data = scratch;
-        length = ovxusb::kScratchReplySize;
-    }
-    return RequestAndRead(request, data, length, value, index, 0, nullptr);
+    return device_.SendBase(request, value, index, data, length);
 }
 
 bool RequestProtocol::RequestAndRead(std::uint8_t request, void* reply, std::uint32_t replyLength,
@@ -143,6 +138,17 @@ bool RequestProtocol4::Send(std::uint8_t request, std::uint16_t value, std::uint
         ~Leave() { running = false; }
     } leave;
 
+    // Status from the interrupt pipe (a latched packet replaces the status
+    // buffer, else it keeps what it had) or from a vendor IN request.
+    const auto status = [&](std::uint8_t code) {
+        const bool ok = code == REQ_READ_STATUS ? device_.ReadStatusPacket(device_.StatusBuffer())
+                                                : StatusRequest(device_, code, value, index);
+        if (!ok)
+            device_.TraceF(DBG_TRANSPORT, "check_interrupt_data Error: %ld",
+                           static_cast<long>(GetLastError()));
+        return ok;
+    };
+
     if (request == REQ_READ_ID) return RequestProtocol::Send(request, value, index, data, length);
     if (request == REQ_READ_DATA) {
         if (AutoAcquireFlag() == 0) return RequestProtocol::Send(request, value, index, data, length);
@@ -150,7 +156,7 @@ bool RequestProtocol4::Send(std::uint8_t request, std::uint16_t value, std::uint
         // until the remote says it is ready, then read it without a request.
         for (int poll = 0;; ++poll) {
             if (poll == kReadyPolls) return false;
-            device_.ReadStatusPacket(device_.StatusBuffer());
+            status(REQ_READ_STATUS);
             if (device_.StatusBuffer().autoStatus == ovxusb::kAutoStatusImageReady) break;
             Sleep(kReadyPollPauseMs);
         }
@@ -163,12 +169,7 @@ bool RequestProtocol4::Send(std::uint8_t request, std::uint16_t value, std::uint
         if (!read) device_.TraceF(DBG_INIT, "ReadFile Error: %ld\n", static_cast<long>(GetLastError()));
         return read;
     }
-    const bool ok = request == REQ_READ_STATUS
-                        ? device_.ReadStatusPacket(device_.StatusBuffer())
-                        : StatusRequest(device_, request, value, index);
-    if (!ok)
-        device_.TraceF(DBG_TRANSPORT, "check_interrupt_data Error: %ld",
-                       static_cast<long>(GetLastError()));
+    const bool ok = status(request);
     CopyStatusToCaller(device_.StatusBuffer(), data, length);
     return ok;
 }

@@ -306,7 +306,17 @@ TEST_F(UsbLink, Form4WithoutANewInterruptPacketReturnsThePreviousStatus) {
     ASSERT_TRUE(device.Scan());
     device.ChooseProtocol(0x31, 4);
 
-    // Nothing has changed on the remote since it was plugged: no packet.
+    // Take what the remote has reported so far (it may report its status as
+    // it starts) until the interrupt pipe has been quiet for a while.
+    auto quietSince = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300)) {
+        ovxdi::StatusPacket packet;
+        std::memset(&packet, 0x5A, sizeof packet);
+        ASSERT_TRUE(device.ReadStatusPacket(packet));
+        if (packet.state != 0x5A) quietSince = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Nothing changes on the remote now: no new packet.
     std::memset(&device.StatusBuffer(), 0x5A, sizeof(ovxdi::StatusPacket));
     std::uint8_t reply[16] = {};
     ASSERT_TRUE(device.Send(ovxdi::REQ_READ_STATUS, 0, 0, reply, sizeof reply));

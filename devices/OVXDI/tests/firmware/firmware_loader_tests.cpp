@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -428,6 +429,29 @@ TEST_F(RemoteFirmware, FixOfAnyLengthFromMemory) {
     EXPECT_EQ(loader_->sent[2].wValue, 6);
     EXPECT_EQ(loader_->DownloadObjFix(obj, odd, false, true), 1);
     EXPECT_EQ(loader_->DownloadObjFix(obj, odd, true, false), 2);
+}
+
+// On the wire (tshark's reading): header 'd' and 10 payload bytes travel
+// as an 18-byte data stage whose length field reads 11.
+TEST_F(RemoteFirmware, LoaderPacketOnTheWire) {
+    Plug("sensor=vlsta revision=0x34");
+    const std::string capture = ovx::testing::RootPath() + "/packet.pcap";
+    ASSERT_TRUE(control_->StartCapture(capture));
+    const std::uint8_t d = 'd';
+    const Bytes payload = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_TRUE(loader_->SendPacket(3, &d, 1, payload.data(), payload.size()));
+    control_->StopCapture();
+    if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed";
+    auto rows = ControlSetups(capture);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].type, 0x40);
+    EXPECT_EQ(rows[0].request, 0xFF);
+    EXPECT_EQ(rows[0].value, 3);
+    EXPECT_EQ(rows[0].index, 0);
+    EXPECT_EQ(rows[0].length, 18);
+    std::string data = rows[0].data;
+    data.erase(std::remove(data.begin(), data.end(), ':'), data.end());
+    EXPECT_EQ(data, "b6c30b0003640102030405060708090a0000");
 }
 
 TEST_F(RemoteFirmware, SendPacketRefusesWhatItCannotCarry) {

@@ -1,4 +1,16 @@
 // The deliverable's own part: process attach and detach of OVXGRAB.so.
-// (The library's code itself is ovxgrab_core.)
+// (The library's code itself is ovxgrab_core.) Attach makes the init lock
+// object; detach shuts acquisition down and releases and closes the lock.
+
+#include "api/library_lifetime.h"
+
 namespace {
+
+struct LibraryEntry {
+    LibraryEntry() { ovxgrab::AttachProcess(); }
+    ~LibraryEntry() { ovxgrab::DetachProcess(); }
+};
+
+LibraryEntry g_entry;
+
 }  // namespace

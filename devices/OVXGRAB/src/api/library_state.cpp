@@ -39,8 +39,10 @@ void FillCommon(AcquisitionParams& params) {
 }  // namespace
 
 LibraryState& State() {
-    static LibraryState state;
-    return state;
+    // Never destroyed: the library's detach still needs it after the
+    // process's other statics are gone.
+    static LibraryState* state = new LibraryState;
+    return *state;
 }
 
 bool IsInitialised() {
@@ -89,6 +91,15 @@ AcquisitionParams& FillDarkParams(std::uint16_t width, std::uint16_t height, std
     params.triggerThreshold = 0;
     params.triggerCount = 0;
     params.bufferLength = bufferLength;
+    FillCommon(params);
+    return params;
+}
+
+AcquisitionParams& FillAutoAcquireParams(std::int16_t exposureTimeout, std::uint8_t threshold, std::uint16_t count) {
+    AcquisitionParams& params = State().params;
+    params.exposureTimeout = static_cast<std::uint32_t>(static_cast<std::int32_t>(exposureTimeout));
+    params.triggerThreshold = threshold;
+    params.triggerCount = count;
     FillCommon(params);
     return params;
 }

@@ -100,6 +100,11 @@ AcquisitionParams& FillTakeParams(std::uint16_t width, std::uint16_t height, std
 // threshold 0, count 0.
 AcquisitionParams& FillDarkParams(std::uint16_t width, std::uint16_t height, std::uint32_t bufferLength);
 
+// For automatic acquisition: the caller's exposure time-out (sign-extended),
+// threshold and count and the common fields; width, height and buffer length
+// keep what the last take set.
+AcquisitionParams& FillAutoAcquireParams(std::int16_t exposureTimeout, std::uint8_t threshold, std::uint16_t count);
+
 // ---- Frame buffers ---------------------------------------------------------
 // A zero-filled, movable global memory block, locked while this object lives;
 // what the driver interface reads a frame into. Empty (data() null) when it

@@ -126,6 +126,21 @@ TEST_F(UsbRequestLog, TheLogFileSettingNamesTheFileAndTheBoxComesOncePerProcess)
     EXPECT_TRUE(FileText("C:\\OVX\\OBJ\\ovxdilog.txt").empty());
 }
 
+// Code written for either transport (the firmware download) sends through
+// the carrier's form and log.
+TEST_F(UsbRequestLog, RequestsThroughTheSharedTransportAreLoggedToo) {
+    ASSERT_TRUE(SettingsAccessor().WriteInt("OVXDI", "Log", 1));
+    Plug("revision=0x27");
+    UsbDevice device("\\\\.\\USBOVX.SYS");
+    ASSERT_TRUE(device.Scan());
+    device.ChooseProtocol(0x27, 0);
+    ovxusb::UsbTransport& transport = device;
+    std::uint8_t reply[16] = {};
+    ASSERT_TRUE(transport.Send(ovxdi::REQ_SET_IMAGE_SIZE, 300, 200, reply, sizeof reply));
+    EXPECT_EQ(Call("params").substr(0, 21), "width 300 height 200 ");
+    EXPECT_NE(FileText("C:\\OVX\\OBJ\\ovxdilog.txt").find("=>Sending  Request #  1 at "), std::string::npos);
+}
+
 TEST_F(UsbRequestLog, OffByDefaultAndReadOnlyAtTheFirstRequest) {
     Plug("revision=0x30 protocol=0");
     UsbDevice device("\\\\.\\USBOVX.SYS");

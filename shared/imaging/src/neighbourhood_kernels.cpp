@@ -7,11 +7,7 @@
 
 // The filters are the costliest loops of the library: where the processor
 // has AVX2 they run in a build for it, elsewhere in the baseline build.
-#if defined(__x86_64__)
-#define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OVX_VECTOR_CLONES
-#endif
+#include "vector_dispatch.h"
 
 namespace ovx::imaging {
 
@@ -61,7 +57,9 @@ struct Aligned16 {
 
 }  // namespace
 
-OVX_VECTOR_CLONES void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+OVX_DISPATCHED_KERNEL(void, RemoveSpotsKernel8,
+                      (uint8_t* destination, const uint8_t* source, int width, int height),
+                      (destination, source, width, height)) {
     RunFilter<1>(destination, source, width, height,
                  [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint8_t* __restrict a = rows[0];
@@ -80,8 +78,10 @@ OVX_VECTOR_CLONES void RemoveSpotsKernel8(uint8_t* destination, const uint8_t* s
                  });
 }
 
-OVX_VECTOR_CLONES void RemoveSpotsKernel16(uint16_t* destination, const uint16_t* source,
-                                          int width, int height, int32_t max16, int shift) {
+OVX_DISPATCHED_KERNEL(void, RemoveSpotsKernel16,
+                      (uint16_t* destination, const uint16_t* source, int width, int height,
+                       int32_t max16, int shift),
+                      (destination, source, width, height, max16, shift)) {
     const unsigned mask = static_cast<unsigned>(max16);
     const Aligned16 a16{shift};
     RunFilter<1>(
@@ -120,8 +120,9 @@ OVX_VECTOR_CLONES void RemoveSpotsKernel16(uint16_t* destination, const uint16_t
 //   M[x] = 4·r0 − 3·(r−2 + r+2) − 6·r+1      (seen at columns ±1)
 //   C[x] = 60·r0 + 8·r+1 − 4·(r−2 + r+2)     (the centre column)
 // and S = C[x] + M[x − 1] + M[x + 1] − E[x − 2] − E[x + 2] − 6·r+1[x − 2].
-OVX_VECTOR_CLONES void SharpenKernel8(uint8_t* destination, const uint8_t* source, int width,
-                                     int height) {
+OVX_DISPATCHED_KERNEL(void, SharpenKernel8,
+                      (uint8_t* destination, const uint8_t* source, int width, int height),
+                      (destination, source, width, height)) {
     std::unique_ptr<int16_t[]> sums(new (std::nothrow) int16_t[3 * static_cast<std::size_t>(width)]);
     if (!sums) {
         // Without room for the column sums: the weights tap by tap.
@@ -176,8 +177,10 @@ OVX_VECTOR_CLONES void SharpenKernel8(uint8_t* destination, const uint8_t* sourc
         });
 }
 
-OVX_VECTOR_CLONES void SharpenKernel16(uint16_t* destination, const uint16_t* source, int width,
-                                      int height, int32_t max16, int shift) {
+OVX_DISPATCHED_KERNEL(void, SharpenKernel16,
+                      (uint16_t* destination, const uint16_t* source, int width, int height,
+                       int32_t max16, int shift),
+                      (destination, source, width, height, max16, shift)) {
     const Aligned16 a16{shift};
     std::unique_ptr<int32_t[]> sums(new (std::nothrow) int32_t[3 * static_cast<std::size_t>(width)]);
     if (!sums) {
@@ -239,7 +242,9 @@ OVX_VECTOR_CLONES void SharpenKernel16(uint16_t* destination, const uint16_t* so
 
 // Emboss weights (row, column): (−2, −2) +2, (−1, −2) +2, (0, −2) +1,
 // (−2, +2) −2, (0, +2) −1, (+2, +2) −2; all others 0.
-OVX_VECTOR_CLONES void EmbossKernel8(uint8_t* destination, const uint8_t* source, int width, int height) {
+OVX_DISPATCHED_KERNEL(void, EmbossKernel8,
+                      (uint8_t* destination, const uint8_t* source, int width, int height),
+                      (destination, source, width, height)) {
     RunFilter<2>(destination, source, width, height,
                  [](uint8_t* __restrict out, const uint8_t* const* rows, std::ptrdiff_t end) __attribute__((always_inline)) {
                      const uint8_t* __restrict r0 = rows[0];
@@ -254,8 +259,10 @@ OVX_VECTOR_CLONES void EmbossKernel8(uint8_t* destination, const uint8_t* source
                  });
 }
 
-OVX_VECTOR_CLONES void EmbossKernel16(uint16_t* destination, const uint16_t* source, int width,
-                                     int height, int32_t max16, int32_t half16, int shift) {
+OVX_DISPATCHED_KERNEL(void, EmbossKernel16,
+                      (uint16_t* destination, const uint16_t* source, int width, int height,
+                       int32_t max16, int32_t half16, int shift),
+                      (destination, source, width, height, max16, half16, shift)) {
     const Aligned16 a16{shift};
     RunFilter<2>(
         destination, source, width, height,

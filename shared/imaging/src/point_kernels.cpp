@@ -8,21 +8,21 @@
 #include <emmintrin.h>
 #endif
 
-#if defined(__x86_64__)
-#define OVX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define OVX_VECTOR_CLONES
-#endif
+#include "vector_dispatch.h"
 
 namespace ovx::imaging {
 
-OVX_VECTOR_CLONES void InvertKernel8(uint8_t* __restrict destination, const uint8_t* __restrict source,
-                   std::size_t count) {
+OVX_DISPATCHED_KERNEL(void, InvertKernel8,
+                      (uint8_t* __restrict destination, const uint8_t* __restrict source,
+                       std::size_t count),
+                      (destination, source, count)) {
     for (std::size_t i = 0; i < count; ++i) destination[i] = static_cast<uint8_t>(255 - source[i]);
 }
 
-OVX_VECTOR_CLONES void InvertKernel16(uint16_t* __restrict destination, const uint16_t* __restrict source,
-                    std::size_t count, int32_t max16, int shift) {
+OVX_DISPATCHED_KERNEL(void, InvertKernel16,
+                      (uint16_t* __restrict destination, const uint16_t* __restrict source,
+                       std::size_t count, int32_t max16, int shift),
+                      (destination, source, count, max16, shift)) {
     const uint16_t top = static_cast<uint16_t>(max16);
     if (shift == 0) {
         for (std::size_t i = 0; i < count; ++i)
@@ -33,8 +33,10 @@ OVX_VECTOR_CLONES void InvertKernel16(uint16_t* __restrict destination, const ui
         destination[i] = static_cast<uint16_t>(static_cast<uint16_t>(top - (source[i] >> shift)) << shift);
 }
 
-OVX_VECTOR_CLONES void SubtractKernel8(uint8_t* __restrict destination, const uint8_t* __restrict a,
-                     const uint8_t* __restrict b, std::size_t count) {
+OVX_DISPATCHED_KERNEL(void, SubtractKernel8,
+                      (uint8_t* __restrict destination, const uint8_t* __restrict a,
+                       const uint8_t* __restrict b, std::size_t count),
+                      (destination, a, b, count)) {
     // The offset is at least 0, so it is the largest difference b − a
     // saturated at 0.
     uint8_t offset = 0;
@@ -59,9 +61,10 @@ OVX_VECTOR_CLONES void SubtractKernel8(uint8_t* __restrict destination, const ui
     }
 }
 
-OVX_VECTOR_CLONES void SubtractKernel16(uint16_t* __restrict destination, const uint16_t* __restrict a,
-                      const uint16_t* __restrict b, std::size_t count, int32_t max16,
-                      int shift) {
+OVX_DISPATCHED_KERNEL(void, SubtractKernel16,
+                      (uint16_t* __restrict destination, const uint16_t* __restrict a,
+                       const uint16_t* __restrict b, std::size_t count, int32_t max16, int shift),
+                      (destination, a, b, count, max16, shift)) {
     // Differences are signed 16-bit values; samples of more than 15 bits can
     // wrap them, so the result is also held at 0 from below.
     int16_t offset = 0;

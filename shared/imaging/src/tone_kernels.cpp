@@ -10,6 +10,7 @@
 
 #include "ovx/imaging/kernel_settings.h"
 #include "ovx/imaging/tone_kernels.h"
+#include "ovx/imaging/vector_paths.h"
 
 namespace ovx::imaging {
 
@@ -198,13 +199,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void LutKernel8Vbmi(
     LutKernel8Scalar(destination + i, source + i, count - i, table);
 }
 
-bool HasVbmi() {
-    static const bool has = [] {
-        __builtin_cpu_init();  // also safe before the library's constructors ran
-        return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-    }();
-    return has;
-}
+bool HasVbmi() { return UseAvx512VbmiKernels(); }
 #endif
 
 }  // namespace
@@ -264,13 +259,7 @@ __attribute__((target("avx512f,avx512bw"))) void LutKernel16Gather(
     }
 }
 
-bool HasAvx512() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    }();
-    return has;
-}
+bool HasAvx512() { return UseAvx512Kernels(); }
 
 }  // namespace
 #endif

@@ -292,7 +292,9 @@ public:
             return text;
         }
         if (verb == "clear") {
+            bool wasBusy = faults_.busy.on;
             faults_ = Faults{};
+            if (wasBusy) Changed();
             Wake();
             return "ok";
         }
@@ -328,6 +330,7 @@ public:
                 stuckAuto_ = ReportedAuto();
             }
             *fault = set;
+            if (fault == &faults_.busy) Changed();  // the status the host sees changes
             return "ok";
         }
         return "unknown command";
@@ -389,6 +392,9 @@ private:
         exposeAt_ = busyUntil_ = kNever;
         ClearReplies();
         interrupts_.clear();
+        // The remote reports its status once as it starts, then at every
+        // change.
+        interrupts_.push_back(StatusPacket(true));
     }
 
     std::array<std::uint8_t, 128> IdBlock(bool countFault) {
@@ -592,8 +598,10 @@ private:
         if (autoArmed_) {
             state_ = 1;
             autoStatus_ = 2;
-            if (config_.exposeAfterMs >= 0)
+            if (config_.exposeAfterMs >= 0) {
                 exposeAt_ = ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.exposeAfterMs);
+                timerWake_.notify_all();  // the timer thread may be waiting for nothing
+            }
         } else {
             state_ = 3;
             autoStatus_ = 1;

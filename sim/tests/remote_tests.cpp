@@ -323,6 +323,17 @@ TEST_F(RemoteTest, NoiselessFrameIsThePictureInRowsOrColumns) {
     }
 }
 
+TEST_F(RemoteTest, ReportsItsStatusOnceAsItStarts) {
+    Make("sensor=vlsta fwstate=1 revision=0x34 serial=99");
+    auto first = Interrupt();
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)[0] >> 4, 10);
+    EXPECT_EQ((*first)[1], 0) << "idle";
+    EXPECT_EQ(Le16(&(*first)[6]), 0x34);
+    EXPECT_EQ(Le32(&(*first)[8]), 99u);
+    EXPECT_FALSE(Interrupt()) << "nothing more until something changes";
+}
+
 TEST_F(RemoteTest, CountsRequestsByCode) {
     Make("sensor=ccd fwstate=1 revision=0x30 protocol=0");
     std::vector<std::uint8_t> reply;

@@ -185,12 +185,18 @@ bool UsbSensorDriver::Identify(ID_DATA* record) {
         revision_ = block.Revision();
         protocol_ = block.Protocol();
         requiredLevel_ = block.RequiredLevel();
-        // The sensor type never changes: a status read that brings no new
-        // packet still names the right sensor.
-        device_->StatusBuffer().sensorType = block.SensorType();
+        autoStatus_ = block.AutoStatus();
+        // What the identification tells of the remote stands in the status
+        // buffer until the remote sends a status, so that a status read
+        // that brings no new packet names this sensor and revision (not
+        // zeros, which would read as an unidentified remote).
+        StatusPacket& known = device_->StatusBuffer();
+        known.sensorType = block.SensorType();
+        known.requiredLevel = requiredLevel_;
+        known.revision = revision_;
+        known.serialNumber = block.SerialNumber();
         DebugTrace(DBG_TRIGGER, "good ID data\nFirmware version = %x\nMin Driver Req = %d\nFirmware protocol = %d",
                    revision_, requiredLevel_, protocol_);
-        autoStatus_ = block.AutoStatus();
         DebugTrace(DBG_TRIGGER, "Auto Acq status = 0x%x", autoStatus_);
         return true;
     }

@@ -62,6 +62,11 @@ protected:
         ovx::ui::ClearMessageBoxes();
         ovx::ui::ClearDialogHandlers();
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+        // Tests of one program may share a root: nothing of an earlier
+        // test's settings or programmer runs stays.
+        SettingsAccessor().Delete("USB", "upgrade_override");
+        SettingsAccessor().Delete("OVX", "frame");
+        DeleteFileA("C:\\OVX\\flash_runs.txt");
         CreateDirectoryA("C:\\OVX", nullptr);
         CreateDirectoryA(kLibraryFolder, nullptr);
         ASSERT_TRUE(Copy(OVXDI_PATH, Windows(kLibraryFolder, "OVXDI.so")));

@@ -22,7 +22,8 @@ struct Client final : ovxdi::PlugPlayClient {
 };
 
 TEST(PlugPlayWindow, FirstTimerTickRunsTheSetUpOnce) {
-    ovx::platform::SetTimeScale(50);
+    // Time moves only as the message loop below advances it.
+    ovx::platform::UseManualClock();
     Client client;
     HINSTANCE instance = GetModuleHandleA(nullptr);
     HWND window = ovxdi::CreatePlugPlayWindow(instance, &client);
@@ -30,9 +31,9 @@ TEST(PlugPlayWindow, FirstTimerTickRunsTheSetUpOnce) {
     EXPECT_EQ(FindWindowA("OVXDI_PLUG_PLAY", "DUMMY"), window);
     EXPECT_FALSE(IsWindowEnabled(window));
     ASSERT_NE(SetTimer(window, ovxdi::kInitialTimer, ovxdi::kInitialTimerMs, nullptr), 0u);
-    ovx::ui::RunFor(500);
+    ovx::ui::RunFor(900);
     EXPECT_EQ(client.timers, 0);
-    EXPECT_TRUE(ovx::ui::RunUntil([&] { return client.timers > 0; }, 2000));
+    EXPECT_TRUE(ovx::ui::RunUntil([&] { return client.timers > 0; }, 300));
     ovx::ui::RunFor(3000);
     EXPECT_EQ(client.timers, 1);
     ovxdi::DestroyPlugPlayWindow(window, instance);
@@ -44,6 +45,7 @@ TEST(PlugPlayWindow, FirstTimerTickRunsTheSetUpOnce) {
     wc.lpszClassName = "OVXDI_PLUG_PLAY";
     EXPECT_NE(RegisterClassA(&wc), 0);
     UnregisterClassA("OVXDI_PLUG_PLAY", instance);
+    ovx::platform::UseRealClock();
 }
 
 TEST(PlugPlayWindow, OnlyNodeChangesReachTheBackEndAndEveryEventIsAnswered) {

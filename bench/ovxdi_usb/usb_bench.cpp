@@ -5,6 +5,7 @@
 // control transfer with a 16-byte data stage) and form 4's status (the
 // latched interrupt packet). The identification read is the same in every
 // form and shows the cost of a 128-byte reply.
+#include "core/library.h"
 #include "usb/usb_device.h"
 
 #include <ovx/kernel/kernel_control.h>
@@ -102,5 +103,12 @@ void BM_IdentificationRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdentificationRead)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// A trace that shows nothing still reads the settings file (the level is
+// read at every call): the base form pays it twice per request.
+void BM_SilentTrace(benchmark::State& state) {
+    for (auto _ : state) ovxdi::DebugMessage("USB take xray sent request", 1);
+}
+BENCHMARK(BM_SilentTrace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

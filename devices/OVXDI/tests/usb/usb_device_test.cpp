@@ -298,6 +298,36 @@ TEST_F(UsbLink, Form3SendsSettingsAsVendorInRequestsWithoutABulkRead) {
     EXPECT_EQ(output.find("0x03\t"), std::string::npos) << "no bulk transfer:\n" << output;
 }
 
+// The write form: the byte count in value (high word) and index (low
+// word) of a request without data stage, then the bytes on bulk OUT.
+TEST_F(UsbLink, RequestAndWriteCarriesTheCountInTheSetupAndTheBytesInBulk) {
+    Plug("revision=0x30 protocol=0");
+    UsbDevice device(kUsbOvx);
+    ASSERT_TRUE(device.Scan());
+    const std::string capture = ovx::testing::RootPath() + "/write.pcap";
+    ASSERT_TRUE(control_->StartCapture(capture));
+    std::vector<std::uint8_t> bytes(0x12345, 0xA5);
+    ASSERT_TRUE(device.Protocol()->RequestAndWrite(ovxdi::REQ_SET_RAMPUP, bytes.data(),
+                                                   static_cast<std::uint32_t>(bytes.size())));
+    control_->StopCapture();
+    EXPECT_EQ(Call("params").substr(Call("params").find("rampup")), "rampup 1 9029");
+
+    // tshark's reading of the bus: the setup, then one bulk OUT of every byte.
+    const std::string command = "tshark -r '" + capture +
+                                "' -T fields -e usb.urb_type -e usb.transfer_type -e usb.endpoint_address "
+                                "-e usb.data_len -e usb.bmRequestType -e usb.setup.bRequest -e usb.setup.wValue "
+                                "-e usb.setup.wIndex -e usb.setup.wLength 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> submitted;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+        if (line[0] == '\'' && line[1] == 'S') submitted.push_back(line);
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(submitted, (std::vector<std::string>{"'S'\t0x02\t0x00\t0\t0x40\t77\t0x0001\t9029\t0\n",
+                                                   "'S'\t0x03\t0x02\t74565\t\t\t\t\t\n"}));
+}
+
 // --- form 4: status from the interrupt pipe -------------------------------------------
 
 TEST_F(UsbLink, Form4WithoutANewInterruptPacketReturnsThePreviousStatus) {

@@ -177,5 +177,52 @@ TEST_F(LibraryOnSimulator, ReadOutTimeOutCancelsFromRevision0x21AndOlderFirmware
     }
 }
 
+// ---- What the remote is told ------------------------------------------------------------
+
+struct ParamsCase {
+    const char* name;
+    const char* config;
+    std::uint16_t width, height, count;
+    const char* told;  // the simulator's "params" answer
+};
+
+class SensorParameters : public LibraryOnSimulator, public ::testing::WithParamInterface<ParamsCase> {};
+
+TEST_P(SensorParameters, SentBeforeTheExposure) {
+    const ParamsCase& c = GetParam();
+    SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
+    ASSERT_NO_FATAL_FAILURE(Start(c.config));
+    AcquisitionParams params{};
+    params.width = c.width;
+    params.height = c.height;
+    params.exposureTimeout = 15;
+    params.triggerThreshold = 15;
+    params.triggerCount = c.count;
+    params.integrationTime = 7;
+    params.resetDuration = 410;
+    params.bufferLength = 2u * c.width * c.height;
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(c.width) * c.height);
+    di_.acquire(image.data(), &params);
+    EXPECT_EQ(Call("params"), c.told);
+}
+
+// trigger: count << 8 | threshold, time-out << 8 | integration time;
+// rampup: reset duration / 10 for the VLST sensors, RAMPUP_IMG << 8 | RAMPUP.
+INSTANTIATE_TEST_SUITE_P(
+    Sensors, SensorParameters,
+    ::testing::Values(
+        // 15 s x 500000 / 480000 = 15.625: 16 s.
+        ParamsCase{"VlstTimeOutScaledByTheFrame", "sensor=vlsta fwstate=1 expose-after=0", 600, 800, 40,
+                   "width 600 height 800 trigger 10255 4103 rampup 41 1286"},
+        ParamsCase{"CcdTimeOutNeverBelowTheExposureTimeOut", "sensor=ccd fwstate=1 expose-after=0", 1500, 2000, 40,
+                   "width 1500 height 2000 trigger 10255 3847 rampup 0 1286"},
+        // APS: four times the count, at most 255; the time-out (750 s for
+        // so small a frame) travels as its low byte.
+        ParamsCase{"ApsCount70Sends255", "sensor=aps revision=0x30 fwstate=1 expose-after=0", 100, 100, 70,
+                   "width 100 height 100 trigger 65295 60935 rampup 0 1286"},
+        ParamsCase{"ApsCount50Sends200", "sensor=aps revision=0x30 fwstate=1 expose-after=0", 100, 100, 50,
+                   "width 100 height 100 trigger 51215 60935 rampup 0 1286"}),
+    [](const ::testing::TestParamInfo<ParamsCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace sensor_test

@@ -46,6 +46,7 @@ bool StorePathOption(int index, const char* text) {
 }  // namespace
 
 void AttachProcess() {
+    State();
     if (g_initLock == nullptr) g_initLock = new NamedMutex(kInitLockName);
 }
 

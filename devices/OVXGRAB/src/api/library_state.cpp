@@ -39,10 +39,10 @@ void FillCommon(AcquisitionParams& params) {
 }  // namespace
 
 LibraryState& State() {
-    // Never destroyed: the library's detach still needs it after the
-    // process's other statics are gone.
-    static LibraryState* state = new LibraryState;
-    return *state;
+    // First made at attach (AttachProcess), so that it is destroyed after
+    // the detach that still uses it.
+    static LibraryState state;
+    return state;
 }
 
 bool IsInitialised() {

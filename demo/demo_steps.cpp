@@ -2,9 +2,13 @@
 
 #include <win/kernel.h>
 
+// The acquisition step (acquisition_steps.cpp).
+void AddAcquisitionSteps(std::vector<DemoStep>& steps);
+
 std::vector<DemoStep> AllDemoSteps() {
     std::vector<DemoStep> steps;
     AddSettingsSteps(steps);
+    AddAcquisitionSteps(steps);
     return steps;
 }
 

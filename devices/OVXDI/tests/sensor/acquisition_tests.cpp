@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"VlstA", "sensor=vlsta serial=4242 width=120 height=90 revision=0x34", 5, 34},
                       FrameCase{"VlstB", "sensor=vlstb serial=4242 size=1 revision=0x34", 6, 34},
                       FrameCase{"RedirectedVlstA", "sensor=redirect-vlsta serial=4242 width=64 height=80", 5, 34},
+                      // Older firmware takes the exposure and sends the frame
+                      // as the answer to one request.
+                      FrameCase{"CcdOlderFirmware", "sensor=ccd serial=4242 width=120 height=90 revision=0x17", 1, 17},
                       // APS sensors answer the trigger with their frames: a
                       // remote whose requests all have replies on bulk IN.
                       FrameCase{"Aps", "sensor=aps serial=4242 width=100 height=100 revision=0x30", 2, 30}),
@@ -223,6 +226,30 @@ INSTANTIATE_TEST_SUITE_P(
         ParamsCase{"ApsCount50Sends200", "sensor=aps revision=0x30 fwstate=1 expose-after=0", 100, 100, 50,
                    "width 100 height 100 trigger 51215 60935 rampup 0 1286"}),
     [](const ::testing::TestParamInfo<ParamsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryOnSimulator, InitialSetUpOnTheFirstTimerTickLoadsFirmwareAndParameters) {
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta width=600 height=800"));
+    EXPECT_EQ(Call("loads"), "0");
+    // The hidden window's timer runs while the caller's thread pumps.
+    EXPECT_TRUE(ovx::ui::RunUntil([&] { return Call("loads") == "1"; }, 5000));
+    ovx::ui::RunFor(2000);
+    EXPECT_EQ(Call("loads"), "1") << "once";
+    // AUTO_COUNT 40, AUTO_THRESH 15, EXP_TIME 15 scaled to 16 s for 600 x 800,
+    // VELSTRA_INTEGRATE_TIME 7, RESET_DURATION 410.
+    EXPECT_EQ(Call("params"), "width 600 height 800 trigger 10255 4103 rampup 41 1286");
+}
+
+TEST_F(LibraryOnSimulator, IdentificationRecordMustHoldTheWholeRecord) {
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta fwstate=1"));
+    ID_DATA record{};
+    record.bytes[0] = kIdDataSize - 1;
+    EXPECT_FALSE(di_.getIdData(&record));
+    EXPECT_EQ(record.bytes[1], 0) << "nothing written";
+    EXPECT_FALSE(di_.getIdData(nullptr));
+    record.bytes[0] = kIdDataSize;
+    EXPECT_TRUE(di_.getIdData(&record));
+    EXPECT_EQ(record.bytes[1] >> 4, 10);
+}
 
 }  // namespace
 }  // namespace sensor_test

@@ -71,7 +71,7 @@ protected:
         CreateDirectoryA(kLibraryFolder, nullptr);
         ASSERT_TRUE(Copy(OVXDI_PATH, Windows(kLibraryFolder, "OVXDI.so")));
         ASSERT_TRUE(Copy(FLASH_STANDIN_PATH, Windows(kLibraryFolder, "ovxflash")));
-        for (const char* name : {"ccd34.obj", "ccd34.fix", "aps30.obj", "aps30.fix"})
+        for (const char* name : {"ccd34.obj", "ccd34.fix", "ccddrv.obj", "ccddrv.fix", "aps30.obj", "aps30.fix"})
             WriteFileBytes(Windows(kLibraryFolder, name), ovx::sim::FirmwareNamed(name)->bytes);
         InstallDriverFile(USBOVX2_CURRENT);
         control_ = ovx::kernel::KernelControl::Connect();

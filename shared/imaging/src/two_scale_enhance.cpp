@@ -134,6 +134,87 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
         }
         stretch(plane, planeC, top);
     };
+    // The weights of the level-weighted mix: {first, second, image} for
+    // every level of the stretched image.
+    auto levelWeights = [&] {
+        const double levels = static_cast<double>(int64_t{1} << bits);
+        std::vector<int32_t> table(3 * (static_cast<std::size_t>(max) + 1));
+        for (int32_t v = 0; v <= max; ++v) {
+            const double k = 0.5 * (1.0 - std::cos(v * 6.28318 / levels));
+            const auto a1 = static_cast<int32_t>(std::trunc(w1 * k));
+            const auto a2 = static_cast<int32_t>(std::trunc(w2 * k));
+            const int32_t a0 = 100 - a1 - a2;
+            int32_t* at = table.data() + 3 * static_cast<std::size_t>(v);
+            at[0] = w1 > 0 ? a1 : 0;
+            at[1] = w2 > 0 ? a2 : 0;
+            at[2] = w0 > 0 ? std::max(a0, 0) : 0;
+        }
+        return table;
+    };
+
+    // Where the stretches need no table (8-bit samples, up to 12 bits
+    // stored), the detail images, the stretches and the mix are one pass
+    // over the image and its backgrounds.
+    if (sizeof(T) == 1 || bits <= 12) {
+        const int32_t detailTop = sizeof(T) == 1 ? 255 : Settings16().max16;
+        // The stretch's top bin is never counted: an image reaching it is
+        // left as it is.
+        const int32_t uncounted = sizeof(T) == 1 ? 255 : 4095;
+        auto stretchOf = [&](MixPart& part, int64_t top) {
+            part.stretched = top < uncounted;
+            part.scale = part.stretched ? 65535u / static_cast<uint32_t>(top + 1) : 0;
+        };
+        auto part = [&](T* plane, uint16_t band, int32_t weight) {
+            BackgroundExcess excess;
+            if constexpr (sizeof(T) == 1) {
+                TwoScaleBackground8(plane, sums, work, w, h, band, pairs, ScanForm::kAuto,
+                                    &excess);
+            } else {
+                TwoScaleBackground16(plane, sums, work, w, h, band, pairs, max, ScanForm::kAuto,
+                                     largest, &excess);
+            }
+            MixPart p;
+            p.background = plane;
+            p.offset = excess.above;
+            p.weight = weight;
+            // The detail image's largest sample.
+            const int64_t top = std::clamp<int64_t>(int64_t{excess.below} + excess.above, 0,
+                                                    detailTop);
+            stretchOf(p, top);
+            return p;
+        };
+        MixPart first;
+        MixPart second;
+        if (w1 > 0) first = part(planeA, band1, w1);
+        if (w2 > 0) {
+            planeB = static_cast<T*>(context->PlaneB());
+            if (planeB == nullptr) return nullptr;
+            second = part(planeB, band2, w2);
+        }
+        context->FreeSums();
+        T* result = this->NewResult(units);
+        if (result == nullptr) return nullptr;
+        MixPart image;
+        image.weight = w0 > 0 ? w0 : 0;
+        stretchOf(image, largest);
+        const std::vector<int32_t> weights = byLevel ? levelWeights() : std::vector<int32_t>{};
+        const int32_t* byLevelWeights = byLevel ? weights.data() : nullptr;
+        T* mix = spots ? planeA : result;
+        if constexpr (sizeof(T) == 1) {
+            TwoScaleMix8(mix, work, units, image, first, second, byLevelWeights, max);
+        } else {
+            TwoScaleMix16(mix, work, units, image, first, second, byLevelWeights, detailTop, max);
+        }
+        if (spots) {
+            if constexpr (sizeof(T) == 1) {
+                RemoveSpotsKernel8(result, planeA, w, h);
+            } else {
+                RemoveSpotsKernel16(result, planeA, w, h, Settings16().max16);
+            }
+        }
+        return result;
+    }
+
     if (w1 > 0) detail(planeA, band1);
     if (w2 > 0) {
         planeB = static_cast<T*>(context->PlaneB());

@@ -28,6 +28,29 @@ namespace {
 // (only absurd numbers of scan pairs get there).
 constexpr std::size_t kMaxStreamingStateBytes = std::size_t{256} << 20;
 
+// The excess of background b over image a, as the subtraction with offset
+// takes it (a byte difference saturated at 0, or a signed 16-bit
+// difference), and of a over b.
+template <typename T>
+[[gnu::always_inline]] inline void NoteExcess(BackgroundExcess& excess, const T* __restrict a,
+                                              const T* __restrict b, std::size_t count) {
+    int32_t above = excess.above;
+    int32_t below = excess.below;
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t up;
+        if constexpr (sizeof(T) == 1) {
+            up = b[i] > a[i] ? b[i] - a[i] : 0;
+        } else {
+            up = static_cast<int16_t>(b[i] - a[i]);
+        }
+        above = up > above ? up : above;
+        const int32_t down = int32_t{a[i]} - int32_t{b[i]};
+        below = down > below ? down : below;
+    }
+    excess.above = above;
+    excess.below = below;
+}
+
 // One tracking step of the straightforward form: updates level L and
 // direction d (0 follows minima, 1 maxima) with sample v and returns the
 // clamped estimate.
@@ -307,7 +330,8 @@ public:
     }
 
     // partial: work space of w × h values of US.
-    [[gnu::always_inline]] void Run(T* destination, unsigned char* partial) {
+    [[gnu::always_inline]] void Run(T* destination, unsigned char* partial,
+                                    BackgroundExcess* excess) {
         const std::size_t slots = StateSlots();
         const std::size_t wp = static_cast<std::size_t>(wp_);
         const std::size_t turnedCount = static_cast<std::size_t>(w_) * kBlock;
@@ -388,8 +412,11 @@ public:
                 Prefetch(partial + static_cast<std::size_t>(y - kAhead) * rowBytes, rowBytes);
             }
             Lines(row(y), lines.data(), lineCount, nullptr, upBias_, sums_);
-            Finish(partial + static_cast<std::size_t>(y) * rowBytes, sums_,
-                   destination + static_cast<std::size_t>(y) * w_);
+            T* out = destination + static_cast<std::size_t>(y) * w_;
+            Finish(partial + static_cast<std::size_t>(y) * rowBytes, sums_, out);
+            if (excess != nullptr)
+                NoteExcess(*excess, source_ + static_cast<std::size_t>(y) * w_, out,
+                           static_cast<std::size_t>(w_));
         }
     }
 
@@ -656,20 +683,22 @@ private:
 };
 
 template <typename T, typename S, bool Odd>
-[[gnu::always_inline]] inline bool RunStreaming(T* destination, uint32_t* sums, const T* source, int w, int h, int32_t pairs,
-                  uint16_t band, int32_t clamp) {
+[[gnu::always_inline]] inline bool RunStreaming(T* destination, uint32_t* sums, const T* source,
+                                                int w, int h, int32_t pairs, uint16_t band,
+                                                int32_t clamp, BackgroundExcess* excess) {
     StreamScans<T, S, Odd> scans(source, w, h, pairs, band, clamp);
     if (scans.StateSlots() * sizeof(S) > kMaxStreamingStateBytes) return false;
     // The sums block holds the downward pass's sums, in the lanes' width.
-    scans.Run(destination, reinterpret_cast<unsigned char*>(sums));
+    scans.Run(destination, reinterpret_cast<unsigned char*>(sums), excess);
     return true;
 }
 
 template <typename T>
 [[gnu::always_inline]] inline bool Background(T* destination, uint32_t* sums, const T* source,
                                               int w, int h, uint16_t band, int32_t pairs,
-                                              int32_t clamp, ScanForm form,
-                                              int32_t largest) {
+                                              int32_t clamp, ScanForm form, int32_t largest,
+                                              BackgroundExcess* excess) {
+    if (excess != nullptr) *excess = BackgroundExcess{};
     if (destination == nullptr || sums == nullptr || source == nullptr || w < 1 || h < 1)
         return false;
     pairs = ScanPairs(pairs);
@@ -695,14 +724,14 @@ template <typename T>
         bool done;
         if (narrow) {
             done = odd ? RunStreaming<T, int16_t, true>(destination, sums, source, w, h, pairs,
-                                                        band, clamp)
+                                                        band, clamp, excess)
                        : RunStreaming<T, int16_t, false>(destination, sums, source, w, h, pairs,
-                                                         band, clamp);
+                                                         band, clamp, excess);
         } else {
             done = odd ? RunStreaming<T, int32_t, true>(destination, sums, source, w, h, pairs,
-                                                        band, clamp)
+                                                        band, clamp, excess)
                        : RunStreaming<T, int32_t, false>(destination, sums, source, w, h, pairs,
-                                                         band, clamp);
+                                                         band, clamp, excess);
         }
         if (done) return true;
     }
@@ -711,6 +740,7 @@ template <typename T>
     DirectScans<T>{source, sums, w, h, s}.Run(pairs);
     const uint32_t divisor = static_cast<uint32_t>(8 + 8 * pairs);
     for (std::size_t i = 0; i < count; ++i) destination[i] = static_cast<T>(sums[i] / divisor);
+    if (excess != nullptr) NoteExcess(*excess, source, destination, count);
     return true;
 }
 
@@ -724,20 +754,21 @@ int32_t ScanPairs(int32_t parameter) {
 
 OVX_DISPATCHED_KERNEL(bool, TwoScaleBackground8,
                       (uint8_t * destination, uint32_t* sums, const uint8_t* source, int width,
-                       int height, uint16_t band, int32_t pairs, ScanForm form),
-                      (destination, sums, source, width, height, band, pairs, form)) {
+                       int height, uint16_t band, int32_t pairs, ScanForm form,
+                       BackgroundExcess* excess),
+                      (destination, sums, source, width, height, band, pairs, form, excess)) {
     return Background<uint8_t>(destination, sums, source, width, height, band, pairs, 255, form,
-                               255);
+                               255, excess);
 }
 
 OVX_DISPATCHED_KERNEL(bool, TwoScaleBackground16,
                       (uint16_t * destination, uint32_t* sums, const uint16_t* source, int width,
                        int height, uint16_t band, int32_t pairs, int32_t clamp, ScanForm form,
-                       int32_t largest),
+                       int32_t largest, BackgroundExcess* excess),
                       (destination, sums, source, width, height, band, pairs, clamp, form,
-                       largest)) {
+                       largest, excess)) {
     return Background<uint16_t>(destination, sums, source, width, height, band, pairs, clamp,
-                                form, largest);
+                                form, largest, excess);
 }
 
 void BlendThreePlanes8(uint8_t* first, const uint8_t* second, const uint8_t* third, int width,

@@ -60,7 +60,90 @@ template <typename T>
     }
 }
 
+template <typename T>
+[[gnu::always_inline]] inline void FusedMix(T* destination, const T* image, const MixPart& i0,
+                                            const MixPart& p1, const MixPart& p2,
+                                            const int32_t* levelWeights, uint32_t detailTop,
+                                            int32_t top, std::size_t count) {
+    constexpr int kShift = sizeof(T) == 1 ? 8 : 4;
+    const T* b1 = p1.background != nullptr ? static_cast<const T*>(p1.background) : image;
+    const T* b2 = p2.background != nullptr ? static_cast<const T*>(p2.background) : image;
+    const int32_t k0 = i0.weight;
+    const int32_t k1 = p1.background != nullptr ? p1.weight : 0;
+    const int32_t k2 = p2.background != nullptr ? p2.weight : 0;
+    const uint32_t s0 = i0.stretched ? i0.scale : 0;
+    const uint32_t s1 = p1.stretched ? p1.scale : 0;
+    const uint32_t s2 = p2.stretched ? p2.scale : 0;
+    const bool on0 = i0.stretched, on1 = p1.stretched, on2 = p2.stretched;
+    const int32_t off1 = p1.offset, off2 = p2.offset;
+    const auto limit = static_cast<uint32_t>(top);
+    const bool narrow = levelWeights == nullptr && (int64_t{k0} + k1 + k2) * 65535 <= INT32_MAX;
+    auto stretch = [detailTop](uint32_t v, bool on, uint32_t scale) {
+        const uint32_t level = (v * scale) >> kShift;
+        return on ? (level > detailTop ? detailTop : level) : v;
+    };
+    auto detail = [detailTop](int32_t a, int32_t b, int32_t offset) {
+        int32_t v = a - b + offset;
+        v = v < 0 ? 0 : v;
+        return static_cast<uint32_t>(v > static_cast<int32_t>(detailTop) ? detailTop : v);
+    };
+    // Through a small buffer, so that the destination may be a background.
+    constexpr std::size_t kStep = 1024;
+    T buffer[kStep];
+    for (std::size_t start = 0; start < count; start += kStep) {
+        const std::size_t n = std::min(kStep, count - start);
+        const T* a = image + start;
+        const T* c1 = b1 + start;
+        const T* c2 = b2 + start;
+        if (narrow) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const uint32_t r = stretch(a[i], on0, s0);
+                const uint32_t d1 = stretch(detail(a[i], c1[i], off1), on1, s1);
+                const uint32_t d2 = stretch(detail(a[i], c2[i], off2), on2, s2);
+                const uint32_t v = (r * static_cast<uint32_t>(k0) + d1 * static_cast<uint32_t>(k1) +
+                                    d2 * static_cast<uint32_t>(k2)) / 100u;
+                buffer[i] = static_cast<T>(v > limit ? limit : v);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const uint32_t r = stretch(a[i], on0, s0);
+                const uint32_t d1 = stretch(detail(a[i], c1[i], off1), on1, s1);
+                const uint32_t d2 = stretch(detail(a[i], c2[i], off2), on2, s2);
+                int64_t acc;
+                if (levelWeights != nullptr) {
+                    const int32_t* w =
+                        levelWeights + 3 * static_cast<std::size_t>(r > limit ? limit : r);
+                    acc = int64_t{r} * w[2] + int64_t{d1} * w[0] + int64_t{d2} * w[1];
+                } else {
+                    acc = int64_t{r} * k0 + int64_t{d1} * k1 + int64_t{d2} * k2;
+                }
+                const int64_t v = acc / 100;
+                buffer[i] = static_cast<T>(v < 0 ? 0 : (v > top ? top : v));
+            }
+        }
+        std::copy(buffer, buffer + n, destination + start);
+    }
+}
+
 }  // namespace
+
+OVX_DISPATCHED_KERNEL(void, TwoScaleMix8,
+                      (uint8_t * destination, const uint8_t* image, std::size_t count,
+                       const MixPart& image0, const MixPart& first, const MixPart& second,
+                       const int32_t* levelWeights, int32_t top),
+                      (destination, image, count, image0, first, second, levelWeights, top)) {
+    FusedMix(destination, image, image0, first, second, levelWeights, 255u, top, count);
+}
+
+OVX_DISPATCHED_KERNEL(void, TwoScaleMix16,
+                      (uint16_t * destination, const uint16_t* image, std::size_t count,
+                       const MixPart& image0, const MixPart& first, const MixPart& second,
+                       const int32_t* levelWeights, int32_t detailTop, int32_t top),
+                      (destination, image, count, image0, first, second, levelWeights,
+                       detailTop, top)) {
+    FusedMix(destination, image, image0, first, second, levelWeights,
+             static_cast<uint32_t>(detailTop), top, count);
+}
 
 OVX_DISPATCHED_KERNEL(uint8_t, LargestSample8, (const uint8_t* source, std::size_t count),
                       (source, count)) {

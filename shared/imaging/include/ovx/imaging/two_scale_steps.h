@@ -38,4 +38,27 @@ void MixKernel16(uint16_t* destination, const uint16_t* image, const uint16_t* f
                  const uint16_t* second, std::size_t count, int32_t w0, int32_t w1, int32_t w2,
                  int32_t top);
 
+// The whole mix in one pass from the image and its two backgrounds: each
+// detail image (the subtraction with offset of its background, capped at
+// detailTop), its stretch, the stretch of the image and their weighted sum
+// as the passes above would give them. A stretch maps v to
+// min(detailTop, (v × scale) >> 8 for 8-bit samples, >> 4 for 16-bit) or,
+// not stretched, leaves v as it is.
+struct MixPart {
+    const void* background = nullptr;  // null: the part has no weight
+    int32_t offset = 0;
+    bool stretched = false;
+    uint32_t scale = 0;
+    int32_t weight = 0;
+};
+// levelWeights, when given, holds for every level v of the stretched image
+// (up to top) the weights {first, second, image} used instead of the parts'
+// weights. destination may be a background.
+void TwoScaleMix8(uint8_t* destination, const uint8_t* image, std::size_t count,
+                  const MixPart& image0, const MixPart& first, const MixPart& second,
+                  const int32_t* levelWeights, int32_t top);
+void TwoScaleMix16(uint16_t* destination, const uint16_t* image, std::size_t count,
+                   const MixPart& image0, const MixPart& first, const MixPart& second,
+                   const int32_t* levelWeights, int32_t detailTop, int32_t top);
+
 }  // namespace ovx::imaging

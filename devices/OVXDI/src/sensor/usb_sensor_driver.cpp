@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace ovxdi {
 
@@ -57,11 +58,28 @@ std::uint16_t RecordHeight(const ID_DATA& record) {
     return static_cast<std::uint16_t>(record.bytes[27] | record.bytes[28] << 8);
 }
 
-// A zeroed work buffer for a frame, or null when it cannot be had.
-std::unique_ptr<std::uint8_t[]> WorkBuffer(std::size_t bytes) {
+}  // namespace
+
+// A zeroed work buffer for a frame, or null when it cannot be had. Kept
+// between exposures: a frame of several megabytes is not mapped, faulted in
+// and given back again for every image.
+std::uint8_t* UsbSensorDriver::WorkBuffer(std::size_t bytes) {
     if (bytes == 0 || bytes > kWorkBufferLimit) return nullptr;
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[bytes]());
+    if (work_.size() < bytes) {
+        try {
+            work_.assign(bytes, 0);
+        } catch (const std::bad_alloc&) {
+            work_.clear();
+            work_.shrink_to_fit();
+            return nullptr;
+        }
+    } else {
+        std::memset(work_.data(), 0, bytes);
+    }
+    return work_.data();
 }
+
+namespace {
 
 }  // namespace
 
@@ -511,7 +529,7 @@ bool UsbSensorDriver::RowRead(void* image, AcquisitionParams* params) {
 bool UsbSensorDriver::BlockRead(void* image, AcquisitionParams* params) {
     DebugMessage("Before read block", DBG_TRIGGER);
     const std::uint32_t length = params->bufferLength;
-    auto work = WorkBuffer(length);
+    std::uint8_t* work = WorkBuffer(length);
     if (!work) {
         WriteAcquireCode(image, ACQ_ERR_MEMORY);
         return false;
@@ -519,12 +537,12 @@ bool UsbSensorDriver::BlockRead(void* image, AcquisitionParams* params) {
     auto firstWord = [&] { return static_cast<std::uint16_t>(work[0] | work[1] << 8); };
     int code = 0;
     if (revision_ >= 0x18 && revision_ <= 0xFF) {
-        code = TriggerAndReadOut(params->exposureTimeout, work.get(), length, 2u * params->height);
+        code = TriggerAndReadOut(params->exposureTimeout, work, length, 2u * params->height);
         if (code == ACQ_ERR_TRIGGER) code = ACQ_ERR_NO_REMOTE;
         else if (code == 0 && firstWord() == 0) code = ACQ_ERR_TIMEOUT;
     } else {
         if (!device_->Send(REQ_TRIGGER, static_cast<std::uint16_t>(length >> 16),
-                           static_cast<std::uint16_t>(length & 0xFFFF), work.get(), length))
+                           static_cast<std::uint16_t>(length & 0xFFFF), work, length))
             code = ACQ_ERR_NO_REMOTE;
         else if (firstWord() == 0)
             code = ACQ_ERR_TIMEOUT;
@@ -534,7 +552,7 @@ bool UsbSensorDriver::BlockRead(void* image, AcquisitionParams* params) {
         return false;
     }
     const int width = params->width, height = params->height;
-    TransposeCopy(static_cast<std::uint16_t*>(image), reinterpret_cast<const std::uint16_t*>(work.get()), height,
+    TransposeCopy(static_cast<std::uint16_t*>(image), reinterpret_cast<const std::uint16_t*>(work), height,
                   width, static_cast<std::size_t>(width) * (height - 1));
     return true;
 }
@@ -543,16 +561,16 @@ bool UsbSensorDriver::ApsRead(void* image, AcquisitionParams* params) {
     const int width = params->width, height = params->height;
     std::uint32_t size = ApsTransferSize(width, height);
     DebugTrace(DBG_ACQUIRE, "APS imagesize was %d\nnew size is %d", 2 * width * height, static_cast<int>(size));
-    auto work = WorkBuffer(size);
+    std::uint8_t* work = WorkBuffer(size);
     if (!work) {
         WriteAcquireCode(image, size == 0 ? ACQ_ERR_BUFFER : ACQ_ERR_MEMORY);
         return false;
     }
     bool read = device_->Send(REQ_TRIGGER, static_cast<std::uint16_t>(size >> 16),
-                              static_cast<std::uint16_t>(size & 0xFFFF), work.get(), size);
+                              static_cast<std::uint16_t>(size & 0xFFFF), work, size);
     DebugMessage("Read APS image...", DBG_ACQUIRE);
     if (!read) return false;
-    switch (AssembleApsFrame(image, params->bufferLength, reinterpret_cast<std::uint16_t*>(work.get()), size, width,
+    switch (AssembleApsFrame(image, params->bufferLength, reinterpret_cast<std::uint16_t*>(work), size, width,
                              height, params->triggerThreshold, ReadApsOptions())) {
     case ApsAssembly::Assembled: return true;
     case ApsAssembly::NoImage: return false;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ovxdi {
 
@@ -63,6 +64,7 @@ private:
     void InitialSetUp();
     bool CheckInstalledDriver(const IdBlock& block);
     void Forget();
+    std::uint8_t* WorkBuffer(std::size_t bytes);
 
     std::uint16_t state_ = 0;
     std::uint16_t requiredLevel_ = 0;
@@ -76,6 +78,7 @@ private:
     std::unique_ptr<FirmwareLoader> loader_;
     HWND window_ = nullptr;
     HANDLE dismisser_ = nullptr;
+    std::vector<std::uint8_t> work_;  // block and APS frames as they come
 };
 
 // Writes an acquisition's failure code into the first four bytes of the

@@ -19,10 +19,10 @@ int TriggerCountSent(int count, int technology) {
 int TriggerTimeoutSent(std::uint32_t timeoutSeconds, int pixelsPerSecond, int width, int height) {
     double pixels = static_cast<double>(width) * height;
     double t = static_cast<double>(timeoutSeconds) * pixelsPerSecond / pixels + 0.5;
-    // Only the low byte travels; keep the conversion defined for any input.
-    if (!(t >= timeoutSeconds)) return static_cast<int>(timeoutSeconds & 0x7FFFFFFF);
-    if (t > 0x7FFFFFFF) return 0x7FFFFFFF;
-    return static_cast<int>(t);
+    if (!(t >= timeoutSeconds)) t = timeoutSeconds;  // NaN too
+    // One byte travels: a longer time-out is the longest the remote can
+    // take, not its low byte (768 s would arrive as 0).
+    return t >= kMaxTimeoutSent ? kMaxTimeoutSent : static_cast<int>(t);
 }
 
 bool FrameFitsBuffer(const AcquisitionParams& params) {

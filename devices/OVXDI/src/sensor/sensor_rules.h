@@ -21,7 +21,9 @@ std::uint32_t RampUpWaitMs(std::uint32_t lastImageTick, std::uint32_t nowTick, i
 int TriggerCountSent(int count, int technology);
 
 // The exposure time-out sent: T x pixels per second / (width x height),
-// rounded, never below T. width x height must not be 0.
+// rounded, never below T, at most 255 (it travels as one byte). width x
+// height must not be 0.
+inline constexpr int kMaxTimeoutSent = 255;
 int TriggerTimeoutSent(std::uint32_t timeoutSeconds, int pixelsPerSecond, int width, int height);
 
 // Whether a parameter block describes a frame that can be read into its

@@ -220,11 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParamsCase{"CcdTimeOutNeverBelowTheExposureTimeOut", "sensor=ccd fwstate=1 expose-after=0", 1500, 2000, 40,
                    "width 1500 height 2000 trigger 10255 3847 rampup 0 1286"},
         // APS: four times the count, at most 255; the time-out (750 s for
-        // so small a frame) travels as its low byte.
+        // so small a frame) as the longest one byte carries.
         ParamsCase{"ApsCount70Sends255", "sensor=aps revision=0x30 fwstate=1 expose-after=0", 100, 100, 70,
-                   "width 100 height 100 trigger 65295 60935 rampup 0 1286"},
+                   "width 100 height 100 trigger 65295 65287 rampup 0 1286"},
         ParamsCase{"ApsCount50Sends200", "sensor=aps revision=0x30 fwstate=1 expose-after=0", 100, 100, 50,
-                   "width 100 height 100 trigger 51215 60935 rampup 0 1286"}),
+                   "width 100 height 100 trigger 51215 65287 rampup 0 1286"}),
     [](const ::testing::TestParamInfo<ParamsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryOnSimulator, InitialSetUpOnTheFirstTimerTickLoadsFirmwareAndParameters) {

@@ -41,7 +41,11 @@ TEST(TriggerTimeout, ScaledByTheFrameNeverBelowTheExposureTimeOut) {
     EXPECT_EQ(ovxdi::TriggerTimeoutSent(15, 500000, 1500, 2000), 15);
     EXPECT_EQ(ovxdi::TriggerTimeoutSent(10, 500000, 500, 500), 20);
     EXPECT_EQ(ovxdi::TriggerTimeoutSent(15, -5, 600, 800), 15);
-    EXPECT_EQ(ovxdi::TriggerTimeoutSent(4000000000u, 500000, 2, 2), 0x7FFFFFFF);
+    // One byte travels: longer time-outs are sent as the longest.
+    EXPECT_EQ(ovxdi::TriggerTimeoutSent(15, 500000, 100, 100), 255);     // 750 s
+    EXPECT_EQ(ovxdi::TriggerTimeoutSent(15, 512000, 100, 100), 255);     // 768 s, not 0
+    EXPECT_EQ(ovxdi::TriggerTimeoutSent(4000000000u, 500000, 2, 2), 255);
+    EXPECT_EQ(ovxdi::TriggerTimeoutSent(15, 500000, 200, 200), 188);     // 187.5 rounded
 }
 
 TEST(FrameFitsBuffer, GeometryAgainstTheBufferLength) {

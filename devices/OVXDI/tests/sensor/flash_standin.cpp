@@ -10,6 +10,7 @@
 #include <win/resources.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main() {
@@ -24,6 +25,17 @@ int main() {
         CloseHandle(log);
     }
     if (!line || std::string(line).find("revision") == std::string::npos) return 2;
+    // A test may ask for a programmer that fails: "C:\OVX\flash_fails.txt"
+    // holds the exit code to end with, without touching the remote.
+    HANDLE fails = CreateFileA("C:\\OVX\\flash_fails.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fails != INVALID_HANDLE_VALUE) {
+        char code[16] = {};
+        DWORD read = 0;
+        ReadFile(fails, code, sizeof code - 1, &read, nullptr);
+        CloseHandle(fails);
+        return std::atoi(code);
+    }
 
     char program[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);

@@ -67,6 +67,7 @@ protected:
         SettingsAccessor().Delete("USB", "upgrade_override");
         SettingsAccessor().Delete("OVX", "frame");
         DeleteFileA("C:\\OVX\\flash_runs.txt");
+        DeleteFileA("C:\\OVX\\flash_fails.txt");
         CreateDirectoryA("C:\\OVX", nullptr);
         CreateDirectoryA(kLibraryFolder, nullptr);
         ASSERT_TRUE(Copy(OVXDI_PATH, Windows(kLibraryFolder, "OVXDI.so")));

@@ -143,6 +143,32 @@ TEST_F(Upgrade, OlderRemoteIsReprogrammedByTheProgrammerProcess) {
     EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
 }
 
+TEST_F(Upgrade, AFailingProgrammerIsWaitedForAndTheRemoteUsedAsItIs) {
+    WriteFileBytes("C:\\OVX\\flash_fails.txt", {'7'});
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x33 fwstate=1"));
+    AnswerOffers(kUpgradeOk);
+    bool ok = false;
+    Identify(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(offers_, 1);
+    EXPECT_EQ(ProgrammerRuns(), "path ovxdi.dll!flag 2!revision 0\n");
+    EXPECT_TRUE(ovx::ui::MessageBoxes().empty()) << "it started: no failure message";
+    EXPECT_EQ(Version(), 33);
+}
+
+TEST_F(Upgrade, ProgrammerThatCannotStartIsReported) {
+    DeleteFileA(Windows(kLibraryFolder, "ovxflash").c_str());
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x33 fwstate=1"));
+    AnswerOffers(kUpgradeOk);
+    bool ok = false;
+    Identify(&ok);
+    EXPECT_TRUE(ok) << "the identification goes on";
+    auto boxes = ovx::ui::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Warning: System failed to upgrade the Remote");
+    EXPECT_EQ(boxes[0].caption, "OVXDI.DLL Message");
+}
+
 TEST_F(Upgrade, NewerRemoteIsOfferedTheChangeAndCancelStartsNothing) {
     ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x35 fwstate=1"));
     AnswerOffers(kUpgradeCancel);

@@ -298,6 +298,8 @@ public:
     // Rows taken at once by the row scans: two vectors per step, so that two
     // chains of steps overlap.
     static constexpr int kBlock = 2 * kLanes;
+    // Samples a step of the lines takes.
+    static constexpr int kStep = 2 * kLanes;
 
     // Lines are stepped a whole vector at a time, the row padded to wp
     // samples: the padding lanes carry lines of their own that never lead
@@ -307,7 +309,7 @@ public:
         : source_(source),
           w_(w),
           h_(h),
-          wp_((w + kLanes - 1) / kLanes * kLanes),
+          wp_((w + kStep - 1) / kStep * kStep),
           layout_(wp_, h, pairs) {
         const int32_t c = band;
         const int32_t half = c >> 1;
@@ -473,38 +475,57 @@ private:
     [[gnu::always_inline]] void Lines(const T* row, S* const* lines, int n, const US* init,
                                       US bias, US* sums) const {
         const StateScan<S> k = scan_;
-        for (int x = 0; x < wp_; x += kLanes) {
-            const V v = Load(row + x);
-            const V b = Upper(v);
-            const V a = b - k.reach;
-            U acc = U{} + bias;
+        // Two vectors a step, so that each line's slot is found once for both.
+        for (int x = 0; x < wp_; x += kStep) {
+            const V v0 = Load(row + x);
+            const V v1 = Load(row + x + kLanes);
+            const V b0 = Upper(v0);
+            const V b1 = Upper(v1);
+            const V a0 = b0 - k.reach;
+            const V a1 = b1 - k.reach;
+            U acc0 = U{} + bias;
+            U acc1 = U{} + bias;
             if (init != nullptr) {
                 U more;
                 std::memcpy(&more, init + x, sizeof more);
-                acc += more;
+                acc0 += more;
+                std::memcpy(&more, init + x + kLanes, sizeof more);
+                acc1 += more;
             }
-            if (k.anySafe && !AnyLane((v < k.safeLow) | (v > k.safeHigh))) {
+            if (k.anySafe && !AnyLane((v0 < k.safeLow) | (v0 > k.safeHigh) | (v1 < k.safeLow) |
+                                      (v1 > k.safeHigh))) {
                 for (int i = 0; i < n; ++i) {
                     S* p = lines[i] + x;
-                    V s;
-                    std::memcpy(&s, p, sizeof s);
-                    s = Min(Max(s, a), b);
-                    std::memcpy(p, &s, sizeof s);
-                    acc += (U)Estimate(s);
+                    V s0;
+                    V s1;
+                    std::memcpy(&s0, p, sizeof s0);
+                    std::memcpy(&s1, p + kLanes, sizeof s1);
+                    s0 = Min(Max(s0, a0), b0);
+                    s1 = Min(Max(s1, a1), b1);
+                    std::memcpy(p, &s0, sizeof s0);
+                    std::memcpy(p + kLanes, &s1, sizeof s1);
+                    acc0 += (U)Estimate(s0);
+                    acc1 += (U)Estimate(s1);
                 }
             } else {
                 const V low = V{} + k.low;
                 const V high = V{} + k.high;
                 for (int i = 0; i < n; ++i) {
                     S* p = lines[i] + x;
-                    V s;
-                    std::memcpy(&s, p, sizeof s);
-                    s = Min(Max(s, a), b);
-                    std::memcpy(p, &s, sizeof s);
-                    acc += (U)Min(Max(Estimate(s), low), high);
+                    V s0;
+                    V s1;
+                    std::memcpy(&s0, p, sizeof s0);
+                    std::memcpy(&s1, p + kLanes, sizeof s1);
+                    s0 = Min(Max(s0, a0), b0);
+                    s1 = Min(Max(s1, a1), b1);
+                    std::memcpy(p, &s0, sizeof s0);
+                    std::memcpy(p + kLanes, &s1, sizeof s1);
+                    acc0 += (U)Min(Max(Estimate(s0), low), high);
+                    acc1 += (U)Min(Max(Estimate(s1), low), high);
                 }
             }
-            std::memcpy(sums + x, &acc, sizeof acc);
+            std::memcpy(sums + x, &acc0, sizeof acc0);
+            std::memcpy(sums + x + kLanes, &acc1, sizeof acc1);
         }
     }
 

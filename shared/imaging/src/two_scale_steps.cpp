@@ -77,7 +77,16 @@ template <typename T>
     const bool on0 = i0.stretched, on1 = p1.stretched, on2 = p2.stretched;
     const int32_t off1 = p1.offset, off2 = p2.offset;
     const auto limit = static_cast<uint32_t>(top);
-    const bool narrow = levelWeights == nullptr && (int64_t{k0} + k1 + k2) * 65535 <= INT32_MAX;
+    // Sums of products that fit 32 bits take the vector lanes.
+    int64_t heaviest = int64_t{k0} + k1 + k2;
+    if (levelWeights != nullptr) {
+        heaviest = 0;
+        for (int32_t v = 0; v <= top; ++v) {
+            const int32_t* w = levelWeights + 3 * static_cast<std::size_t>(v);
+            heaviest = std::max<int64_t>(heaviest, int64_t{w[0]} + w[1] + w[2]);
+        }
+    }
+    const bool narrow = heaviest * 65535 <= INT32_MAX;
     auto stretch = [detailTop](uint32_t v, bool on, uint32_t scale) {
         const uint32_t level = (v * scale) >> kShift;
         return on ? (level > detailTop ? detailTop : level) : v;
@@ -95,7 +104,18 @@ template <typename T>
         const T* a = image + start;
         const T* c1 = b1 + start;
         const T* c2 = b2 + start;
-        if (narrow) {
+        if (narrow && levelWeights != nullptr) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const uint32_t r = stretch(a[i], on0, s0);
+                const uint32_t d1 = stretch(detail(a[i], c1[i], off1), on1, s1);
+                const uint32_t d2 = stretch(detail(a[i], c2[i], off2), on2, s2);
+                const int32_t* w = levelWeights + 3 * (r > limit ? limit : r);
+                const uint32_t v = (r * static_cast<uint32_t>(w[2]) +
+                                    d1 * static_cast<uint32_t>(w[0]) +
+                                    d2 * static_cast<uint32_t>(w[1])) / 100u;
+                buffer[i] = static_cast<T>(v > limit ? limit : v);
+            }
+        } else if (narrow) {
             for (std::size_t i = 0; i < n; ++i) {
                 const uint32_t r = stretch(a[i], on0, s0);
                 const uint32_t d1 = stretch(detail(a[i], c1[i], off1), on1, s1);

@@ -70,6 +70,8 @@ const std::vector<ParamCase>& ParamCases() {
         {"OnlyFirstDetail", {{1, 21, 100, 1, 81, -5, 0, 1, 0, 0, 0}}},
         {"WeightsAbove100", {{1, 21, 90, 1, 81, 90, 90, 2, 0, 0, 0}}},
         {"WideBands", {{1, 200, 50, 1, 255, 50, 50, 2, 0x100, 0, 0}}},
+        // Sums of weighted samples beyond 32 bits.
+        {"HeavyWeights", {{1, 21, 20000, 1, 81, 20000, 30000, 1, 1, 0, 0}}},
     };
     return cases;
 }

@@ -2,6 +2,8 @@
 // library, the kernel host, the driver and the simulated remote.
 #include "library_support.h"
 
+#include <algorithm>
+
 namespace sensor_test {
 namespace {
 
@@ -250,6 +252,50 @@ TEST_F(LibraryOnSimulator, IdentificationRecordMustHoldTheWholeRecord) {
     EXPECT_TRUE(di_.getIdData(&record));
     EXPECT_EQ(record.bytes[1] >> 4, 10);
 }
+
+// ---- The trace ------------------------------------------------------------------------
+
+struct TraceCase {
+    int level;
+    std::vector<std::string> texts;  // boxes shown, in this order (others may come between)
+};
+
+class Trace : public LibraryOnSimulator, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(Trace, StepsOfAnAcquisitionAtTheirLevels) {
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta width=600 height=800 revision=0x34 fwstate=1 expose-after=1500"));
+    SettingsAccessor().WriteInt("OVX", "DEBUG", GetParam().level);
+    AcquisitionParams params{};
+    params.width = 600;
+    params.height = 800;
+    params.exposureTimeout = 15;
+    params.triggerThreshold = 15;
+    params.triggerCount = 40;
+    params.integrationTime = 7;
+    params.resetDuration = 410;
+    params.bufferLength = 2u * 600 * 800;
+    std::vector<std::uint16_t> image(600 * 800);
+    EXPECT_TRUE(di_.acquire(image.data(), &params));
+    SettingsAccessor().WriteInt("OVX", "DEBUG", 0);
+    std::vector<std::string> shown;
+    for (const auto& box : ovx::ui::MessageBoxes()) shown.push_back(box.text);
+    std::size_t at = 0;
+    for (const std::string& text : GetParam().texts) {
+        auto found = std::find(shown.begin() + static_cast<long>(at), shown.end(), text);
+        ASSERT_NE(found, shown.end()) << text;
+        at = static_cast<std::size_t>(found - shown.begin()) + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, Trace,
+    ::testing::Values(
+        // No image taken yet: the whole ramp-up of RAMPUP (6) seconds.
+        TraceCase{2, {"Waiting for 6000 ms...", "Taking image..."}},
+        TraceCase{3, {"in set sensor params", "Good set sensor params\ncount=40\nThresh=15\nint=7\ntimeout=16\nreset=410"}},
+        TraceCase{4, {"found device, reading id data", "Starting loop to start trigger", "Starting loop to readout",
+                      "Image ready; calling repeat sensor"}},
+        TraceCase{5, {"Signature -558951884 = 0xdeaf1234 from byte 958400 (1150720)", "read image OK"}}));
 
 }  // namespace
 }  // namespace sensor_test

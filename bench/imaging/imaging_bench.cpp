@@ -5,7 +5,9 @@
 //
 // Targets: point operations and look-up tables at most 3× a copy, quarter
 // turns at most 4×, 3 × 3 and 5 × 5 filters at most 15×, equalisation at
-// most 10×; the two-scale enhancement (op 40) at most 40×.
+// most 10×; the two-scale enhancement (op 40) at most 40×. The copy's
+// block is reused and so warm in the cache, while the enhancement streams
+// several image-sized planes through memory.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include "ovx/imaging/gray_buffers.h"
 #include "ovx/imaging/pixel_block.h"
 #include "ovx/imaging/two_scale_kernels.h"
+#include "ovx/imaging/vector_paths.h"
 
 namespace {
 
@@ -197,6 +200,18 @@ const int kRegistered = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Background/Direct/12bit/" + size).c_str(), Background,
                                      shape, ScanForm::kDirect)
+            ->Unit(benchmark::kMillisecond);
+        // The enhancement on the baseline builds, as on a processor without
+        // AVX2.
+        benchmark::RegisterBenchmark(("TwoScaleEnhance/Baseline/12bit/" + size).c_str(),
+                                     [shape](benchmark::State& s) {
+                                         const bool was = BaselineKernelsForced();
+                                         ForceBaselineKernels(true);
+                                         RunOp<Gray16Buffer, uint16_t>(
+                                             s, shape, true,
+                                             [](Gray16Buffer& b) { return b.TwoScaleEnhance(); });
+                                         ForceBaselineKernels(was);
+                                     })
             ->Unit(benchmark::kMillisecond);
         for (const Op& op : Ops()) {
             benchmark::RegisterBenchmark((std::string(op.name) + "/8bit/" + size).c_str(),

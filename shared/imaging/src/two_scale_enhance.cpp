@@ -104,10 +104,6 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
     // Every plane is written whole before it is read: none needs clearing.
     T* planeB = nullptr;
     T* planeC = nullptr;
-    if (w1 > 0 || w2 > 0) {
-        planeC = static_cast<T*>(context->PlaneC());
-        if (planeC == nullptr) return nullptr;
-    }
     // The stretch at 100 % of a plane whose largest sample is known.
     auto stretch = [&](T* destination, const T* source, T top) {
         bool done;
@@ -215,6 +211,11 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
         return result;
     }
 
+    // The general form: every plane in memory, the stretches by table.
+    if (w1 > 0 || w2 > 0) {
+        planeC = static_cast<T*>(context->PlaneC());
+        if (planeC == nullptr) return nullptr;
+    }
     if (w1 > 0) detail(planeA, band1);
     if (w2 > 0) {
         planeB = static_cast<T*>(context->PlaneB());

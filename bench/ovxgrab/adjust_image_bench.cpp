@@ -1,7 +1,11 @@
-// The correction of one take (adjust_image) with everything on: dark frame,
-// 16-bit gain table, defect lists with rows and columns, the 12-to-8-bit
-// table, equalisation and defect replacement; beside a plain copy of the
-// frame. Target: the correction at most 15 times the copy.
+// The correction of one take (adjust_image) with full calibration and the
+// library's default options: 16-bit gain table, defect lists with pixels,
+// rows and columns, the 12-to-8-bit sine table and defect replacement (8-bit
+// output), or gain and defects alone (16-bit output); beside a plain copy of
+// the frame. Target: the correction at most 15 times the copy. The USB
+// remote takes no dark frame; the "Dark" forms add one (a legacy board's
+// take: the frame buffer is allocated zero-filled and filled by the driver,
+// here by a copy); "Equalized" adds the 8-bit equalisation.
 //
 // Frames of the two sensor sizes 1500 × 2000 and 2000 × 2600.
 
@@ -31,8 +35,9 @@ constexpr char kDirectory[] = "C:\\OVX";
 class BenchHost final : public ovxgrab::PipelineHost {
 public:
     std::vector<std::uint16_t> dark;
+    int boardType = 6;
     int SensorTechnology() override { return 1; }
-    int BoardType() override { return 4; }
+    int BoardType() override { return boardType; }
     bool AcquireDarkFrame(void* frame, std::uint32_t length, int, int) override {
         std::memcpy(frame, dark.data(), std::min<std::size_t>(length, dark.size() * 2));
         return true;
@@ -57,7 +62,6 @@ void PrepareMachine() {
         CreateDirectoryA(kDirectory, nullptr);
         auto& state = ovxgrab::State();
         state.woption = ovxgrab::kWordOptionDefaults;
-        state.woption[WOPT_EQUALIZE] = 1;
         state.poption[POPT_DIRECTORY].reset(new char[kOvxPathOptionBytes]());
         std::strcpy(state.poption[POPT_DIRECTORY].get(), kDirectory);
         ovxgrab::SetPipelineHost(&Host());
@@ -108,12 +112,14 @@ void BM_CopyFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
-void AdjustWithFullCalibration(benchmark::State& state, int acquire12) {
+void AdjustWithFullCalibration(benchmark::State& state, int acquire12, bool withDark, bool equalize = false) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     const std::vector<std::uint16_t> frame = PrepareSensor(width, height);
     const std::size_t bytes = frame.size() * 2;
     ovxgrab::State().woption[WOPT_ACQUIRE_12BITS] = static_cast<std::int16_t>(acquire12);
+    Host().boardType = withDark ? 4 : 6;  // the USB remote (6) takes no dark frame
+    ovxgrab::State().woption[WOPT_EQUALIZE] = equalize ? 1 : 0;
     int flags = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -124,15 +130,22 @@ void AdjustWithFullCalibration(benchmark::State& state, int acquire12) {
         benchmark::DoNotOptimize(out);
         std::free(out);
     }
-    if ((flags & (ADJUST_GAIN | ADJUST_DARK)) != (ADJUST_GAIN | ADJUST_DARK)) state.SkipWithError("not calibrated");
+    const int expected = ADJUST_GAIN | (withDark ? ADJUST_DARK : 0) | (acquire12 == 0 ? ADJUST_8BIT : 0);
+    if ((flags & expected) != expected) state.SkipWithError("not calibrated");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
-void BM_AdjustImage8Bit(benchmark::State& state) { AdjustWithFullCalibration(state, 0); }
-void BM_AdjustImage16Bit(benchmark::State& state) { AdjustWithFullCalibration(state, 1); }
+void BM_AdjustImage8Bit(benchmark::State& state) { AdjustWithFullCalibration(state, 0, false); }
+void BM_AdjustImage16Bit(benchmark::State& state) { AdjustWithFullCalibration(state, 1, false); }
+void BM_AdjustImage8BitDark(benchmark::State& state) { AdjustWithFullCalibration(state, 0, true); }
+void BM_AdjustImage8BitEqualized(benchmark::State& state) { AdjustWithFullCalibration(state, 0, false, true); }
+void BM_AdjustImage16BitDark(benchmark::State& state) { AdjustWithFullCalibration(state, 1, true); }
 
 }  // namespace
 
 BENCHMARK(BM_CopyFrame)->Args({1500, 2000})->Args({2000, 2600})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdjustImage8Bit)->Args({1500, 2000})->Args({2000, 2600})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdjustImage16Bit)->Args({1500, 2000})->Args({2000, 2600})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdjustImage8BitDark)->Args({1500, 2000})->Args({2000, 2600})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdjustImage8BitEqualized)->Args({1500, 2000})->Args({2000, 2600})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdjustImage16BitDark)->Args({1500, 2000})->Args({2000, 2600})->Unit(benchmark::kMillisecond);

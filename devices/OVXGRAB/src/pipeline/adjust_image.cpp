@@ -6,6 +6,7 @@
 #include "pipeline/frame_kernels.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_host.h"
+#include "pipeline/take_table.h"
 
 #include <ovx/imaging/pixel_kernels.h>
 #include <ovx/imaging/tone_kernels.h>
@@ -15,12 +16,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace ovxgrab {
 
 namespace {
-
-constexpr int kTableLength = 4096;
 
 // Sensor technologies whose sensors take no dark frame.
 bool TakesNoDarkFrame(int technology) { return technology == 2 || technology == 5 || technology == 6; }
@@ -33,21 +34,15 @@ const CalibrationRecord* CalibrationOf(int serial) {
     return record != nullptr && record->serial == serial && IsValidSerial(serial) ? record : nullptr;
 }
 
-bool ApplyGainTable(std::uint16_t* pixels, int width, int height, int serial) {
+// The cached calibration of serial when its gain table applies to the take.
+const CalibrationRecord* GainCalibration(int width, int height, int serial) {
     TraceAtLeast(2, "before read corr");
-    if (!read_corr(serial)) return false;
+    if (!read_corr(serial)) return nullptr;
     const CalibrationRecord* record = CachedCalibration();
-    if (record == nullptr || !record->HasGainTable()) return false;
-    if (!record->wideGain && !record->sineTable) return false;
-    if (record->width != width || record->height != height) return false;
-    TraceAtLeast(2, "before correct");
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (record->wideGain)
-        ApplyGain16(pixels, record->gain16.data(), n);
-    else
-        ApplyGain8(pixels, record->gain8.data(), n);
-    TraceAtLeast(2, "after correct");
-    return true;
+    if (record == nullptr || !record->HasGainTable()) return nullptr;
+    if (!record->wideGain && !record->sineTable) return nullptr;
+    if (record->width != width || record->height != height) return nullptr;
+    return record;
 }
 
 // threshold = (n / 10000) × the option in parts per 10000, or 95 % of n.
@@ -61,7 +56,11 @@ std::int32_t EqualizeThreshold(std::size_t n) {
 
 }  // namespace
 
-std::uint16_t* scan_dark(int width, int height) {
+namespace {
+
+// Exposes a dark frame into a zero-filled frame buffer; null when the sensor
+// takes none or the buffer or the exposure fails.
+std::unique_ptr<FrameBuffer> ExposeDarkFrame(int width, int height) {
     if (width < 1 || height < 1) return nullptr;
     PipelineHost& host = Host();
     if (TakesNoDarkFrame(host.SensorTechnology())) return nullptr;
@@ -70,15 +69,24 @@ std::uint16_t* scan_dark(int width, int height) {
     const std::uint64_t frameBytes = 2ull * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
     const std::uint64_t bytes = std::max<std::uint64_t>(frameBytes, static_cast<std::uint64_t>(height) * kLegacyLineBytes);
     if (bytes > UINT32_MAX) return nullptr;
-    FrameBuffer frame(static_cast<std::uint32_t>(bytes));
-    if (frame.data() == nullptr) return nullptr;
-    if (!host.AcquireDarkFrame(frame.data(), frame.size(), width, height)) {
+    std::unique_ptr<FrameBuffer> frame(new (std::nothrow) FrameBuffer(static_cast<std::uint32_t>(bytes)));
+    if (!frame || frame->data() == nullptr) return nullptr;
+    if (!host.AcquireDarkFrame(frame->data(), frame->size(), width, height)) {
         TraceAtLeast(1, "Error reading device");
         return nullptr;
     }
-    auto* dark = static_cast<std::uint16_t*>(std::malloc(static_cast<std::size_t>(frameBytes)));
+    return frame;
+}
+
+}  // namespace
+
+std::uint16_t* scan_dark(int width, int height) {
+    const std::unique_ptr<FrameBuffer> frame = ExposeDarkFrame(width, height);
+    if (!frame) return nullptr;
+    const std::size_t bytes = 2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    auto* dark = static_cast<std::uint16_t*>(std::malloc(bytes));
     if (dark == nullptr) return nullptr;
-    std::memcpy(dark, frame.data(), static_cast<std::size_t>(frameBytes));
+    std::memcpy(dark, frame->data(), bytes);
     return dark;
 }
 
@@ -91,32 +99,67 @@ void* adjust_image(void* block, int width, int height, int serial, int* flagsOut
     int flags = 0;
     TraceAtLeast(2, "adjust_image entered");
 
+    std::unique_ptr<FrameBuffer> dark;
     if (WordOption(WOPT_DARK_SUB) != 0) {
         PipelineHost& host = Host();
         if (!TakesNoDarkFrame(host.SensorTechnology()) && host.BoardType() != kBoardUsbRemote) {
-            std::uint16_t* dark = scan_dark(width, height);
+            dark = ExposeDarkFrame(width, height);
             TraceAtLeast(2, "after scan dark");
-            if (dark != nullptr) {
-                SubtractDarkFrame(pixels, dark, n);
-                flags |= ADJUST_DARK;
-                std::free(dark);
-            }
+            if (dark) flags |= ADJUST_DARK;
+        }
+    }
+    const CalibrationRecord* gain = nullptr;
+    if (WordOption(WOPT_CALIBRATE) != 0) {
+        gain = GainCalibration(width, height, serial);
+        if (gain != nullptr) {
+            TraceAtLeast(2, "before correct");
+            flags |= ADJUST_GAIN;
         }
     }
 
-    if (WordOption(WOPT_CALIBRATE) != 0 && ApplyGainTable(pixels, width, height, serial)) flags |= ADJUST_GAIN;
-
-    if (WordOption(WOPT_ACQUIRE_12BITS) == 0) {
-        std::uint8_t table[kTableLength];
-        if (BuildLut(pixels, static_cast<int>(n), kTableLength, table) > 0) flags |= ADJUST_NON_LINEAR;
-        ConvertTo8Bits(static_cast<std::uint8_t*>(block), pixels, n, table);
+    // Dark frame, gain and what follows them run as one pass over the frame
+    // where the order of the steps allows: the dark frame is subtracted
+    // straight from the driver's buffer, and the 8-bit table, when it does
+    // not depend on the corrected pixels, is applied in the same pass.
+    FramePass pass;
+    if (dark) pass.dark = reinterpret_cast<const std::uint16_t*>(dark->data());
+    if (gain != nullptr) {
+        pass.gain16 = gain->wideGain ? gain->gain16.data() : nullptr;
+        pass.gain8 = gain->wideGain ? nullptr : gain->gain8.data();
+    }
+    const bool to8Bits = WordOption(WOPT_ACQUIRE_12BITS) == 0;
+    const bool replace = WordOption(WOPT_REPLACE_BAD) != 0;
+    if (to8Bits) {
+        std::uint8_t table[kTakeTableLength];
+        int shape = 0;
+        if (TakeTableNeedsHistogram()) {
+            std::uint32_t histogram[kTakeTableLength] = {};
+            pass.histogram = histogram;
+            RunFramePass(pixels, n, pass);
+            if (gain != nullptr) TraceAtLeast(2, "after correct");
+            shape = BuildTakeTable(histogram, static_cast<int>(n), table);
+            ConvertTo8Bits(static_cast<std::uint8_t*>(block), pixels, n, table);
+        } else {
+            shape = BuildTakeTable(nullptr, static_cast<int>(n), table);
+            pass.table = table;
+            RunFramePass(pixels, n, pass);
+            if (gain != nullptr) TraceAtLeast(2, "after correct");
+        }
+        if (shape > 0) flags |= ADJUST_NON_LINEAR;
         flags |= ADJUST_8BIT;
         // Shrinking keeps the bytes; when it cannot move the block, the
         // larger one serves as well.
         if (void* shrunk = std::realloc(block, n)) block = shrunk;
         pixels = nullptr;
         TraceAtLeast(2, "after converting from 12 to 8 bits");
+    } else {
+        // The 16-bit defect step works on 12-bit values (shifted back at its
+        // end); the shift joins the pass.
+        pass.shiftRight4 = replace;
+        if (pass.dark != nullptr || gain != nullptr || pass.shiftRight4) RunFramePass(pixels, n, pass);
+        if (gain != nullptr) TraceAtLeast(2, "after correct");
     }
+    dark.reset();
 
     if ((flags & ADJUST_8BIT) != 0 && WordOption(WOPT_EQUALIZE) != 0) {
         auto* bytes = static_cast<std::uint8_t*>(block);
@@ -124,16 +167,15 @@ void* adjust_image(void* block, int width, int height, int serial, int* flagsOut
         TraceAtLeast(2, "after 8-bit equalize");
     }
 
-    if (WordOption(WOPT_REPLACE_BAD) != 0) {
+    if (replace) {
         TraceAtLeast(2, "before replacing bad cols, rows & pixels");
         const bool calibrated = CalibrationOf(serial) != nullptr;
         if ((flags & ADJUST_8BIT) != 0) {
             if (calibrated) ReplaceDefects(static_cast<std::uint8_t*>(block), width, height);
         } else {
-            // The defects are replaced on 12-bit values; the way back leaves
-            // every sample a multiple of 16, whether or not anything was
-            // replaced. Both shifts run in place, so no working copy is needed.
-            ovx::imaging::ShiftRight4Kernel16(pixels, pixels, width, height, 0);
+            // The pass left 12-bit values (p >> 4); the way back leaves every
+            // sample a multiple of 16, whether or not anything was replaced.
+            // Both shifts run in place, so no working copy is needed.
             if (calibrated) ReplaceDefects(pixels, width, height);
             ovx::imaging::ShiftLeft4Kernel16(pixels, pixels, width, height, 0);
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The loops of the pipeline that run over a whole frame: dark subtraction,
-// gain and the 12-to-8-bit look-up. Written so that the compiler vectorises
-// the first three (every lane independent, 32-bit arithmetic only).
+// gain, the shift to 12-bit values, the histogram of the 12-bit levels and
+// the 12-to-8-bit look-up. One frame pass runs the steps a take asks for
+// together, block by block, so that the frame crosses memory once.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,5 +19,16 @@ void ApplyGain8(std::uint16_t* pixels, const std::uint8_t* gain, std::size_t cou
 // bytes are packed at its start).
 void ConvertTo8Bits(std::uint8_t* out, const std::uint16_t* pixels, std::size_t count,
                     const std::uint8_t* table);
+
+// The steps of one pass, in this order; each is skipped when null (false).
+struct FramePass {
+    const std::uint16_t* dark = nullptr;    // subtract this dark frame
+    const std::uint16_t* gain16 = nullptr;  // or apply 16-bit gain entries
+    const std::uint8_t* gain8 = nullptr;    //   or 8-bit ones
+    std::uint32_t* histogram = nullptr;     // count (p >> 4) & 4095 in 4096 bins
+    const std::uint8_t* table = nullptr;    // 4096 entries: convert to bytes at the block's start
+    bool shiftRight4 = false;               // without a table: store p >> 4
+};
+void RunFramePass(std::uint16_t* pixels, std::size_t count, const FramePass& pass);
 
 }  // namespace ovxgrab

@@ -3,6 +3,7 @@
 #include "pipeline/pipeline.h"
 
 #include "api/library_state.h"
+#include "pipeline/take_table.h"
 
 #include <settings/settings_accessor.h>
 
@@ -103,30 +104,34 @@ int MakeArcsineWindowLut(int len, std::uint8_t* out, int width, int centre) {
     return 0;
 }
 
-int FindHistogramWindow(const std::uint16_t* pixels, int count, int len, int* width, int* centre,
-                        int lowPercent, int highPercent) {
-    if (pixels == nullptr || len < 1) return 0;
-    std::vector<std::uint32_t> histogram(static_cast<std::size_t>(len), 0);
-    const unsigned mask = static_cast<unsigned>(len - 1);
-    for (int i = 0; i < count; ++i) ++histogram[(pixels[i] >> 4) & mask];
-
+void WindowFromHistogram(const std::uint32_t* histogram, int count, int len, int* width, int* centre,
+                         int lowPercent, int highPercent) {
     const double lowCount = std::trunc(lowPercent * 0.01 * count);
     const double highCount = std::trunc(highPercent * 0.01 * count);
     // The walk starts at level 1: the dark level 0 (dead and masked pixels)
     // takes no part in the window.
     int lo = 0;
     int hi = len - 1;
-    double sum = 0.0;
+    std::uint64_t sum = 0;
     for (int i = 1; i < len; ++i) {
-        sum += histogram[static_cast<std::size_t>(i)];
-        if (sum <= lowCount) lo = i;
-        if (sum >= highCount) {
+        sum += histogram[i];
+        if (static_cast<double>(sum) <= lowCount) lo = i;
+        if (static_cast<double>(sum) >= highCount) {
             hi = i;
             break;
         }
     }
     if (width != nullptr) *width = hi - lo;
     if (centre != nullptr) *centre = lo + ((hi - lo) >> 1);
+}
+
+int FindHistogramWindow(const std::uint16_t* pixels, int count, int len, int* width, int* centre,
+                        int lowPercent, int highPercent) {
+    if (pixels == nullptr || len < 1) return 0;
+    std::vector<std::uint32_t> histogram(static_cast<std::size_t>(len), 0);
+    const unsigned mask = static_cast<unsigned>(len - 1);
+    for (int i = 0; i < count; ++i) ++histogram[(pixels[i] >> 4) & mask];
+    WindowFromHistogram(histogram.data(), count, len, width, centre, lowPercent, highPercent);
     return 0;
 }
 
@@ -146,7 +151,11 @@ int MakeWindowLut(const std::uint16_t* pixels, int count, int len, std::uint8_t*
     return 0;
 }
 
-int BuildLut(const std::uint16_t* pixels, int n, int len, std::uint8_t* table) {
+namespace {
+
+// BuildLut from the pixels or, when already counted, from the histogram of
+// their (p >> 4) levels (len bins).
+int BuildTable(const std::uint16_t* pixels, const std::uint32_t* histogram, int n, int len, std::uint8_t* table) {
     const int mapping = WordOption(WOPT_MAPPING);
     if (mapping < 0) {
         if (WordOption(WOPT_NON_LINEAR) != 0) {
@@ -156,7 +165,7 @@ int BuildLut(const std::uint16_t* pixels, int n, int len, std::uint8_t* table) {
         for (int i = 0; i < len; ++i) table[i] = static_cast<std::uint8_t>(i >> 4);
         return 0;
     }
-    if (pixels == nullptr) {
+    if (pixels == nullptr && histogram == nullptr) {
         MakeSineLut8(len, table);
         return 1;
     }
@@ -168,10 +177,39 @@ int BuildLut(const std::uint16_t* pixels, int n, int len, std::uint8_t* table) {
         SettingsAccessor settings;
         settings.ReadInt("OVX", "MapLowThresh", low);
         settings.ReadInt("OVX", "MapHighThresh", high);
-        FindHistogramWindow(pixels, n, len, &width, &centre, low, high);
+        if (histogram != nullptr)
+            WindowFromHistogram(histogram, n, len, &width, &centre, low, high);
+        else
+            FindHistogramWindow(pixels, n, len, &width, &centre, low, high);
     }
-    MakeWindowLut(pixels, n, len, table, mapping, width, centre);
+    if (width < 0 || centre < 0) {
+        width = len;
+        centre = len / 2;
+    }
+    if (mapping == 1)
+        MakeSineWindowLut(len, table, width, centre);
+    else if (mapping == 2)
+        MakeArcsineWindowLut(len, table, width, centre);
+    else
+        MakeLinearWindowLut(len, table, width, centre);
     return mapping;
+}
+
+}  // namespace
+
+int BuildLut(const std::uint16_t* pixels, int n, int len, std::uint8_t* table) {
+    return BuildTable(pixels, nullptr, n, len, table);
+}
+
+bool TakeTableNeedsHistogram() {
+    return WordOption(WOPT_MAPPING) >= 0 && WordOption(WOPT_MAP_AUTO_THRESH) != 0;
+}
+
+int BuildTakeTable(const std::uint32_t* histogram, int n, std::uint8_t* table) {
+    // Without a histogram the table does not depend on the pixels; any
+    // non-null pixel pointer then stands for "pixels at hand".
+    static const std::uint16_t anyPixel = 0;
+    return BuildTable(histogram == nullptr ? &anyPixel : nullptr, histogram, n, kTakeTableLength, table);
 }
 
 }  // namespace ovxgrab

@@ -323,6 +323,17 @@ INSTANTIATE_TEST_SUITE_P(Sensors, DarkFrames,
                                            DarkCase{5, 1, true, false, false}, DarkCase{6, 1, true, false, false},
                                            DarkCase{1, 1, false, true, false}));
 
+// The library's own host asks the driver interface, which has no device
+// here: the dark read fails and nothing is subtracted.
+TEST_F(AdjustImage, WithoutADeviceNoDarkFrameIsSubtracted) {
+    ovxgrab::SetPipelineHost(nullptr);
+    SetWord(WOPT_DARK_SUB, 1);
+    int flags = -1;
+    EXPECT_EQ(Run16({50, 150, 0xFFFF, 100}, 2, 2, &flags), (std::vector<std::uint16_t>{50, 150, 0xFFFF, 100}));
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(host_.darkCalls, 0);
+}
+
 // The dark frame is read from the start of a legacy-sized buffer (1682 bytes
 // a line); a wider frame gets a buffer that holds it.
 TEST_F(AdjustImage, DarkFrameBufferHoldsTheWholeFrame) {

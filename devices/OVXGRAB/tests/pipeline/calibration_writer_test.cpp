@@ -2,7 +2,11 @@
 // against hand-counted bytes, so that the reader's tests stand on firm ground.
 #include "calibration_file_writer.h"
 
+#include <ovx/platform/machine_root.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -71,6 +75,15 @@ TEST(CalibrationWriter, RawColumnFieldAndCountOverrides) {
     EXPECT_EQ(U16(b, 18), 0x8028);
     EXPECT_EQ(U16(b, 20 + 80), 0x8000);  // the gain entry after 40 columns
     EXPECT_EQ(U16(b, 20 + 80 + 4), 7);
+}
+
+// The process works in a root of its own, made before the libraries it
+// links at load time started (fresh_root_first.cpp), never the user's.
+TEST(TestMachine, RootIsThisProcesssOwn) {
+    const char* root = std::getenv("OVX_ROOT");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(ovx::platform::MachineRoot(), root);
+    EXPECT_NE(std::string(root).find("/ovx-test-"), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The acquisition step: a simulated remote is plugged into the kernel host's
-// USB bus, the acquisition library is loaded by its file name as the
-// acquisition control loads it, takes one exposure through OVX_take_xray
-// and the corrected image is written as a PNG file.
+// The acquisition step: a simulated remote whose sensor has its own gain
+// and a few defects is plugged into the kernel host's USB bus, with the
+// calibration file its maker would ship; the acquisition library is loaded
+// by its file name as the acquisition control loads it, takes one exposure
+// through OVX_take_xray, and the corrected image is written as a PNG file.
 
 #include "demo_step.h"
 
@@ -14,6 +15,9 @@
 
 #include <png.h>
 
+#include <ovx/sim/sensor_response.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -22,8 +26,13 @@
 
 namespace {
 
-// A VLST sensor that exposes on its own shortly after the trigger is armed.
-constexpr const char* kRemote = "sensor=vlsta size=1 serial=2004711 noise=16 expose-after=300";
+// A VLST sensor that exposes on its own shortly after the trigger is armed;
+// its pixels' gains spread over ±15 %, one pixel is dead, one row and one
+// column are stuck.
+constexpr int kSerial = 2004711;
+constexpr const char* kResponse = "gain:15:3,pixel:100:200,row:300:65535,col:250";
+const std::string kRemote = "sensor=vlsta size=1 serial=" + std::to_string(kSerial) +
+                            " noise=16 expose-after=300 response=" + kResponse;
 constexpr const char* kCalibrationFolder = "C:\\OVX\\Calibration";
 constexpr const char* kImageFile = "C:\\OVX\\Images\\exposure.png";
 
@@ -52,6 +61,50 @@ struct Exports {
         return function != nullptr;
     }
 };
+
+void Put16(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    Put16(bytes, value & 0xFFFF);
+    Put16(bytes, value >> 16);
+}
+
+// The sensor's calibration file "ST<serial>.COR": its size, a 16-bit gain
+// entry per pixel that undoes the sensor's own gain (g + 0x8000 scales by
+// (g + 0x8000) / 65536), its bad column, bad pixel and bad row.
+bool WriteCalibrationFile(int width, int height) {
+    ovx::sim::SensorResponse response;
+    std::string problem;
+    if (!ovx::sim::ParseSensorResponse(kResponse, response, problem)) return false;
+    std::vector<std::uint8_t> bytes(10, 0);
+    Put16(bytes, static_cast<std::uint32_t>(width));
+    Put16(bytes, static_cast<std::uint32_t>(height));
+    bytes.push_back(16);
+    bytes.insert(bytes.end(), 3, 0);
+    Put16(bytes, 250);  // the one bad column
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const double entry = 65536.0 * ovx::sim::kUnityGain / ovx::sim::SensorResponseAt(response, row, column).gain;
+            Put16(bytes, static_cast<std::uint32_t>(std::clamp(entry + 0.5 - 0x8000, 0.0, 65535.0)));
+        }
+    Put16(bytes, 0);  // a word the system does not use
+    Put16(bytes, 1);  // bad pixels
+    Put32(bytes, 100u * static_cast<std::uint32_t>(width) + 200);
+    Put16(bytes, 1);  // bad rows
+    Put16(bytes, 300);
+    char path[MAX_PATH];
+    std::snprintf(path, sizeof path, "%s\\ST%d.COR", kCalibrationFolder, kSerial);
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
 
 bool WriteGrayPng(const std::string& hostPath, const std::uint8_t* pixels, int width, int height, int bitDepth) {
     FILE* file = std::fopen(hostPath.c_str(), "wb");
@@ -105,7 +158,7 @@ StepResult TakeExposure() {
     LONG status = 0;
     const int port = control->Plug("ovxsim", kRemote, &status);
     if (port < 0) return {false, "the simulated remote could not be plugged (status " + std::to_string(status) + ")"};
-    std::printf("  plugged a simulated remote on port %d: %s\n", port, kRemote);
+    std::printf("  plugged a simulated remote on port %d: %s\n", port, kRemote.c_str());
 
     StepResult result;
     HMODULE library = LoadLibraryA("OVXGRAB.DLL");
@@ -126,6 +179,8 @@ StepResult TakeExposure() {
                     ovx.sensorType(), ovx.technology(), width, height);
         if (initialised != 0 || sized != 0 || width <= 0 || height <= 0) {
             result = {false, "the sensor could not be asked for its size"};
+        } else if (!WriteCalibrationFile(width, height)) {
+            result = {false, "the calibration file could not be written"};
         } else {
             const bool sixteenBits = ovx.getWordOption(WOPT_ACQUIRE_12BITS) != 0;
             std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height * (sixteenBits ? 2 : 1));

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <climits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "vector_dispatch.h"
+
+// Vector arguments between the AVX2 helpers, which are always inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace ovx::imaging {
 
@@ -60,6 +67,72 @@ template <typename T>
     }
 }
 
+// The constants of one pass of the fused mix over 16-bit samples.
+struct LevelMix {
+    uint32_t s0, s1, s2;
+    bool on0, on1, on2;
+    int32_t off1, off2;
+    uint32_t detailTop;
+    uint32_t limit;
+    const int32_t* weights;
+};
+
+#if defined(__x86_64__)
+#define OVX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+OVX_AVX2 __m256i StretchLanes(__m256i v, bool on, uint32_t scale, __m256i top) {
+    if (!on) return v;
+    const __m256i level =
+        _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(static_cast<int>(scale))), 4);
+    return _mm256_min_epu32(level, top);
+}
+
+OVX_AVX2 __m256i DetailLanes(__m256i x, __m256i b, int32_t offset, __m256i top) {
+    const __m256i v = _mm256_add_epi32(_mm256_sub_epi32(x, b), _mm256_set1_epi32(offset));
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), top);
+}
+
+OVX_AVX2 __m256i LoadLanes(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The level-weighted mix eight samples at a time, the weights gathered by
+// level; returns how many samples it did (a multiple of eight).
+__attribute__((target("avx2"))) std::size_t LevelMixAvx2(uint16_t* out, const uint16_t* a,
+                                                         const uint16_t* c1, const uint16_t* c2,
+                                                         std::size_t n, const LevelMix& m) {
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(m.detailTop));
+    const __m256i limit = _mm256_set1_epi32(static_cast<int>(m.limit));
+    const __m256i magic = _mm256_set1_epi32(static_cast<int>(0x51EB851Fu));  // 2^37 / 100
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i x = LoadLanes(a + i);
+        const __m256i r = StretchLanes(x, m.on0, m.s0, top);
+        const __m256i d1 = StretchLanes(DetailLanes(x, LoadLanes(c1 + i), m.off1, top), m.on1,
+                                        m.s1, top);
+        const __m256i d2 = StretchLanes(DetailLanes(x, LoadLanes(c2 + i), m.off2, top), m.on2,
+                                        m.s2, top);
+        const __m256i level = _mm256_min_epu32(r, limit);
+        const __m256i at = _mm256_add_epi32(level, _mm256_add_epi32(level, level));
+        const __m256i w0 = _mm256_i32gather_epi32(m.weights, at, 4);
+        const __m256i w1 = _mm256_i32gather_epi32(m.weights + 1, at, 4);
+        const __m256i w2 = _mm256_i32gather_epi32(m.weights + 2, at, 4);
+        const __m256i acc = _mm256_add_epi32(
+            _mm256_mullo_epi32(r, w2),
+            _mm256_add_epi32(_mm256_mullo_epi32(d1, w0), _mm256_mullo_epi32(d2, w1)));
+        // acc / 100 as the high half of acc × 2^37/100, shifted by 5.
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(acc, magic), 37);
+        const __m256i odd = _mm256_srli_epi64(
+            _mm256_mul_epu32(_mm256_srli_epi64(acc, 32), magic), 37);
+        const __m256i q = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+        const __m256i v = _mm256_min_epu32(q, limit);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+#endif
+
 template <typename T>
 [[gnu::always_inline]] inline void FusedMix(T* destination, const T* image, const MixPart& i0,
                                             const MixPart& p1, const MixPart& p2,
@@ -87,6 +160,8 @@ template <typename T>
         }
     }
     const bool narrow = heaviest * 65535 <= INT32_MAX;
+    const LevelMix constants{s0, s1, s2, on0, on1, on2, off1, off2, detailTop, limit, levelWeights};
+    const bool gathers = levelWeights != nullptr && UseAvx2Kernels();
     auto stretch = [detailTop](uint32_t v, bool on, uint32_t scale) {
         const uint32_t level = (v * scale) >> kShift;
         return on ? (level > detailTop ? detailTop : level) : v;
@@ -105,7 +180,13 @@ template <typename T>
         const T* c1 = b1 + start;
         const T* c2 = b2 + start;
         if (narrow && levelWeights != nullptr) {
-            for (std::size_t i = 0; i < n; ++i) {
+            std::size_t i = 0;
+#if defined(__x86_64__)
+            if constexpr (sizeof(T) == 2) {
+                if (gathers) i = LevelMixAvx2(buffer, a, c1, c2, n, constants);
+            }
+#endif
+            for (; i < n; ++i) {
                 const uint32_t r = stretch(a[i], on0, s0);
                 const uint32_t d1 = stretch(detail(a[i], c1[i], off1), on1, s1);
                 const uint32_t d2 = stretch(detail(a[i], c2[i], off2), on2, s2);

@@ -13,8 +13,8 @@ namespace {
 
 class LibraryHost final : public PipelineHost {
 public:
-    int SensorTechnology() override { return DI_get_sensor_technology(Port()); }
-    int BoardType() override { return DI_get_hardware_type(Port()); }
+    int SensorTechnology() override { return OVX_get_sensor_technology(); }
+    int BoardType() override { return OVX_get_board_type(); }
 
     bool AcquireDarkFrame(void* frame, std::uint32_t length, int width, int height) override {
         AcquisitionParams& params = FillDarkParams(static_cast<std::uint16_t>(width),
@@ -24,7 +24,14 @@ public:
 
     std::vector<std::string> ApplicationDirectories() override {
         std::vector<std::string> directories;
-        // PENDING: OVX_get_all_directories (not yet in the library).
+        char** list = nullptr;
+        const int count = OVX_get_all_directories(&list);
+        if (count <= 0 || list == nullptr) return directories;
+        for (int i = 0; i < count; ++i) {
+            if (list[i] != nullptr) directories.emplace_back(list[i]);
+            std::free(list[i]);
+        }
+        std::free(list);
         return directories;
     }
 };

@@ -4,6 +4,7 @@
 #include "reference_model.h"
 
 #include <settings/settings_accessor.h>
+#include <win/registry.h>
 
 #include <numeric>
 
@@ -364,6 +365,29 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"onlyCalibrationWithoutSearch", false, true, true, true, true, 0, nullptr},
                       SearchCase{"nowhere", false, false, false, false, false, 1, nullptr}),
     [](const auto& info) { return info.param.name; });
+
+// The library's own host lists the installed applications' directories
+// from the registry (an application counts when its Obj folder holds
+// OVX.EXE).
+TEST_F(CalibrationTest, ApplicationDirectoriesComeFromTheRegistry) {
+    ovxgrab::SetPipelineHost(nullptr);
+    SetPathOption(POPT_DIRECTORY, nullptr);
+    for (const char* d : {"C:\\Prog", "C:\\Prog\\Obj"}) CreateDirectoryA(d, nullptr);
+    ASSERT_TRUE(ovxgrab::testing::WriteFileBytes("C:\\Prog\\Obj\\OVX.EXE", {0x4D, 0x5A}));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tamvik Technologies\\OVX\\Imaging", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char appDir[] = "C:\\Prog";
+    ASSERT_EQ(RegSetValueExA(key, "AppDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(appDir), sizeof appDir),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_TRUE(WriteCalibration(kSerial, SmallFile(3, 2), "C:\\Prog\\Obj"));
+    char path[260];
+    ASSERT_EQ(OVX_get_calibration_file(kSerial, path, sizeof path), 1);
+    EXPECT_STREQ(path, "C:\\Prog\\Obj\\ST1234.COR");
+    EXPECT_TRUE(ovxgrab::read_corr(kSerial));
+}
 
 TEST_F(CalibrationTest, CalibrationFilePathIsCutToTheBuffer) {
     ASSERT_TRUE(WriteCalibration(kSerial, SmallFile(2, 2)));

@@ -14,7 +14,9 @@ static_assert(sizeof(ClearTakeParams) == 44);
 // The working state of the two-scale enhancement of one gray buffer: its
 // parameters and the planes the enhancement fills. The planes are sized for
 // the image the buffer was made for and live from one enhancement to its
-// end unless keepBuffers is set.
+// end unless keepBuffers is set. They are work space: what they hold after
+// an enhancement is not part of its result (the backgrounds, or the
+// stretched detail images where the stretches need a table).
 class EnhanceContext {
 public:
     EnhanceContext(int32_t pixelCount, int32_t sampleBytes);

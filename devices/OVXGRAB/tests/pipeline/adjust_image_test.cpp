@@ -4,6 +4,8 @@
 #include "pipeline_fixture.h"
 #include "reference_model.h"
 
+#include <ovx/platform/ui_automation.h>
+
 #include <cstdlib>
 
 namespace {
@@ -364,6 +366,48 @@ TEST_F(AdjustImage, NoSizeLeavesThePixelsAlone) {
     EXPECT_EQ(flags, 0);
     EXPECT_EQ(ovxgrab::adjust_image(block, 4, -1, kSerial, &flags), block);
     std::free(block);
+}
+
+// The traces of a take at debug level 2, in order, as message boxes
+// captioned "ACQUIRE.DLL Message".
+TEST_F(AdjustImage, TracesAtLevelTwo) {
+    ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+    ovxgrab::State().debugLevel = 2;
+    CalibrationFile f;
+    f.width = 2;
+    f.height = 2;
+    ASSERT_TRUE(WriteCalibration(kSerial, f));
+    host_.technology = 1;
+    host_.boardType = 1;
+    host_.dark.assign(4, 1);
+    SetWord(WOPT_DARK_SUB, 1);
+    SetWord(WOPT_CALIBRATE, 1);
+    SetWord(WOPT_REPLACE_BAD, 1);
+    SetWord(WOPT_EQUALIZE, 1);
+    SetWord(WOPT_SEARCH_DIRS, 0);
+    const std::vector<std::vector<std::string>> expected = {
+        {"adjust_image entered", "after scan dark", "before read corr", "found cal file ST2468.COR at C:\\OVX\\Cal",
+         "before correct", "after correct", "after converting from 12 to 8 bits", "after 8-bit equalize",
+         "before replacing bad cols, rows & pixels", "after replacing bad cols, rows & pixels", "adjust_image end"},
+        {"adjust_image entered", "Error reading device", "after scan dark", "before read corr",
+         "could not find cal file ST2469.COR", "read_file: could not open file ST2469.COR",
+         "read_corr: could not read corr file for s/n 2469", "after converting from 12 to 8 bits",
+         "after 8-bit equalize", "before replacing bad cols, rows & pixels",
+         "after replacing bad cols, rows & pixels", "adjust_image end"},
+    };
+    for (int serial : {kSerial, kSerial + 1}) {
+        host_.darkSucceeds = serial == kSerial;
+        ovx::ui::ClearMessageBoxes();
+        int flags = -1;
+        std::free(ovxgrab::adjust_image(MallocFrame({100, 200, 300, 400}), 2, 2, serial, &flags));
+        std::vector<std::string> texts;
+        for (const auto& box : ovx::ui::MessageBoxes()) {
+            EXPECT_EQ(box.caption, "ACQUIRE.DLL Message");
+            texts.push_back(box.text);
+        }
+        EXPECT_EQ(texts, expected[static_cast<std::size_t>(serial - kSerial)]);
+    }
+    ovxgrab::State().debugLevel = 0;
 }
 
 // ---- Defect replacement, worked by hand ---------------------------------------------

@@ -398,9 +398,14 @@ public:
             place(y);
             if (y + kAhead < h_)
                 Prefetch(source_ + static_cast<std::size_t>(y + kAhead) * w_, rowBytes * sizeof(T) / sizeof(US));
+            // Straight into the sums block where the padding lanes fit it
+            // (they land on the next row's sums, written after them).
+            unsigned char* at = partial + static_cast<std::size_t>(y) * rowBytes;
+            const bool direct = (static_cast<std::size_t>(y) * w_ + wp) * sizeof(US) <=
+                                count * sizeof(uint32_t);
             Lines(row(y), lines.data(), lineCount, rowSums_ + (y % kBlock) * wp, downBias_,
-                  sums_);
-            std::memcpy(partial + static_cast<std::size_t>(y) * rowBytes, sums_, rowBytes);
+                  direct ? reinterpret_cast<US*>(at) : sums_);
+            if (!direct) std::memcpy(at, sums_, rowBytes);
         }
         // Upward: columns up, up-right and up-left; then each row is complete.
         std::fill(columns, columns + wp, last);

@@ -195,12 +195,47 @@ T* ToneBuffer<T>::RunTwoScale(bool byLevel) {
         stretchOf(image, largest);
         const std::vector<int32_t> weights = byLevel ? levelWeights() : std::vector<int32_t>{};
         const int32_t* byLevelWeights = byLevel ? weights.data() : nullptr;
-        T* mix = spots ? planeA : result;
-        if constexpr (sizeof(T) == 1) {
-            TwoScaleMix8(mix, work, units, image, first, second, byLevelWeights, max);
-        } else {
-            TwoScaleMix16(mix, work, units, image, first, second, byLevelWeights, detailTop, max);
+        auto mixRows = [&](T* destination, int from, int rows) {
+            const std::size_t skip = static_cast<std::size_t>(from) * w;
+            MixPart a = first;
+            MixPart b = second;
+            if (a.background != nullptr) a.background = static_cast<const T*>(a.background) + skip;
+            if (b.background != nullptr) b.background = static_cast<const T*>(b.background) + skip;
+            const std::size_t n = static_cast<std::size_t>(rows) * w;
+            if constexpr (sizeof(T) == 1) {
+                TwoScaleMix8(destination, work + skip, n, image, a, b, byLevelWeights, max);
+            } else {
+                TwoScaleMix16(destination, work + skip, n, image, a, b, byLevelWeights, detailTop,
+                              max);
+            }
+        };
+        if (spots && w > 2 && h > 2) {
+            // The mix and its spot removal a strip of rows at a time, each
+            // strip mixed with a row either side: the mix stays in the cache.
+            constexpr int kStrip = 32;
+            const std::size_t stripUnits = static_cast<std::size_t>(kStrip + 2) * w;
+            std::vector<T> mixed(stripUnits);
+            std::vector<T> cleaned(stripUnits);
+            for (int y0 = 0; y0 < h; y0 += kStrip) {
+                const int y1 = std::min(h, y0 + kStrip);
+                const int from = std::max(0, y0 - 1);
+                const int rows = std::min(h, y1 + 1) - from;
+                mixRows(mixed.data(), from, rows);
+                if constexpr (sizeof(T) == 1) {
+                    RemoveSpotsKernel8(cleaned.data(), mixed.data(), w, rows);
+                } else {
+                    RemoveSpotsKernel16(cleaned.data(), mixed.data(), w, rows, Settings16().max16);
+                }
+                // Rows inside the image keep their neighbours; the image's own
+                // first and last rows are copied, as the filter copies them.
+                std::copy(cleaned.begin() + static_cast<std::ptrdiff_t>(y0 - from) * w,
+                          cleaned.begin() + static_cast<std::ptrdiff_t>(y1 - from) * w,
+                          result + static_cast<std::size_t>(y0) * w);
+            }
+            return result;
         }
+        T* mix = spots ? planeA : result;
+        mixRows(mix, 0, h);
         if (spots) {
             if constexpr (sizeof(T) == 1) {
                 RemoveSpotsKernel8(result, planeA, w, h);

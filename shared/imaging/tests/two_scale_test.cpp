@@ -329,3 +329,25 @@ TEST(TwoScaleSteps, MatchTheGeneralKernels) {
 
 }  // namespace
 }  // namespace imaging_test
+
+namespace imaging_test {
+namespace {
+
+// A tall image: the mix and its spot removal run a strip of rows at a time
+// and meet at the strips' edges.
+TEST(TwoScaleModelTall, StripsMeetAsTheWholeImage) {
+    const int w = 23, h = 150;
+    for (const DepthCase& d : Depths()) {
+        const std::vector<int> stored = MakeScene(d, w, h, 11);
+        for (bool byLevel : {false, true}) {
+            bool ok = false;
+            const std::vector<int> got = RunEnhance(d, w, h, stored, {}, byLevel, &ok);
+            ASSERT_TRUE(ok) << d.name;
+            EXPECT_EQ(got, Stored(d, ref::TwoScale(Aligned(d, stored), w, h, d.Model(), {}, byLevel)))
+                << d.name << (byLevel ? " by level" : "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace imaging_test

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 namespace ovxgrab {
@@ -331,7 +332,14 @@ bool FindCalibrationFile(CalibrationRecord& record) {
             if (xpath[0] != '\0') found = TryOpen(record, xpath);
         }
         if (!found) {
-            for (const std::string& application : Host().ApplicationDirectories()) {
+            // No exception leaves the library: a list that cannot be had is empty.
+            std::vector<std::string> applications;
+            try {
+                applications = Host().ApplicationDirectories();
+            } catch (const std::exception&) {
+                applications.clear();
+            }
+            for (const std::string& application : applications) {
                 if (application.empty()) continue;
                 if ((found = TryOpen(record, application))) break;
             }

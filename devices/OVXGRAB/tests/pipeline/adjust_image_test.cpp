@@ -292,6 +292,25 @@ TEST_F(AdjustImage, EqualizationThresholdIs95PercentWhenTheOptionIsZero) {
     std::free(out);
 }
 
+// The option is read as unsigned 16 bits: -1 asks for 655.35 % of the
+// pixels, a threshold never reached, and the stretch leaves the image alone.
+TEST_F(AdjustImage, EqualizationThresholdIsUnsigned) {
+    const int side = 100;
+    std::vector<int> frame(static_cast<std::size_t>(side) * side);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<int>(i % 200) * 256;
+    SetWord(WOPT_ACQUIRE_12BITS, 0);
+    SetWord(WOPT_MAPPING, -1);
+    SetWord(WOPT_NON_LINEAR, 0);
+    SetWord(WOPT_EQUALIZE, 1);
+    SetWord(WOPT_EQ_THRESH, -1);
+    int flags = -1;
+    void* out = ovxgrab::adjust_image(MallocFrame(frame), side, side, kSerial, &flags);
+    EXPECT_EQ(flags, ADJUST_8BIT);
+    const auto* bytes = static_cast<const std::uint8_t*>(out);
+    for (std::size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(bytes[i], i % 200) << i;
+    std::free(out);
+}
+
 struct DarkCase {
     int technology;
     int board;

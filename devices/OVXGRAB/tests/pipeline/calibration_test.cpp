@@ -76,6 +76,25 @@ TEST_F(CalibrationTest, SingleColumnFieldReadsNoList) {
     EXPECT_EQ(r.badPixels, ColumnPositions(5, 10, 3));
 }
 
+// Depth 12 or 16 means two-byte gain entries right after the column field;
+// any other depth one-byte entries after the skipped block.
+TEST_F(CalibrationTest, DepthDecidesTheEntrySize) {
+    for (std::uint8_t depth : {8, 10, 12, 16, 0}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        ovxgrab::DropCalibration();
+        CalibrationFile f = SmallFile(3, 2, depth);
+        for (std::size_t i = 0; i < f.gain.size(); ++i)
+            f.gain[i] = static_cast<std::uint16_t>(ovxgrab::testing::WideGain(depth) ? 0x1111 * (i + 1) : 40 + i);
+        const CalibrationRecord& r = Read(f);
+        EXPECT_EQ(r.depth, depth);
+        EXPECT_EQ(r.wideGain, ovxgrab::testing::WideGain(depth));
+        if (r.wideGain)
+            EXPECT_EQ(r.gain16, f.gain);
+        else
+            EXPECT_EQ(r.gain8, std::vector<std::uint8_t>(f.gain.begin(), f.gain.end()));
+    }
+}
+
 TEST_F(CalibrationTest, RowsAndColumnsMoveIntoThePixelList) {
     CalibrationFile f;
     f.width = 1000;

@@ -21,8 +21,10 @@ struct Image {
     Pixel marker;
 
     // The value at (x, y) when it lies inside the image and is not marked.
+    // Inside: the caller knows that it does (two pixels from every edge).
+    template <bool Inside>
     bool Counts(int x, int y, std::uint32_t& value) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        if (!Inside && (x < 0 || y < 0 || x >= width || y >= height)) return false;
         const Pixel v = pixels[static_cast<std::size_t>(y) * width + x];
         if (v == marker) return false;
         value = v;
@@ -39,13 +41,13 @@ struct Neighbour {
 // Weighted mean of the neighbours that count: direct ones weigh 10, diagonal
 // ones 7; a side whose three near neighbours all miss reaches one step
 // further on that side (4, 5, 4).
-template <typename Pixel>
+template <typename Pixel, bool Inside>
 Pixel FillFromNeighbours(const Image<Pixel>& image, int x, int y) {
     std::uint32_t sum = 0;
     std::uint32_t total = 0;
     auto take = [&](int dx, int dy, std::uint32_t weight) {
         std::uint32_t v = 0;
-        if (!image.Counts(x + dx, y + dy, v)) return false;
+        if (!image.template Counts<Inside>(x + dx, y + dy, v)) return false;
         sum += weight * v;
         total += weight;
         return true;
@@ -142,9 +144,15 @@ void Replace(Pixel* pixels, int width, int height, Pixel marker) {
         for (std::size_t k = 0; k < list.size(); ++k) {
             const std::uint32_t p = list[k];
             if (p >= n) continue;
-            values[k] = pixels[p] == marker
-                            ? FillFromNeighbours(image, static_cast<int>(p % w), static_cast<int>(p / w))
-                            : pixels[p];
+            if (pixels[p] != marker) {
+                values[k] = pixels[p];
+                continue;
+            }
+            const int x = static_cast<int>(p % w);
+            const int y = static_cast<int>(p / w);
+            const bool inside = x >= 2 && y >= 2 && x < width - 2 && y < height - 2;
+            values[k] = inside ? FillFromNeighbours<Pixel, true>(image, x, y)
+                               : FillFromNeighbours<Pixel, false>(image, x, y);
         }
         for (std::size_t k = 0; k < list.size(); ++k)
             if (list[k] < n) pixels[list[k]] = values[k];

@@ -1,6 +1,6 @@
 // The deliverable's own part: process attach and detach of OVXGRAB.so.
-// (The library's code itself is ovxgrab_core.) Attach makes the init lock
-// object; detach shuts acquisition down and releases and closes the lock.
+// (The library's code itself is ovxgrab_core.) Detach shuts acquisition
+// down and releases and closes the init lock if this process made it.
 
 #include "api/library_lifetime.h"
 

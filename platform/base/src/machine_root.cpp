@@ -177,8 +177,14 @@ std::string FindNoCase(const std::string& dir, std::string_view name) {
     return best;
 }
 
+std::atomic<bool> g_rootResolved{false};
+
 const std::string& RootPathNoLayout() {
-    static const std::string* root = new std::string(ComputeRoot());
+    static const std::string* root = [] {
+        auto* resolved = new std::string(ComputeRoot());
+        g_rootResolved.store(true, std::memory_order_release);
+        return resolved;
+    }();
     return *root;
 }
 
@@ -356,6 +362,8 @@ std::string WindowsPath(std::string_view hostPath) {
     }
     return std::string(hostPath);
 }
+
+bool MachineRootResolved() { return detail::g_rootResolved.load(std::memory_order_acquire); }
 
 }  // namespace ovx::platform
 

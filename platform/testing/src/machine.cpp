@@ -57,7 +57,17 @@ void RemoveRoot() {
 __attribute__((constructor(101))) void PrepareMachineRoot() {
     const char* shared = std::getenv("OVX_TEST_SHARED_ROOT");
     const char* given = std::getenv("OVX_ROOT");
-    if (shared && std::strcmp(shared, "1") == 0 && given && *given) {
+    const bool sharedRoot = shared && std::strcmp(shared, "1") == 0 && given && *given;
+    // A library that resolved the root in its attach (before this runs) has
+    // fixed it for the whole process: the test would write into the user's
+    // machine. Stop loudly instead.
+    if (platform::MachineRootResolved() && !sharedRoot) {
+        std::fputs("ovx_testing: a library resolved the machine root before the test could set its own; "
+                   "a library's attach must not touch the machine\n",
+                   stderr);
+        std::abort();
+    }
+    if (sharedRoot) {
         Root() = given;
     } else {
         const char* tmp = std::getenv("TMPDIR");

@@ -23,6 +23,7 @@ std::unique_ptr<DeviceDriver> g_device;
 
 HMODULE g_module = nullptr;
 HMODULE g_resources = nullptr;
+bool g_resourcesChosen = false;
 std::uint8_t g_autoAcquire = 0;
 bool g_inDebugMessage = false;
 HWND g_waitBox = nullptr;
@@ -37,9 +38,11 @@ constexpr int kWaitTextLimit = 1024;
 void LibraryAttach(HMODULE module) {
     DeviceSlot().reset();
     g_module = module;
-    HMODULE language = ovx::settings::LoadLanguageResourceDll();
-    g_resources = language != nullptr ? language : module;
-    ovx::settings::SetCurrentResourceHandle(g_resources);
+    // The language library is chosen at the first use of a resource, not
+    // here: attach runs before the program's main, where nothing may touch
+    // the machine (its registry names the language) yet.
+    g_resources = nullptr;
+    g_resourcesChosen = false;
 }
 
 void LibraryDetach() {
@@ -48,9 +51,20 @@ void LibraryDetach() {
 }
 
 HMODULE ModuleHandle() { return g_module; }
-HMODULE ResourceModule() { return g_resources != nullptr ? g_resources : g_module; }
+HMODULE ResourceModule() {
+    if (!g_resourcesChosen) {
+        g_resourcesChosen = true;
+        HMODULE language = ovx::settings::LoadLanguageResourceDll();
+        g_resources = language != nullptr ? language : g_module;
+        ovx::settings::SetCurrentResourceHandle(g_resources);
+    }
+    return g_resources != nullptr ? g_resources : g_module;
+}
 void SetModuleHandle(HMODULE module) { g_module = module; }
-void SetResourceModule(HMODULE module) { g_resources = module; }
+void SetResourceModule(HMODULE module) {
+    g_resources = module;
+    g_resourcesChosen = true;
+}
 
 DeviceDriver* CurrentDevice() { return g_device.get(); }
 std::unique_ptr<DeviceDriver>& DeviceSlot() { return g_device; }

@@ -13,8 +13,9 @@
 
 namespace ovxdi {
 
-// Process attach: clears the device object, remembers the module and loads
-// its language resource library (the module itself when none loads).
+// Process attach: clears the device object and remembers the module. Its
+// language resource library (the module itself when none loads) is loaded
+// at the first ResourceModule().
 void LibraryAttach(HMODULE module);
 // Process detach: deletes the device object if one exists.
 void LibraryDetach();

@@ -46,8 +46,10 @@ bool StorePathOption(int index, const char* text) {
 }  // namespace
 
 void AttachProcess() {
+    // The init lock object is made at its first use: attach runs before the
+    // program's main, where nothing may touch the machine (its named objects
+    // live in the machine root) yet.
     State();
-    if (g_initLock == nullptr) g_initLock = new NamedMutex(kInitLockName);
 }
 
 void DetachProcess() {
@@ -59,7 +61,7 @@ void DetachProcess() {
 
 bool TakeInitLock() {
     if (g_initLockHeld) return true;
-    if (g_initLock == nullptr) return false;
+    if (g_initLock == nullptr) g_initLock = new NamedMutex(kInitLockName);
     DWORD result = g_initLock->Wait(0);
     // An abandoned lock was held by a process that ended without unloading
     // the library: this process now owns it, and nobody else can take it.

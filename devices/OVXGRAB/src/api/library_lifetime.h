@@ -1,6 +1,6 @@
 #pragma once
-// The library's life in a process: at attach the init lock object is made
-// (not owned); at detach acquisition is shut down (OVX_uninit_acquire) and
+// The library's life in a process: the init lock object is made (not
+// owned) when it is first taken; at detach acquisition is shut down (OVX_uninit_acquire) and
 // the init lock released and closed. The deliverable's entry calls these;
 // tests that link the library's code directly call them themselves.
 

@@ -13,6 +13,12 @@ namespace ovx::platform {
 // with its standard layout (see EnsureMachineLayout).
 const std::string& MachineRoot();
 
+// True once this process has resolved its root (by MachineRoot, a path
+// mapping, the registry, a named object...); it never changes after that.
+// Code that runs before main (a library's attach) must leave it false, so
+// that a program can still choose its root.
+bool MachineRootResolved();
+
 // Creates the standard folders of a machine (drive C, Windows and system
 // folders, temp, common application data with "Tamvik Technologies\OVX",
 // the user's documents) and the registry entries a Windows installation

@@ -240,11 +240,11 @@ struct Lanes<int32_t> {
 };
 
 template <typename X>
-[[gnu::always_inline]] inline X Max(X a, X b) {
+[[gnu::always_inline]] inline X Max(const X& a, const X& b) {
     return a < b ? b : a;
 }
 template <typename X>
-[[gnu::always_inline]] inline X Min(X a, X b) {
+[[gnu::always_inline]] inline X Min(const X& a, const X& b) {
     return a > b ? b : a;
 }
 
@@ -439,7 +439,7 @@ private:
 
     // The estimate less c/2, before clamping.
     template <typename X>
-    [[gnu::always_inline]] static X Estimate(X s) {
+    [[gnu::always_inline]] static X Estimate(const X& s) {
         if constexpr (Odd) {
             return static_cast<X>((s >> 1) + ((s & 1) << 1));
         } else {
@@ -448,7 +448,7 @@ private:
     }
 
     template <typename X>
-    [[gnu::always_inline]] static X Upper(X v) {
+    [[gnu::always_inline]] static X Upper(const X& v) {
         if constexpr (Odd) {
             return static_cast<X>(v + v);
         } else {
@@ -468,7 +468,7 @@ private:
         }
     }
 
-    [[gnu::always_inline]] static bool AnyLane(V mask) {
+    [[gnu::always_inline]] static bool AnyLane(const V& mask) {
         typedef uint64_t Q __attribute__((vector_size(32)));
         const Q q = (Q)mask;
         return (q[0] | q[1] | q[2] | q[3]) != 0;

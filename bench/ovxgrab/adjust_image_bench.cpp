@@ -120,6 +120,8 @@ void AdjustWithFullCalibration(benchmark::State& state, int acquire12, bool with
     ovxgrab::State().woption[WOPT_ACQUIRE_12BITS] = static_cast<std::int16_t>(acquire12);
     Host().boardType = withDark ? 4 : 6;  // the USB remote (6) takes no dark frame
     ovxgrab::State().woption[WOPT_EQUALIZE] = equalize ? 1 : 0;
+    // The calibration is read once and cached, as by the first take.
+    ovxgrab::read_corr(width);
     int flags = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -78,7 +78,7 @@ TEST(CalibrationWriter, RawColumnFieldAndCountOverrides) {
 }
 
 // The process works in a root of its own, made before the libraries it
-// links at load time started (fresh_root_first.cpp), never the user's.
+// links at load time touch the machine, never the user's.
 TEST(TestMachine, RootIsThisProcesssOwn) {
     const char* root = std::getenv("OVX_ROOT");
     ASSERT_NE(root, nullptr);

@@ -2,6 +2,7 @@
 
 #include "sensor/id_block.h"
 #include "sensor/resource_ids.h"
+#include "core/library.h"
 #include "sensor/sensor_services.h"
 
 #include <win/kernel.h>
@@ -73,7 +74,7 @@ int FindNewestFirmwareRevision(HMODULE module) {
 
 bool CheckCompatibility(HINSTANCE resources, std::uint16_t revision, std::uint16_t requiredLevel) {
     if (requiredLevel == 0) return true;
-    SensorTrace(4, "Checking firmware compatibility\nFirmware: %x\nDriver: %d\nNeeded: %d\n", revision,
+    DebugTrace(4, "Checking firmware compatibility\nFirmware: %x\nDriver: %d\nNeeded: %d\n", revision,
                 kSoftwareLevel, requiredLevel);
     if (revision < 0x23 || requiredLevel == 255 || requiredLevel == 0xFFFF || requiredLevel <= kSoftwareLevel)
         return true;

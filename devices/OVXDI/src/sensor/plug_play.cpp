@@ -1,5 +1,6 @@
 #include "sensor/plug_play.h"
 
+#include "core/library.h"
 #include "sensor/sensor_services.h"
 
 #include <ovx/platform/clock.h>
@@ -42,7 +43,7 @@ LRESULT CALLBACK PlugPlayProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (wParam == DBT_DEVNODES_CHANGED) {
             if (PlugPlayClient* client = ClientOf(window)) client->OnDevicesChanged();
         } else if (const char* name = DeviceEventName(wParam)) {
-            SensorTrace(1, "%s", name);
+            DebugTrace(1, "%s", name);
         }
         return TRUE;
     default: return DefWindowProcA(window, message, wParam, lParam);

@@ -4,23 +4,9 @@
 
 #include <win/resources.h>
 
-#include <cstdarg>
 #include <vector>
 
 namespace ovxdi {
-
-void SensorTrace(int level, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    DebugMessage(text, level);
-}
-
-int SensorSettingInt(const char* key, int defaultValue, const char* category) {
-    return GetSettingInt(key, defaultValue, category);
-}
 
 std::string SensorSettingString(const char* key, const char* defaultValue, const char* category, int size) {
     std::vector<char> buffer(static_cast<std::size_t>(size), '\0');

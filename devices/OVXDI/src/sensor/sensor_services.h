@@ -1,6 +1,6 @@
 #pragma once
-// What the USB sensor back end takes from the rest of the library: the
-// trace, settings and strings of its resource module, in one place.
+// Small conveniences of the USB sensor back end over the library's own
+// helpers (core/library.h): setting texts and resource strings as strings.
 
 #include <win/types.h>
 
@@ -9,10 +9,6 @@
 
 namespace ovxdi {
 
-// The library's trace (shown when the DEBUG setting equals the level).
-void SensorTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-int SensorSettingInt(const char* key, int defaultValue, const char* category);
 // The setting's text (at most size - 1 characters), else the default.
 std::string SensorSettingString(const char* key, const char* defaultValue, const char* category, int size);
 

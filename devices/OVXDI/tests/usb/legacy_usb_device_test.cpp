@@ -19,6 +19,9 @@
 
 namespace {
 
+using usb_test::Address;
+using usb_test::FileText;
+
 using ovxusb::SameProductGroup;
 using ovxusb::UsbDevice;
 
@@ -104,20 +107,6 @@ TEST_F(LegacyTransport, RequestsGoInTheBaseForm) {
     EXPECT_EQ(usb_test::Hex(status, sizeof status), Call("status"));
     ASSERT_TRUE(device.Send(ovxusb::REQ_SET_IMAGE_SIZE, 320, 240, nullptr, 0));
     EXPECT_EQ(Call("params").substr(0, 21), "width 320 height 240 ");
-}
-
-std::string FileText(const std::string& windowsPath) {
-    std::ifstream file(ovx::platform::HostPath(windowsPath), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string Address(const void* p) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lX",
-                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFFFFFu));
-    return text;
 }
 
 TEST_F(LegacyTransport, TheIniSwitchesTheLogAndItsLinesEndWithALineBreak) {

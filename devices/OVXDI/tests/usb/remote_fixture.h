@@ -4,6 +4,7 @@
 // reference the transport's results are held against).
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/platform/clock.h>
+#include <ovx/platform/machine_root.h>
 #include <ovx/testing/machine.h>
 
 #include <gtest/gtest.h>
@@ -11,12 +12,30 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace usb_test {
+
+// The whole file at a Windows path of the machine (empty when missing).
+inline std::string FileText(const std::string& windowsPath) {
+    std::ifstream file(ovx::platform::HostPath(windowsPath), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// An address as the request log writes it: its low 32 bits in hexadecimal.
+inline std::string Address(const void* p) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lX",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFFFFFu));
+    return text;
+}
 
 inline std::string Hex(const void* data, std::size_t size) {
     std::string text;

@@ -20,21 +20,10 @@
 
 namespace {
 
+using usb_test::Address;
+using usb_test::FileText;
+
 using ovxdi::UsbDevice;
-
-std::string FileText(const std::string& windowsPath) {
-    std::ifstream file(ovx::platform::HostPath(windowsPath), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string Address(const void* p) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lX",
-                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p) & 0xFFFFFFFFu));
-    return text;
-}
 
 std::string UpperHexBytes(const std::vector<std::uint8_t>& bytes, std::size_t count) {
     std::string text;

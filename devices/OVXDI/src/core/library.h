@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace ovxdi {
 
@@ -21,6 +22,11 @@ void LibraryAttach(HMODULE module);
 void LibraryDetach();
 
 HMODULE ModuleHandle();
+// The folder of a module's file (null: the program's) with its final
+// separator ('\', or '/' for a module outside the machine's drives, which
+// keeps its host path); empty when the module has no file name or no
+// separator in it.
+std::string ModuleFolder(HMODULE module);
 // Where dialogs and strings come from: the language library or the module.
 HMODULE ResourceModule();
 // Tests and the entry point set these directly.

@@ -2,6 +2,8 @@
 // the sensor firmware names, the library's FILE resources and files read
 // whole, and the private temporary folder.
 #include "firmware/firmware_images.h"
+
+#include "core/library.h"
 #include "firmware/firmware_loader.h"
 
 #include <ovx/platform/module_seams.h>
@@ -27,20 +29,6 @@ std::uint32_t Le32(const std::uint8_t* at) {
 // the library's code.
 HMODULE LibraryModule() {
     return ovx::platform::ModuleFromAddress(reinterpret_cast<const void*>(&LibraryModule));
-}
-
-// The folder of a module's file, without the final separator; empty when
-// the module has no file name or no separator in it.
-std::string ModuleFolder(HMODULE module) {
-    char path[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameA(module, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return {};
-    std::string file(path, length);
-    // Outside the machine root the platform names modules by their host
-    // paths, whose separator is '/'.
-    std::size_t slash = file.find_last_of("\\/");
-    if (slash == std::string::npos) return {};
-    return file.substr(0, slash);
 }
 
 }  // namespace

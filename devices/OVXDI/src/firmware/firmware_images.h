@@ -16,8 +16,8 @@ enum class ReadResult { Read, Missing, TooLarge, Failed };
 ReadResult ReadWhole(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes);
 
 // The folder of the host program and of the driver interface's module
-// (in tests that link the library's code, the test program), without the
-// final backslash; empty when unknown.
+// (in tests that link the library's code, the test program), with the
+// final separator; empty when unknown.
 std::string ProgramFolder();
 std::string LibraryFolder();
 

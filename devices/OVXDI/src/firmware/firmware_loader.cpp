@@ -77,7 +77,7 @@ bool FirmwareLoader::LoadPair(const char* name) {
     // Else beside the host program, then in the library's folder.
     for (const std::string& folder : {firmware_files::ProgramFolder(), firmware_files::LibraryFolder()}) {
         if (folder.empty()) continue;
-        if (DownloadObjFix((folder + "\\" + base).c_str()) == kDownloadDone) return true;
+        if (DownloadObjFix((folder + base).c_str()) == kDownloadDone) return true;
     }
     return false;
 }
@@ -153,7 +153,7 @@ bool FirmwareLoader::LoadBaseFirmware(const char* fileName) {
     for (const std::string& folder : {firmware_files::ProgramFolder(), firmware_files::LibraryFolder()}) {
         if (folder.empty()) continue;
         std::vector<std::uint8_t> bytes;
-        if (ReadWhole(folder + "\\" + fileName, kBaseImageLimit, bytes) != ReadResult::Read) continue;
+        if (ReadWhole(folder + fileName, kBaseImageLimit, bytes) != ReadResult::Read) continue;
         if (WriteBaseImage(bytes)) return true;
     }
     return false;

@@ -57,14 +57,9 @@ int FindNewestFirmwareRevision(HMODULE module) {
     if (module) return NewestIn(module);
     // The service programs ask without the library loaded: read its file
     // beside the program as data, by its full path.
-    char program[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-    if (length == 0 || length >= sizeof program) return 0;
-    std::string path(program, length);
-    std::size_t slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) return 0;
-    path.resize(slash + 1);
-    path += "OVXDI.dll";
+    const std::string folder = ModuleFolder(nullptr);
+    if (folder.empty()) return 0;
+    const std::string path = folder + "OVXDI.dll";
     HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!data) return 0;
     int newest = NewestIn(data);
@@ -94,16 +89,9 @@ bool UpgradeOfferSwitchedOff() {
 }
 
 std::string FirmwareProgrammerPath(HMODULE library) {
-    char file[MAX_PATH];
-    DWORD length = library ? GetModuleFileNameA(library, file, sizeof file) : 0;
-    if (length == 0 || length >= sizeof file) return {};
-    std::string path(file, length);
-    // A module outside the machine's drives keeps its host path, whose
-    // folders are separated by '/'.
-    std::size_t slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) return {};
-    path.resize(slash + 1);
-    return path + "ovxflash.exe";
+    const std::string folder = library ? ModuleFolder(library) : std::string();
+    if (folder.empty()) return {};
+    return folder + "ovxflash.exe";
 }
 
 namespace {

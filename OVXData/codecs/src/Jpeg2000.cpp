@@ -3,6 +3,13 @@
 // values; lossless reversible coding for syntax 6, and for syntax 7 the
 // compression ratios 1 / 0.12 (RGB) and 1 / 0.18 (grey), lossless when the
 // colour is unknown.
+//
+// Colour is coded as the red, green and blue components themselves, without
+// the multi-component transform: DICOM calls transformed components YBR_RCT
+// or YBR_ICT, while the data sets, every earlier version of this system and
+// its image tools know colour pixels only as RGB. Streams that do carry the
+// transform (files of earlier versions, other writers) decode to RGB all the
+// same, since the decoder undoes what the stream says it applied.
 #include "codecs/PixelCodecs.h"
 #include "RawPixelFormat.h"
 
@@ -212,7 +219,7 @@ bool Compress(CodecParams& params, TransferSyntax syntax)
     settings.cp_disto_alloc = 1;
     settings.tcp_rates[0] = lossless ? 0.0f : 1.0f / (components == 3 ? kRgbRate : kGreyRate);
     settings.irreversible = lossless ? 0 : 1;
-    settings.tcp_mct = components == 3 ? 1 : 0;
+    settings.tcp_mct = 0;
     // Each resolution level halves the image; a small image has fewer.
     settings.numresolution = kResolutions;
     const std::uint32_t smaller = std::min(params.columns, params.rows);
@@ -248,7 +255,7 @@ bool Compress(CodecParams& params, TransferSyntax syntax)
     return true;
 }
 
-bool Decompress(CodecParams& params)
+bool Decompress(CodecParams& params, TransferSyntax syntax)
 {
     if (!params.input || !params.output || !params.outputLength || *params.outputLength == 0)
         return false;
@@ -272,13 +279,18 @@ bool Decompress(CodecParams& params)
     }
     Image image(header);
 
-    // Decoded samples of a reversible stream must be the values that were
-    // coded: one beyond the image's depth means the stream does not belong
-    // to it. Irreversible coding may overshoot a little; those are held.
-    bool reversible = false;
-    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
-        reversible = info->m_default_tile_info.tccp_info && info->m_default_tile_info.tccp_info[0].qmfbid == 1;
-        opj_destroy_cstr_info(&info);
+    // Under the lossless syntax a reversible stream gives back the values
+    // that were coded: one beyond the image's depth means the stream does not
+    // belong to it. Lossy coding may overshoot a little, and that includes a
+    // reversible stream cut short to reach a rate (as the lossy coders of
+    // earlier versions of this system and of GDCM make them): those samples
+    // are held to the depth.
+    bool exact = false;
+    if (syntax == TransferSyntax::JPEG2000Lossless) {
+        if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+            exact = info->m_default_tile_info.tccp_info && info->m_default_tile_info.tccp_info[0].qmfbid == 1;
+            opj_destroy_cstr_info(&info);
+        }
     }
 
     const std::uint32_t components = image->numcomps;
@@ -341,7 +353,7 @@ bool Decompress(CodecParams& params)
         const std::size_t count = static_cast<std::size_t>(columns * needed);
         for (std::size_t i = 0; i < count; ++i) {
             if (sample[i] > highest || sample[i] < lowest) {
-                if (reversible)
+                if (exact)
                     return false;
                 sample[i] = std::clamp(sample[i], lowest, highest);
             }
@@ -372,7 +384,7 @@ bool Jpeg2000Decompress(CodecParams& params, TransferSyntax syntax)
     if (syntax != TransferSyntax::JPEG2000Lossless && syntax != TransferSyntax::JPEG2000)
         return false;
     try {
-        return Decompress(params);
+        return Decompress(params, syntax);
     } catch (...) {
         return false;
     }

@@ -1,10 +1,12 @@
 // Interop with real peers: dcmtk's dcmcjpeg/dcmdjpeg for JPEG, OpenJPEG's
-// opj_compress/opj_decompress and GDCM's gdcmconv for JPEG 2000, both ways;
-// and files of the older JPEG 2000 layout, made here the way earlier
-// versions of this system made them.
+// opj_compress/opj_decompress/opj_dump and GDCM's gdcmconv for JPEG 2000,
+// both ways, with dciodvfy and dcmdump on the colour files' labels; and files
+// of the older JPEG 2000 layout, made here the way earlier versions of this
+// system made them.
 #include "CodecTestSupport.h"
 
 #include <set>
+#include <sstream>
 
 using namespace codectest;
 
@@ -35,6 +37,20 @@ Bytes Trimmed(Bytes pixels, const TestImage& image)
 {
     pixels.resize(image.pixels.size());
     return pixels;
+}
+
+// The JPEG 2000 code stream inside a file of one fragment: from its first
+// marker (SOC) to its last (EOC).
+Bytes CodeStreamIn(const std::string& file)
+{
+    const Bytes bytes = ReadBytes(file);
+    static constexpr std::uint8_t kStart[] = {0xFF, 0x4F, 0xFF, 0x51};
+    static constexpr std::uint8_t kEnd[] = {0xFF, 0xD9};
+    const auto start = std::search(bytes.begin(), bytes.end(), std::begin(kStart), std::end(kStart));
+    const auto end = std::find_end(start, bytes.end(), std::begin(kEnd), std::end(kEnd));
+    if (start == bytes.end() || end == bytes.end())
+        return {};
+    return Bytes(start, end + 2);
 }
 
 struct PeerCase {
@@ -206,6 +222,49 @@ TEST(Jpeg2000Interop, FilesMadeByGdcmconvDecodeHereExactly)
     }
 }
 
+TEST(Jpeg2000Interop, LossyFilesOfCutReversibleStreamsFromGdcmconvDecodeHeldToTheBitsStored)
+{
+    REQUIRE_TOOL("gdcmconv");
+    REQUIRE_TOOL("opj_dump");
+    ScratchDir dir;
+    // A 12-bit image with a saturated area, as metal or an unexposed border
+    // gives: a reversible stream cut short to a rate rings above 4095 along
+    // its edges.
+    TestImage image = MakeTestImage(111, 73, 1, 12);
+    for (std::size_t i = 0; i < image.Samples(); ++i)
+        if (image.Sample(i) >= 3300)
+            image.SetSample(i, 4095);
+    const std::string plain = WriteImageFile(dir, "plain.dcm", image, TransferSyntax::ExplicitVRLittleEndian);
+    const std::string lossy = dir.File("gdcm-lossy.dcm");
+    ASSERT_EQ(RunTool("gdcmconv --j2k --lossy -r 5 " + Quote(plain) + " " + Quote(lossy)), 0);
+    const Bytes stream = CodeStreamIn(lossy);
+    ASSERT_FALSE(stream.empty());
+    const std::string j2k = dir.File("gdcm-lossy.j2k");
+    WriteBytes(j2k, stream);
+    ASSERT_EQ(RunTool("opj_dump -i " + Quote(j2k), dir.File("dump.txt")), 0);
+    const std::string dump = ToString(ReadBytes(dir.File("dump.txt")));
+    ASSERT_NE(dump.find("qmfbid=1"), std::string::npos) << "not the reversible filter:\n" << dump;
+
+    // GDCM's own decode keeps the overshoot; held to 12 bits it is what the
+    // data set must get.
+    const std::string raw = dir.File("gdcm-raw.dcm");
+    ASSERT_EQ(RunTool("gdcmconv --raw " + Quote(lossy) + " " + Quote(raw)), 0);
+    TestImage expected = image;
+    expected.pixels = Trimmed(ReadPixels(raw), image);
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < expected.Samples(); ++i) {
+        highest = std::max(highest, expected.Sample(i));
+        expected.SetSample(i, std::min(expected.Sample(i), 4095u));
+    }
+    ASSERT_GT(highest, 4095u) << "the peer's stream does not overshoot: the case shows nothing";
+    EXPECT_GE(Psnr(image, expected.pixels), 40);
+
+    EXPECT_EQ(Trimmed(ReadPixels(lossy), image), expected.pixels);
+    EXPECT_EQ(Trimmed(Decompress(stream, image, TransferSyntax::JPEG2000), image), expected.pixels);
+    // Under the lossless syntax the same stream does not fit the image.
+    EXPECT_TRUE(Decompress(stream, image, TransferSyntax::JPEG2000Lossless).empty());
+}
+
 TEST(Jpeg2000Interop, Jp2FilesFromOpjCompressAreAcceptedBySignature)
 {
     REQUIRE_TOOL("opj_compress");
@@ -273,7 +332,7 @@ public:
 };
 
 Bytes OlderFile(const TestImage& image, const Bytes& stream, const std::string& syntaxUid,
-                const std::string& implementationUid)
+                const std::string& implementationUid, std::string photometric = "")
 {
     FileBuilder meta;
     meta.U16(2).U16(1).Text("OB").U16(0).U32(2).U8(0).U8(1);
@@ -285,7 +344,10 @@ Bytes OlderFile(const TestImage& image, const Bytes& stream, const std::string& 
     file.bytes.insert(file.bytes.end(), meta.bytes.begin(), meta.bytes.end());
     file.Uid(8, 0x16, "1.2.840.10008.5.1.4.1.1.7", ' ').Uid(8, 0x18, "1.2.826.0.1.3680043.2.1125.7.9", ' ');
     file.US(0x28, 2, static_cast<std::uint16_t>(image.components));
-    const std::string photometric = image.components == 3 ? "RGB " : "MONOCHROME2 ";
+    if (photometric.empty())
+        photometric = image.components == 3 ? "RGB" : "MONOCHROME2";
+    if (photometric.size() & 1)
+        photometric.push_back(' ');
     file.Short(0x28, 4, "CS", Bytes(photometric.begin(), photometric.end()));
     if (image.components == 3)
         file.US(0x28, 6, 0);
@@ -360,6 +422,117 @@ TEST(Jpeg2000Interop, FilesOfTheOlderLayoutReadBackRight)
     }
 }
 
+namespace {
+
+std::string PhotometricOf(const std::string& file)
+{
+    UseCodecs();
+    DicomDataSet set;
+    if (!ReadDicomFile(set, file))
+        return {};
+    return set.GetString(MakeTag(0x0028, 0x0004), VR_CS);
+}
+
+// OpenJPEG's account of the stream in a file: whether its components are
+// coded with the multi-component transform.
+std::string MctOf(const ScratchDir& dir, const Bytes& stream)
+{
+    const std::string j2k = dir.File("mct.j2k");
+    const std::string dump = dir.File("mct.txt");
+    WriteBytes(j2k, stream);
+    if (RunTool("opj_dump -i " + Quote(j2k), dump) != 0)
+        return {};
+    const std::string text = ToString(ReadBytes(dump));
+    const std::size_t at = text.find("mct=");
+    return at == std::string::npos ? std::string() : text.substr(at, 5);
+}
+
+}  // namespace
+
+TEST(Jpeg2000Interop, ColourFilesWrittenHereHoldTheRgbComponentsTheirLabelNames)
+{
+    REQUIRE_TOOL("gdcmconv");
+    REQUIRE_TOOL("opj_dump");
+    REQUIRE_TOOL("dcmdump");
+    REQUIRE_TOOL("dciodvfy");
+    ScratchDir dir;
+    const TestImage image = MakeTestImage(140, 100, 3, 8);
+    for (TransferSyntax syntax : {TransferSyntax::JPEG2000Lossless, TransferSyntax::JPEG2000}) {
+        const bool lossless = syntax == TransferSyntax::JPEG2000Lossless;
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        const std::string ours = WriteImageFile(dir, "rgb.dcm", image, syntax);
+        EXPECT_EQ(MctOf(dir, CodeStreamIn(ours)), "mct=0");
+
+        // GDCM checks the label against the stream while it decodes.
+        const std::string peer = dir.File("rgb-raw.dcm");
+        const std::string log = dir.File("gdcmconv.txt");
+        ASSERT_EQ(RunTool("gdcmconv -W --raw " + Quote(ours) + " " + Quote(peer), log), 0);
+        const std::string warnings = ToString(ReadBytes(log));
+        EXPECT_EQ(warnings.find("PhotometricInterpretation"), std::string::npos) << warnings;
+        EXPECT_EQ(PhotometricOf(peer), "RGB");
+        const Bytes peerPixels = Trimmed(ReadPixels(peer), image);
+        if (lossless)
+            EXPECT_EQ(peerPixels, image.pixels);
+        else
+            EXPECT_GE(Psnr(image, peerPixels), 30);
+        EXPECT_EQ(MaxDifference(image, peerPixels, ReadPixels(ours)), 0u);
+
+        // dcmtk reads the label; dciodvfy finds nothing wrong beyond the
+        // attributes that this bare test data set leaves out.
+        ASSERT_EQ(RunTool("dcmdump +P 0028,0004 " + Quote(ours), dir.File("dcmdump.txt")), 0);
+        EXPECT_NE(ToString(ReadBytes(dir.File("dcmdump.txt"))).find("[RGB]"), std::string::npos);
+        RunTool("dciodvfy " + Quote(ours), dir.File("dciodvfy.txt"));
+        std::istringstream report(ToString(ReadBytes(dir.File("dciodvfy.txt"))));
+        for (std::string line; std::getline(report, line);) {
+            if (line.rfind("Error", 0) == 0) {
+                EXPECT_NE(line.find("Missing attribute"), std::string::npos) << line;
+            }
+        }
+    }
+}
+
+TEST(Jpeg2000Interop, TransformedColourStreamsReadAsRgbWhateverTheirLabel)
+{
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_dump");
+    REQUIRE_TOOL("gdcmconv");
+    ScratchDir dir;
+    // Files written before colour was coded untransformed say RGB over a
+    // transformed stream; other writers label such streams YBR_RCT or
+    // YBR_ICT. GDCM's decode gives the samples and the label to expect.
+    struct LabelCase {
+        const char* photometric;
+        const char* syntaxUid;
+        const char* options;
+    };
+    const LabelCase cases[] = {
+        {"RGB", "1.2.840.10008.1.2.4.90", "-mct 1"},
+        {"YBR_RCT", "1.2.840.10008.1.2.4.90", "-mct 1"},
+        {"RGB", "1.2.840.10008.1.2.4.91", "-mct 1 -I -r 8"},
+        {"YBR_ICT", "1.2.840.10008.1.2.4.91", "-mct 1 -I -r 8"},
+    };
+    const TestImage image = MakeTestImage(96, 72, 3, 8);
+    const std::string ppm = dir.File("colour.ppm");
+    WritePnm(ppm, image);
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(std::string(c.photometric) + " " + c.syntaxUid);
+        const std::string j2k = dir.File("colour.j2k");
+        ASSERT_EQ(RunTool("opj_compress -i " + Quote(ppm) + " -o " + Quote(j2k) + " " + c.options), 0);
+        const Bytes stream = ReadBytes(j2k);
+        ASSERT_EQ(MctOf(dir, stream), "mct=1");
+        const std::string file = dir.File("colour.dcm");
+        WriteBytes(file, OlderFile(image, stream, c.syntaxUid, "1.2.840.775533.1.2005.3", c.photometric));
+        const std::string peer = dir.File("colour-raw.dcm");
+        ASSERT_EQ(RunTool("gdcmconv --raw " + Quote(file) + " " + Quote(peer)), 0);
+        const Bytes peerPixels = Trimmed(ReadPixels(peer), image);
+        ASSERT_FALSE(peerPixels.empty());
+        EXPECT_GE(Psnr(image, peerPixels), 30);
+        EXPECT_EQ(Trimmed(ReadPixels(file), image), peerPixels);
+        EXPECT_EQ(PhotometricOf(file), PhotometricOf(peer));
+        EXPECT_EQ(PhotometricOf(file), "RGB");
+    }
+}
+
 TEST(CodecFiles, CorruptFragmentsLeaveTheFileWithoutPixelDataAndTheProcessGoesOn)
 {
     ScratchDir dir;
@@ -402,3 +575,4 @@ TEST(CodecFiles, CorruptFragmentsLeaveTheFileWithoutPixelDataAndTheProcessGoesOn
     WriteBytes(sound, OlderFile(image, j2k, "1.2.840.10008.1.2.4.90", "1.2.840.775533.1.2005.3"));
     EXPECT_EQ(Trimmed(ReadPixels(sound), image), image.pixels);
 }
+

@@ -98,9 +98,9 @@ TEST(Jpeg2000, CompressionRefusesSamplesBeyondTheDepth)
     EXPECT_TRUE(Compress(edge, TransferSyntax::JPEG2000Lossless).empty());
 }
 
-TEST(Jpeg2000, DecodedSamplesBeyondTheImageDepthFail)
+TEST(Jpeg2000, DecodedSamplesBeyondTheImageDepthFailUnderTheLosslessSyntaxAndAreHeldUnderTheLossyOne)
 {
-    // A lossless 16-bit stream decoded for a data set that says 12 bits
+    // A reversible 16-bit stream decoded for a data set that says 12 bits
     // stored: its samples do not fit the image.
     TestImage sixteen = MakeTestImage(40, 30, 1, 16);
     const Bytes stream = Compress(sixteen, TransferSyntax::JPEG2000Lossless);
@@ -109,6 +109,11 @@ TEST(Jpeg2000, DecodedSamplesBeyondTheImageDepthFail)
     twelve.bitsStored = 12;
     EXPECT_TRUE(Decompress(stream, twelve, TransferSyntax::JPEG2000Lossless).empty());
     EXPECT_FALSE(Decompress(stream, sixteen, TransferSyntax::JPEG2000Lossless).empty());
+    // The lossy syntax promises no exact values: each sample is held to 4095.
+    TestImage held = sixteen;
+    for (std::size_t i = 0; i < held.Samples(); ++i)
+        held.SetSample(i, std::min(held.Sample(i), 4095u));
+    EXPECT_EQ(Decompress(stream, twelve, TransferSyntax::JPEG2000), held.pixels);
 }
 
 TEST(Jpeg2000, ImageLargerThanExpectedIsCutAtTheExpectedLength)

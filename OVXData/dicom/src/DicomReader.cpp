@@ -387,6 +387,14 @@ std::uint32_t DicomReader::DecompressPixels(DicomDataSet& target, DicomValue& pi
     params.implementationClassUid = implementationClassUid_.empty() ? nullptr : implementationClassUid_.c_str();
     if (!PixelCodec(syntax_).Decompress(params))
         return 0;
+    // JPEG 2000 colour coded with the multi-component transform is labelled
+    // YBR_RCT or YBR_ICT; the decoder undoes the transform, so the pixels now
+    // held are RGB and are labelled so.
+    if (syntax_ == TransferSyntax::JPEG2000Lossless || syntax_ == TransferSyntax::JPEG2000) {
+        const std::string photometric = target.GetString(MakeTag(0x0028, 0x0004), VR_CS);
+        if (photometric == "YBR_RCT" || photometric == "YBR_ICT")
+            target.SetString(MakeTag(0x0028, 0x0004), VR_CS, "RGB");
+    }
 
     // The compressed bytes move into the pixel cache; the value holds the
     // decoded pixels from now on.

@@ -158,9 +158,13 @@ TEST_F(Server, CreatesEachClassByProgIdAndClsid) {
     }
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"OVXData.OVXNoSuchThing", &clsid), CO_E_CLASSSTRING);
-    ComPtr<IUnknown> none;
-    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXPatient, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
-              REGDB_E_CLASSNOTREG);
+    // The dialog classes are registered, but their class objects are not served here.
+    for (const CLSID& dialog : {ovxdata::CLSID_OVXDataListDlg, ovxdata::CLSID_OVXOrderDlg}) {
+        ComPtr<IUnknown> none;
+        EXPECT_EQ(CoCreateInstance(dialog, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
+                  CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_FALSE(none);
+    }
 }
 
 TEST_F(Server, StaysLoadedWhileItsObjectsLive) {

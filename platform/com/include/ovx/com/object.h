@@ -288,7 +288,7 @@ public:
 };
 
 // A class object that hands out one shared instance for the life of the
-// process (made at the first request). The instance keeps the server loaded
+// server (made at the first request). The instance keeps the server loaded
 // only while someone outside holds it.
 template <class T>
 class SingletonFactory : public Object<SingletonFactory<T>, IClassFactory> {
@@ -298,13 +298,20 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        static T* const instance = [] {
+        // Released when the server is unloaded (or the process ends).
+        struct Kept {
+            T* instance;
+            ~Kept() {
+                if (instance) instance->Release();
+            }
+        };
+        static const Kept kept{[] {
             T* made = T::Make();
             if (made) made->KeepAsSharedInstance();
             return made;
-        }();
-        if (!instance) return E_OUTOFMEMORY;
-        return instance->QueryInterface(riid, object);
+        }()};
+        if (!kept.instance) return E_OUTOFMEMORY;
+        return kept.instance->QueryInterface(riid, object);
     }
     STDMETHODIMP LockServer(BOOL lock) override {
         lock ? ModuleLock() : ModuleUnlock();

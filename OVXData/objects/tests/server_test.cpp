@@ -237,6 +237,32 @@ TEST(RegistrationProgram, RegistersAndUnregistersTheServer) {
     ComPtr<IUnknown> item;
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IOVXViewSetItem::iid, item.PutVoid()), S_OK);
     item.Reset();
+    // Every served class, by both ProgIDs and by class identifier.
+    for (const ServedClass& c : kServedClasses) {
+        for (const std::string& progId : {std::string("OVXData.") + c.name + ".1", std::string("OVXData.") + c.name}) {
+            CLSID byName{};
+            EXPECT_EQ(CLSIDFromProgID(Wide(progId).c_str(), &byName), S_OK) << progId;
+            EXPECT_TRUE(byName == c.clsid) << progId;
+            ComPtr<IUnknown> made;
+            EXPECT_EQ(CoCreateInstance(byName, nullptr, CLSCTX_ALL, c.iid, made.PutVoid()), S_OK) << progId;
+        }
+    }
+    // The record tree, from a patient made by the factory the registry names.
+    {
+        ComPtr<IOVXDataFactory> factory;
+        ASSERT_EQ(CoCreateInstance(ovxdata::CLSID_OVXDataFactory, nullptr, CLSCTX_ALL, IOVXDataFactory::iid,
+                                   factory.PutVoid()),
+                  S_OK);
+        ComPtr<IOVXPatient> patient;
+        ASSERT_EQ(factory->CreatePatient(patient.Put()), S_OK);
+        ComPtr<IOVXStudy> study;
+        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
+        ComPtr<IOVXSeries> series;
+        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
+        ComPtr<IOVXPatient> ancestor;
+        ASSERT_EQ(series->QueryInterface(IOVXPatient::iid, ancestor.PutVoid()), S_OK);
+        EXPECT_TRUE(ovx::com::SameIdentity(ancestor.Get(), patient.Get()));
+    }
     ASSERT_EQ(std::system((program + " /u /s \"" + server + "\"").c_str()), 0);
     EXPECT_EQ(ClassesRoot(), before);
     EXPECT_NE(std::system((program + " /s /no/such/library.so").c_str()), 0);

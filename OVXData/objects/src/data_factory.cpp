@@ -63,30 +63,27 @@ HRESULT OVXDataFactory::CreateUnassignedSeries(ComPtr<IOVXSeries>* series) {
     return study->CreateSeries(series->Put());
 }
 
-// The image keeps its series, which keeps its study, which keeps its
-// patient: the caller's one reference holds the whole chain.
-STDMETHODIMP OVXDataFactory::CreateUnassignedImage(IOVXImage** ppImage) {
-    if (!ppImage) return E_POINTER;
-    *ppImage = nullptr;
+// The image or view set keeps its series, which keeps its study, which
+// keeps its patient: the caller's one reference holds the whole chain.
+template <class Made>
+HRESULT OVXDataFactory::CreateUnassigned(HRESULT (STDMETHODCALLTYPE IOVXSeries::*create)(Made**), Made** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
     ComPtr<IOVXSeries> series;
     HRESULT hr = CreateUnassignedSeries(&series);
     if (FAILED(hr)) return hr;
-    ComPtr<IOVXImage> image;
-    hr = series->CreateImage(image.Put());
+    ComPtr<Made> made;
+    hr = (series.Get()->*create)(made.Put());
     if (FAILED(hr)) return hr;
-    return image->QueryInterface(IOVXImage::iid, reinterpret_cast<void**>(ppImage));
+    return made->QueryInterface(Made::iid, reinterpret_cast<void**>(out));
+}
+
+STDMETHODIMP OVXDataFactory::CreateUnassignedImage(IOVXImage** ppImage) {
+    return CreateUnassigned(&IOVXSeries::CreateImage, ppImage);
 }
 
 STDMETHODIMP OVXDataFactory::CreateUnassignedViewSet(IOVXViewSet** ppViewSet) {
-    if (!ppViewSet) return E_POINTER;
-    *ppViewSet = nullptr;
-    ComPtr<IOVXSeries> series;
-    HRESULT hr = CreateUnassignedSeries(&series);
-    if (FAILED(hr)) return hr;
-    ComPtr<IOVXViewSet> viewSet;
-    hr = series->CreateViewSet(viewSet.Put());
-    if (FAILED(hr)) return hr;
-    return viewSet->QueryInterface(IOVXViewSet::iid, reinterpret_cast<void**>(ppViewSet));
+    return CreateUnassigned(&IOVXSeries::CreateViewSet, ppViewSet);
 }
 
 STDMETHODIMP OVXDataFactory::get_LibraryName(BSTR* pVal) {

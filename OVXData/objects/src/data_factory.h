@@ -30,6 +30,9 @@ private:
     HRESULT CreateFromLibrary(const char* className, REFIID riid, void** object);
     // A new patient (of the configured library), its study and their series.
     HRESULT CreateUnassignedSeries(ovx::com::ComPtr<IOVXSeries>* series);
+    // A new record of that series (its CreateImage or CreateViewSet).
+    template <class Made>
+    HRESULT CreateUnassigned(HRESULT (STDMETHODCALLTYPE IOVXSeries::*create)(Made**), Made** out);
 
     std::string libraryName_;
 };

@@ -53,6 +53,14 @@ HRESULT MakeChild(IUnknown* parentIdentity, ChildInterface** out) {
     return hr;
 }
 
+// The parent's interface for a child's GetPatient or GetStudy.
+template <class Parent>
+HRESULT GetParentAs(const ComPtr<Parent>& parent, Parent** out) {
+    if (!out || !parent) return E_NOINTERFACE;
+    *out = nullptr;
+    return parent->QueryInterface(Parent::iid, reinterpret_cast<void**>(out));
+}
+
 }  // namespace
 
 // ---- Patient ----------------------------------------------------------------------------
@@ -102,11 +110,7 @@ HRESULT OVXStudy::QueryOther(REFIID riid, void** object) {
     return parent_->QueryInterface(riid, object);
 }
 
-STDMETHODIMP OVXStudy::GetPatient(IOVXPatient** ppPatient) {
-    if (!ppPatient || !parent_) return E_NOINTERFACE;
-    *ppPatient = nullptr;
-    return parent_->QueryInterface(IOVXPatient::iid, reinterpret_cast<void**>(ppPatient));
-}
+STDMETHODIMP OVXStudy::GetPatient(IOVXPatient** ppPatient) { return GetParentAs(parent_, ppPatient); }
 
 STDMETHODIMP OVXStudy::CreateSeries(IOVXSeries** ppSeries) {
     return MakeChild<OVXSeries, IOVXSeries, IOVXStudy>(Identity(), ppSeries);
@@ -148,11 +152,7 @@ HRESULT OVXSeries::QueryOther(REFIID riid, void** object) {
     return parent_->QueryInterface(riid, object);
 }
 
-STDMETHODIMP OVXSeries::GetStudy(IOVXStudy** ppStudy) {
-    if (!ppStudy || !parent_) return E_NOINTERFACE;
-    *ppStudy = nullptr;
-    return parent_->QueryInterface(IOVXStudy::iid, reinterpret_cast<void**>(ppStudy));
-}
+STDMETHODIMP OVXSeries::GetStudy(IOVXStudy** ppStudy) { return GetParentAs(parent_, ppStudy); }
 
 STDMETHODIMP OVXSeries::CreateImage(IOVXImage** ppImage) {
     if (ppImage) *ppImage = nullptr;

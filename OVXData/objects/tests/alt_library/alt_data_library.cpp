@@ -17,14 +17,21 @@ constexpr CLSID kAltPatient = OVX_GUID("{6A3C51E2-0F7B-4D8E-9C1A-2B4D6E8F0A11}")
 constexpr CLSID kAltQuery = OVX_GUID("{6A3C51E2-0F7B-4D8E-9C1A-2B4D6E8F0A12}");
 constexpr CLSID kAltSettings = OVX_GUID("{6A3C51E2-0F7B-4D8E-9C1A-2B4D6E8F0A13}");
 
-// Every patient of this library says where it comes from.
-class AltPatient : public ovxdata::OVXPatient {
-public:
-    static AltPatient* Make() {
-        auto* p = new (std::nothrow) AltPatient;
-        if (p) p->AddRef();
-        return p;
+// A class built on one of the default library's: made as itself, with one
+// reference for the caller.
+template <class Derived>
+struct MadeAs {
+    static Derived* Make() {
+        auto* made = new (std::nothrow) Derived;
+        if (made) made->AddRef();
+        return made;
     }
+};
+
+// Every patient of this library says where it comes from.
+class AltPatient : public ovxdata::OVXPatient, public MadeAs<AltPatient> {
+public:
+    using MadeAs<AltPatient>::Make;
     AltPatient() {
         BSTR origin = SysAllocString(u"OVXAltData patient");
         put_Comments(origin);
@@ -34,13 +41,9 @@ public:
 
 // A search of this library finds one patient, through the operations the
 // default query keeps for libraries built on it.
-class AltQuery : public ovxdata::OVXDataQuery {
+class AltQuery : public ovxdata::OVXDataQuery, public MadeAs<AltQuery> {
 public:
-    static AltQuery* Make() {
-        auto* q = new (std::nothrow) AltQuery;
-        if (q) q->AddRef();
-        return q;
-    }
+    using MadeAs<AltQuery>::Make;
     STDMETHODIMP DoQuery(VARIANT, LONG* Total) override {
         ReleaseAllResults();
         ovx::com::ComPtr<AltPatient> match = ovx::com::ComPtr<AltPatient>::Adopt(AltPatient::Make());

@@ -17,21 +17,19 @@
 
 namespace {
 
-// The server's COM module: its class table and where its resources come from.
+// The server's COM module: the class table it serves from start-up to
+// unload. Its registration and type libraries are made from code, so it
+// loads no resources of its own; the server's strings follow the current
+// resource handle that the application object sets.
 class DataServerModule final : public ovx::settings::ServerComModule {
 public:
-    void Init(HINSTANCE instance) override {
-        instance_ = instance;
-        classes_ = ovxdata::ServerClasses();
-    }
+    void Init(HINSTANCE) override { classes_ = ovxdata::ServerClasses(); }
     void Term() override { classes_ = {}; }
-    void SetResourceInstance(HINSTANCE resources) override { resources_ = resources; }
+    void SetResourceInstance(HINSTANCE) override {}
 
     const ovxdata::ServerClassTable& Classes() const { return classes_; }
 
 private:
-    HINSTANCE instance_ = nullptr;
-    HINSTANCE resources_ = nullptr;
     ovxdata::ServerClassTable classes_{};
 };
 

@@ -100,6 +100,7 @@ TEST_F(Factory, ReadsTheLibraryNameFromTheSettingWhenItIsMade) {
     SettingsAccessor().WriteString("Data", "Library", "Elsewhere");
     EXPECT_EQ(LibraryName(factory.Get()), u"OVXData");
     EXPECT_EQ(factory->get_LibraryName(nullptr), S_OK);
+    EXPECT_EQ(factory->CreatePatient(nullptr), E_POINTER);
 }
 
 TEST_F(Factory, ANameWhoseLibraryCannotServeIsRefusedAndNothingIsSaved) {

@@ -25,8 +25,6 @@ ComPtr<I> AsRecord(IDispatch* record) {
 
 }  // namespace
 
-OVXDataQuery::~OVXDataQuery() { results_.ReleaseAll(); }
-
 STDMETHODIMP OVXDataQuery::get_LastSearchLevel(SEARCH_LEVEL* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = lastSearchLevel_;

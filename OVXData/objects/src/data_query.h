@@ -18,8 +18,6 @@ namespace ovxdata {
 
 class OVXDataQuery : public ovx::com::Object<OVXDataQuery, ovx::com::Dual<IOVXDataQuery>, IObjectSafety> {
 public:
-    ~OVXDataQuery() override;
-
     OVX_TEXT_PROPERTY(Patient_FirstName, patientFirstName_)
     OVX_TEXT_PROPERTY(Patient_LastName, patientLastName_)
     OVX_TEXT_PROPERTY(Patient_IDNumber, patientIdNumber_)

@@ -35,3 +35,12 @@ std::string AnsiFromWide(const OLECHAR* text, UINT length);
 BSTR BstrFromAnsi(const std::string& text);
 
 }  // namespace ovxdata
+
+// A text or date property of a class, on a member, through the routines above.
+#define OVX_TEXT_PROPERTY(Name, member)                                                        \
+    STDMETHODIMP get_##Name(BSTR* pVal) override { return GetBstrProperty(member, pVal); } \
+    STDMETHODIMP put_##Name(BSTR newVal) override { return PutBstrProperty(member, newVal); }
+#define OVX_DATE_PROPERTY(Name, member)                                                        \
+    STDMETHODIMP get_##Name(DATE* pVal) override { return GetDateProperty(member, pVal); } \
+    STDMETHODIMP put_##Name(DATE newVal) override { return PutDateProperty(member, newVal); }
+

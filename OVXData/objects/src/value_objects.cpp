@@ -1,28 +1,9 @@
 #include "value_objects.h"
 
+#include "property_copy.h"
+
 namespace ovxdata {
 namespace {
-
-// Reads a property from the source and stores it here; the first failing
-// read or write ends the copy (what was copied before stays).
-#define OVX_COPY_VALUE(Type, Property)                                  \
-    do {                                                                \
-        Type value{};                                                   \
-        HRESULT hr_ = source->get_##Property(&value);                   \
-        if (FAILED(hr_)) return hr_;                                    \
-        hr_ = put_##Property(value);                                    \
-        if (FAILED(hr_)) return hr_;                                    \
-    } while (0)
-
-#define OVX_COPY_TEXT(Property)                                         \
-    do {                                                                \
-        BSTR value = nullptr;                                           \
-        HRESULT hr_ = source->get_##Property(&value);                   \
-        if (FAILED(hr_)) return hr_;                                    \
-        hr_ = put_##Property(value);                                    \
-        SysFreeString(value);                                           \
-        if (FAILED(hr_)) return hr_;                                    \
-    } while (0)
 
 template <class I>
 HRESULT AsInterface(I* given, ovx::com::ComPtr<I>* out) {
@@ -158,48 +139,5 @@ STDMETHODIMP OVXImageLUT::Clear() {
     VariantClear(&data_);
     return S_OK;
 }
-
-#undef OVX_COPY_VALUE
-#undef OVX_COPY_TEXT
-
-// ---- Class table --------------------------------------------------------------------
-namespace {
-
-template <class T>
-HRESULT ClassObjectOf(REFIID riid, void** object) {
-    return ovx::com::MakeClassObject<ovx::com::ClassFactory<T>>(riid, object);
-}
-
-ovx::com::ClassRegistration Registration(const CLSID& clsid, const char* name, const char* progId,
-                                         const char* independentProgId) {
-    ovx::com::ClassRegistration r;
-    r.clsid = clsid;
-    r.name = name;
-    r.progId = progId;
-    r.versionIndependentProgId = independentProgId;
-    r.typeLib = &LIBID_OVXDATALib;
-    return r;
-}
-
-const ovx::com::ClassEntry kClasses[] = {
-    {Registration(CLSID_OVXViewSetItem, "OVXViewSetItem", "OVXData.OVXViewSetItem.1", "OVXData.OVXViewSetItem"),
-     &ClassObjectOf<OVXViewSetItem>},
-    {Registration(CLSID_OVXNoteItem, "OVXNoteItem", "OVXData.OVXNoteItem.1", "OVXData.OVXNoteItem"),
-     &ClassObjectOf<OVXNoteItem>},
-    {Registration(CLSID_OVXNoteList, "OVXNoteList", "OVXData.OVXNoteList.1", "OVXData.OVXNoteList"),
-     &ClassObjectOf<OVXNoteList>},
-    {Registration(CLSID_OVXChangeItem, "OVXChangeItem", "OVXData.OVXChangeItem.1", "OVXData.OVXChangeItem"),
-     &ClassObjectOf<OVXChangeItem>},
-    {Registration(CLSID_OVXChangeList, "OVXChangeList", "OVXData.OVXChangeList.1", "OVXData.OVXChangeList"),
-     &ClassObjectOf<OVXChangeList>},
-    {Registration(CLSID_OVXImageLUT, "OVXImageLUT", "OVXData.OVXImageLUT.1", "OVXData.OVXImageLUT"),
-     &ClassObjectOf<OVXImageLUT>},
-    {Registration(CLSID_OVXImageList, "OVXImageList", "OVXData.OVXImageList.1", "OVXData.OVXImageList"),
-     &ClassObjectOf<OVXImageList>},
-};
-
-}  // namespace
-
-ServerClassTable ServerClasses() { return {kClasses, sizeof kClasses / sizeof kClasses[0]}; }
 
 }  // namespace ovxdata

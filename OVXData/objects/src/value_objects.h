@@ -6,7 +6,6 @@
 #include "item_collection.h"
 #include "property_routines.h"
 
-#include <ovx/com/registration.h>
 #include <ovxdata/classes.h>
 
 #include <string>
@@ -195,12 +194,5 @@ STDMETHODIMP ItemList<ListInterface, ItemInterface, ItemClass>::CopyFrom(ListInt
     }
     return pending;
 }
-
-// The server's classes, in the order of its class table.
-struct ServerClassTable {
-    const ovx::com::ClassEntry* entries;
-    std::size_t count;
-};
-ServerClassTable ServerClasses();
 
 }  // namespace ovxdata

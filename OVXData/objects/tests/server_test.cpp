@@ -4,124 +4,41 @@
 // late-bound by name, by dispid and through the vtable, and unregistration
 // leaving the registry as it was.
 
-#include <ovx/com/object.h>
-#include <ovx/com/registration.h>
-#include <ovxdata/classes.h>
-#include <win/registry.h>
-
-#include <gtest/gtest.h>
+#include "server_test_support.h"
 
 #include <cstdlib>
-#include <map>
-#include <set>
-#include <string>
-
-extern "C" HRESULT DllRegisterServer();
-extern "C" HRESULT DllUnregisterServer();
-extern "C" HRESULT DllCanUnloadNow();
 
 namespace {
 
-using ovx::com::ComPtr;
+using namespace ovxdata_test;
 
-// Every key and value under HKEY_CLASSES_ROOT, as text lines.
-void Dump(HKEY key, const std::string& path, std::set<std::string>& out) {
-    out.insert(path);
-    char name[512];
-    BYTE data[2048];
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
-        out.insert(path + "|" + name + "=" + std::string(reinterpret_cast<char*>(data), dataSize));
-    }
-    std::vector<std::string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subkeys.emplace_back(name, nameSize);
-    }
-    for (const std::string& s : subkeys) {
-        HKEY sub = nullptr;
-        if (RegOpenKeyExA(key, s.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
-        Dump(sub, path + "\\" + s, out);
-        RegCloseKey(sub);
-    }
-}
-
-// The containers every Windows machine has; registration adds below them.
-void StandardContainers() {
-    for (const char* name : {"CLSID", "Interface", "TypeLib"}) {
-        HKEY k = nullptr;
-        if (RegCreateKeyA(HKEY_CLASSES_ROOT, name, &k) == ERROR_SUCCESS) RegCloseKey(k);
-    }
-}
-
-std::set<std::string> ClassesRoot() {
-    StandardContainers();
-    std::set<std::string> all;
-    Dump(HKEY_CLASSES_ROOT, "HKCR", all);
-    return all;
-}
-
-std::string Value(const std::string& key, const char* name = nullptr) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
-    char data[1024] = {};
-    DWORD size = sizeof data, type = 0;
-    const LONG rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS ? std::string(data) : "<no value>";
-}
-
-bool KeyExists(const std::string& key) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
-    RegCloseKey(k);
-    return true;
-}
-
-struct ValueClass {
+struct ServedClass {
     const char* name;
     CLSID clsid;
     IID iid;
+    const char* typeLib;
 };
 
-const ValueClass kValueClasses[] = {
-    {"OVXViewSetItem", ovxdata::CLSID_OVXViewSetItem, IOVXViewSetItem::iid},
-    {"OVXNoteItem", ovxdata::CLSID_OVXNoteItem, IOVXNoteItem::iid},
-    {"OVXNoteList", ovxdata::CLSID_OVXNoteList, IOVXNoteList::iid},
-    {"OVXChangeItem", ovxdata::CLSID_OVXChangeItem, IOVXChangeItem::iid},
-    {"OVXChangeList", ovxdata::CLSID_OVXChangeList, IOVXChangeList::iid},
-    {"OVXImageLUT", ovxdata::CLSID_OVXImageLUT, IOVXImageLUT::iid},
-    {"OVXImageList", ovxdata::CLSID_OVXImageList, IOVXImageList::iid},
-};
+constexpr char kDataLib[] = "{8D82B9C6-374C-48F9-AE2A-A51FB7F44752}";
+constexpr char kDefaultLib[] = "{C606B4A4-C3FF-4E01-8348-B5EB197EC3FC}";
 
-std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-class Server : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        before_ = ClassesRoot();
-        ASSERT_EQ(DllRegisterServer(), S_OK);
-    }
-    void TearDown() override {
-        EXPECT_EQ(DllUnregisterServer(), S_OK);
-        EXPECT_EQ(ClassesRoot(), before_) << "unregistration leaves every key as it was";
-        CoUninitialize();
-    }
-    ComPtr<IDispatch> Create(const std::string& progId) {
-        CLSID clsid{};
-        EXPECT_EQ(CLSIDFromProgID(Wide(progId).c_str(), &clsid), S_OK) << progId;
-        ComPtr<IDispatch> d;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IDispatch::iid, d.PutVoid()), S_OK) << progId;
-        return d;
-    }
-    std::set<std::string> before_;
+// Every class of the table that has a class object here.
+const ServedClass kServedClasses[] = {
+    {"OVXViewSetItem", ovxdata::CLSID_OVXViewSetItem, IOVXViewSetItem::iid, kDataLib},
+    {"OVXNoteItem", ovxdata::CLSID_OVXNoteItem, IOVXNoteItem::iid, kDataLib},
+    {"OVXNoteList", ovxdata::CLSID_OVXNoteList, IOVXNoteList::iid, kDataLib},
+    {"OVXChangeItem", ovxdata::CLSID_OVXChangeItem, IOVXChangeItem::iid, kDataLib},
+    {"OVXChangeList", ovxdata::CLSID_OVXChangeList, IOVXChangeList::iid, kDataLib},
+    {"OVXImageLUT", ovxdata::CLSID_OVXImageLUT, IOVXImageLUT::iid, kDataLib},
+    {"OVXDataFactory", ovxdata::CLSID_OVXDataFactory, IOVXDataFactory::iid, kDataLib},
+    {"OVXPatient", ovxdata::CLSID_OVXPatient, IOVXPatient::iid, kDefaultLib},
+    {"OVXDataQuery", ovxdata::CLSID_OVXDataQuery, IOVXDataQuery::iid, kDefaultLib},
+    {"Settings", ovxdata::CLSID_Settings, IOVXDataSettings::iid, kDefaultLib},
+    {"OVXImageList", ovxdata::CLSID_OVXImageList, IOVXImageList::iid, kDataLib},
 };
 
 TEST_F(Server, WritesTheClassScriptsKeys) {
-    for (const ValueClass& c : kValueClasses) {
+    for (const ServedClass& c : kServedClasses) {
         const std::string clsid = ovx::com::GuidText(c.clsid);
         const std::string key = "CLSID\\" + clsid;
         const std::string progId = std::string("OVXData.") + c.name + ".1";
@@ -132,21 +49,39 @@ TEST_F(Server, WritesTheClassScriptsKeys) {
         EXPECT_TRUE(KeyExists(key + "\\Programmable"));
         EXPECT_EQ(Value(key + "\\InprocServer32", "ThreadingModel"), "Apartment");
         EXPECT_NE(Value(key + "\\InprocServer32").find("OVXData"), std::string::npos);
-        EXPECT_EQ(Value(key + "\\TypeLib"), "{8D82B9C6-374C-48F9-AE2A-A51FB7F44752}");
+        EXPECT_EQ(Value(key + "\\TypeLib"), c.typeLib);
         EXPECT_EQ(Value(progId), std::string(c.name) + " Class");
         EXPECT_EQ(Value(progId + "\\CLSID"), clsid);
         EXPECT_EQ(Value(independent + "\\CLSID"), clsid);
         EXPECT_EQ(Value(independent + "\\CurVer"), progId);
-        // The interface is known with its type library.
-        EXPECT_EQ(Value("Interface\\" + ovx::com::GuidText(c.iid) + "\\TypeLib"),
-                  "{8D82B9C6-374C-48F9-AE2A-A51FB7F44752}");
+        // The interface is known with a type library that describes it.
+        const std::string lib = Value("Interface\\" + ovx::com::GuidText(c.iid) + "\\TypeLib");
+        EXPECT_TRUE(lib == kDataLib || lib == kDefaultLib) << c.name;
+    }
+    // The dialog classes: their description, server and Programmable key, and nothing else.
+    for (const char* dialog : {"OVXDataListDlg", "OVXOrderDlg"}) {
+        const CLSID clsid = std::string(dialog) == "OVXDataListDlg" ? ovxdata::CLSID_OVXDataListDlg
+                                                                     : ovxdata::CLSID_OVXOrderDlg;
+        const std::string key = "CLSID\\" + ovx::com::GuidText(clsid);
+        HKEY k = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS) << dialog;
+        std::set<std::string> keys;
+        Dump(k, "", keys);
+        RegCloseKey(k);
+        const std::string server = Value(key + "\\InprocServer32");
+        const std::string nul(1, '\0');  // string values are dumped with their terminator
+        EXPECT_EQ(keys, (std::set<std::string>{"", "|=" + std::string(dialog) + " Class" + nul, "\\Programmable",
+                                               "\\InprocServer32", "\\InprocServer32|=" + server + nul,
+                                               "\\InprocServer32|ThreadingModel=Apartment" + nul}));
+        EXPECT_NE(server.find("OVXData"), std::string::npos);
+        EXPECT_EQ(Value(std::string("OVXData.") + dialog + "\\CLSID"), "<no key>");
     }
     EXPECT_EQ(Value("TypeLib\\{8D82B9C6-374C-48F9-AE2A-A51FB7F44752}\\1.0"), "OVXDATALib");
     EXPECT_TRUE(KeyExists("TypeLib\\{C606B4A4-C3FF-4E01-8348-B5EB197EC3FC}\\1.0\\0\\win32"));
 }
 
 TEST_F(Server, CreatesEachClassByProgIdAndClsid) {
-    for (const ValueClass& c : kValueClasses) {
+    for (const ServedClass& c : kServedClasses) {
         for (const std::string& progId : {std::string("OVXData.") + c.name + ".1", std::string("OVXData.") + c.name}) {
             ComPtr<IDispatch> d = Create(progId);
             ASSERT_TRUE(d) << progId;
@@ -158,9 +93,13 @@ TEST_F(Server, CreatesEachClassByProgIdAndClsid) {
     }
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"OVXData.OVXNoSuchThing", &clsid), CO_E_CLASSSTRING);
-    ComPtr<IUnknown> none;
-    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXPatient, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
-              REGDB_E_CLASSNOTREG);
+    // The dialog classes are registered, but their class objects are not served here.
+    for (const CLSID& dialog : {ovxdata::CLSID_OVXDataListDlg, ovxdata::CLSID_OVXOrderDlg}) {
+        ComPtr<IUnknown> none;
+        EXPECT_EQ(CoCreateInstance(dialog, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
+                  CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_FALSE(none);
+    }
 }
 
 TEST_F(Server, StaysLoadedWhileItsObjectsLive) {
@@ -171,152 +110,25 @@ TEST_F(Server, StaysLoadedWhileItsObjectsLive) {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
-// ---- Every member, three ways ---------------------------------------------------------
-VARIANT SampleValue(VARTYPE vt, int seed) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = vt;
-    switch (vt) {
-    case VT_I2: v.iVal = SHORT(100 + seed); break;
-    case VT_I4: v.lVal = 70000 + seed; break;
-    case VT_BOOL: v.boolVal = VARIANT_TRUE; break;
-    case VT_DATE: v.date = 40000.5 + seed; break;
-    case VT_BSTR: v.bstrVal = SysAllocString(Wide("text " + std::to_string(seed)).c_str()); break;
-    case VT_VARIANT:
-        v.vt = VT_ARRAY | VT_I2;
-        v.parray = SafeArrayCreateVector(VT_I2, 0, ULONG(seed + 1));
-        break;
-    default: v.vt = VT_EMPTY; break;
-    }
-    return v;
-}
-
-bool SameValue(const VARIANT& a, const VARIANT& b) {
-    if (a.vt != b.vt) return false;
-    switch (a.vt) {
-    case VT_I2: case VT_BOOL: return a.iVal == b.iVal;
-    case VT_I4: return a.lVal == b.lVal;
-    case VT_DATE: return a.date == b.date;
-    case VT_BSTR: return VarBstrCmp(a.bstrVal, b.bstrVal, 0, 0) == VARCMP_EQ;
-    case VT_ARRAY | VT_I2: return a.parray->rgsabound[0].cElements == b.parray->rgsabound[0].cElements;
-    default: return false;
-    }
-}
-
-// Reads a property through its vtable slot into a VARIANT of type vt.
-VARIANT ThroughVtable(IUnknown* iface, int slotOffset, VARTYPE vt) {
-    void** vtable = *reinterpret_cast<void***>(iface);
-    void* fn = vtable[slotOffset / int(sizeof(void*))];
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = E_FAIL;
-    switch (vt) {
-    case VT_I2: case VT_BOOL: hr = reinterpret_cast<HRESULT (*)(IUnknown*, SHORT*)>(fn)(iface, &v.iVal); break;
-    case VT_I4: hr = reinterpret_cast<HRESULT (*)(IUnknown*, LONG*)>(fn)(iface, &v.lVal); break;
-    case VT_DATE: hr = reinterpret_cast<HRESULT (*)(IUnknown*, DATE*)>(fn)(iface, &v.date); break;
-    case VT_BSTR: hr = reinterpret_cast<HRESULT (*)(IUnknown*, BSTR*)>(fn)(iface, &v.bstrVal); break;
-    case VT_VARIANT: hr = reinterpret_cast<HRESULT (*)(IUnknown*, VARIANT*)>(fn)(iface, &v); return v;
-    default: break;
-    }
-    v.vt = SUCCEEDED(hr) ? vt : VARTYPE(VT_ERROR);
-    return v;
-}
 
 TEST_F(Server, EveryPropertyIsReachableByNameByDispidAndThroughTheVtable) {
     int properties = 0;
-    for (const ValueClass& c : kValueClasses) {
-        ComPtr<IDispatch> d = Create(std::string("OVXData.") + c.name);
-        ComPtr<IUnknown> iface;
-        ASSERT_EQ(d->QueryInterface(c.iid, iface.PutVoid()), S_OK);
-        ComPtr<ITypeInfo> info;
-        ASSERT_EQ(d->GetTypeInfo(0, 0, info.Put()), S_OK);
-        TYPEATTR* attr = nullptr;
-        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
-        EXPECT_TRUE(attr->guid == c.iid);
-        std::map<DISPID, int> getSlot;
-        std::map<DISPID, VARTYPE> getType;
-        for (UINT i = 0; i < attr->cFuncs; ++i) {
-            FUNCDESC* f = nullptr;
-            ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
-            if (f->invkind == INVOKE_PROPERTYGET && f->cParams == 1) {
-                getSlot[f->memid] = f->oVft;
-                getType[f->memid] = f->lprgelemdescParam[0].tdesc.lptdesc->vt;
-            }
-            info->ReleaseFuncDesc(f);
-        }
-        for (UINT i = 0; i < attr->cFuncs; ++i) {
-            FUNCDESC* f = nullptr;
-            info->GetFuncDesc(i, &f);
-            const bool simplePut = f->invkind == INVOKE_PROPERTYPUT && f->cParams == 1;
-            const DISPID id = f->memid;
-            const VARTYPE vt = simplePut ? f->lprgelemdescParam[0].tdesc.vt : VARTYPE(VT_EMPTY);
-            info->ReleaseFuncDesc(f);
-            if (!simplePut) continue;
-            ++properties;
-            BSTR name = nullptr;
-            info->GetDocumentation(id, &name, nullptr, nullptr, nullptr);
-            // Put by dispid.
-            VARIANT value = SampleValue(vt, int(i));
-            DISPID putId = DISPID_PROPERTYPUT;
-            DISPPARAMS put{&value, &putId, 1, 1};
-            EXPECT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK)
-                << c.name << "." << std::string(name, name + SysStringLen(name));
-            // Get by name, upper-cased.
-            std::u16string upper(name, SysStringLen(name));
-            for (char16_t& ch : upper)
-                if (ch >= 'a' && ch <= 'z') ch = char16_t(ch - 32);
-            LPOLESTR names[1] = {upper.data()};
-            DISPID byName = DISPID_UNKNOWN;
-            EXPECT_EQ(d->GetIDsOfNames(IID_NULL, names, 1, 0, &byName), S_OK);
-            EXPECT_EQ(byName, id);
-            VARIANT got;
-            VariantInit(&got);
-            DISPPARAMS none{nullptr, nullptr, 0, 0};
-            EXPECT_EQ(d->Invoke(byName, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr), S_OK);
-            EXPECT_TRUE(SameValue(got, value)) << c.name << " late-bound " << std::string(name, name + SysStringLen(name));
-            // And through the vtable slot of its get.
-            ASSERT_TRUE(getSlot.count(id));
-            VARIANT slot = ThroughVtable(iface.Get(), getSlot[id], getType[id]);
-            EXPECT_TRUE(SameValue(slot, value)) << c.name << " vtable " << std::string(name, name + SysStringLen(name));
-            VariantClear(&slot);
-            VariantClear(&got);
-            VariantClear(&value);
-            SysFreeString(name);
-        }
-        info->ReleaseTypeAttr(attr);
+    for (const ServedClass& c : kServedClasses) {
+        if (c.clsid == ovxdata::CLSID_OVXDataFactory) continue;  // its one property names the data library
+        properties += CheckEveryProperty(Create(std::string("OVXData.") + c.name).Get(), c.iid, c.name);
     }
-    // 14 + 5 + 1 + 4 + 1 + 7 put properties; the lists' Item put takes an index.
-    EXPECT_EQ(properties, 14 + 5 + 4 + 7 + 1 + 1);
-}
-
-// Calls a member by name with positional arguments (given first to last).
-HRESULT CallByName(IDispatch* d, const char16_t* member, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
-    LPOLESTR names[1] = {const_cast<LPOLESTR>(member)};
-    DISPID id;
-    HRESULT hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS p{reversed.empty() ? nullptr : reversed.data(), flags & DISPATCH_PROPERTYPUT ? &putId : nullptr,
-                 UINT(reversed.size()), flags & DISPATCH_PROPERTYPUT ? 1u : 0u};
-    if (result) VariantInit(result);
-    return d->Invoke(id, IID_NULL, 0, flags, &p, result, nullptr, nullptr);
-}
-
-VARIANT Dispatch(IDispatch* d) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DISPATCH;
-    v.pdispVal = d;  // borrowed
-    return v;
-}
-
-VARIANT Long(LONG n) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = n;
-    return v;
+    // Studies and series come only from their parents.
+    ComPtr<IOVXPatient> patient;
+    ASSERT_EQ(Create("OVXData.OVXPatient")->QueryInterface(IOVXPatient::iid, patient.PutVoid()), S_OK);
+    ComPtr<IOVXStudy> study;
+    ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
+    ComPtr<IOVXSeries> series;
+    ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
+    properties += CheckEveryProperty(study.Get(), IOVXStudy::iid, "OVXStudy");
+    properties += CheckEveryProperty(series.Get(), IOVXSeries::iid, "OVXSeries");
+    // 14 + 5 + 1 + 4 + 1 + 7 put properties of the value classes (the lists'
+    // Item put takes an index), 8 of each record, 27 criteria of the query.
+    EXPECT_EQ(properties, 14 + 5 + 4 + 7 + 1 + 1 + 8 * 3 + 27);
 }
 
 TEST_F(Server, MethodsAndCollectionsLateBound) {
@@ -425,6 +237,32 @@ TEST(RegistrationProgram, RegistersAndUnregistersTheServer) {
     ComPtr<IUnknown> item;
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IOVXViewSetItem::iid, item.PutVoid()), S_OK);
     item.Reset();
+    // Every served class, by both ProgIDs and by class identifier.
+    for (const ServedClass& c : kServedClasses) {
+        for (const std::string& progId : {std::string("OVXData.") + c.name + ".1", std::string("OVXData.") + c.name}) {
+            CLSID byName{};
+            EXPECT_EQ(CLSIDFromProgID(Wide(progId).c_str(), &byName), S_OK) << progId;
+            EXPECT_TRUE(byName == c.clsid) << progId;
+            ComPtr<IUnknown> made;
+            EXPECT_EQ(CoCreateInstance(byName, nullptr, CLSCTX_ALL, c.iid, made.PutVoid()), S_OK) << progId;
+        }
+    }
+    // The record tree, from a patient made by the factory the registry names.
+    {
+        ComPtr<IOVXDataFactory> factory;
+        ASSERT_EQ(CoCreateInstance(ovxdata::CLSID_OVXDataFactory, nullptr, CLSCTX_ALL, IOVXDataFactory::iid,
+                                   factory.PutVoid()),
+                  S_OK);
+        ComPtr<IOVXPatient> patient;
+        ASSERT_EQ(factory->CreatePatient(patient.Put()), S_OK);
+        ComPtr<IOVXStudy> study;
+        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
+        ComPtr<IOVXSeries> series;
+        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
+        ComPtr<IOVXPatient> ancestor;
+        ASSERT_EQ(series->QueryInterface(IOVXPatient::iid, ancestor.PutVoid()), S_OK);
+        EXPECT_TRUE(ovx::com::SameIdentity(ancestor.Get(), patient.Get()));
+    }
     ASSERT_EQ(std::system((program + " /u /s \"" + server + "\"").c_str()), 0);
     EXPECT_EQ(ClassesRoot(), before);
     EXPECT_NE(std::system((program + " /s /no/such/library.so").c_str()), 0);

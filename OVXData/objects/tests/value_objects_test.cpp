@@ -1,6 +1,7 @@
 // Collections, property routines and the value objects of the data server,
 // with the copy orders and collection rules written out here as tables.
 
+#include "server_classes.h"
 #include "value_objects.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ protected:
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         const ServerClassTable t = ServerClasses();
         for (std::size_t i = 0; i < t.count; ++i) {
+            if (!t.entries[i].getClassObject) continue;  // a class served elsewhere
             ComPtr<IUnknown> factory;
             ASSERT_EQ(t.entries[i].getClassObject(IUnknown::iid, factory.PutVoid()), S_OK);
             DWORD cookie = 0;

@@ -92,7 +92,8 @@ HRESULT ServerGetClassObject(const ClassEntry* table, std::size_t count, REFCLSI
     if (!object) return E_POINTER;
     *object = nullptr;
     for (std::size_t i = 0; i < count; ++i)
-        if (table[i].registration.clsid == clsid) return table[i].getClassObject(riid, object);
+        if (table[i].registration.clsid == clsid)
+            return table[i].getClassObject ? table[i].getClassObject(riid, object) : CLASS_E_CLASSNOTAVAILABLE;
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 

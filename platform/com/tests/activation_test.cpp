@@ -172,7 +172,14 @@ TEST_F(Activation, SingletonClassObjectHandsOutOneInstance) {
     ASSERT_EQ(factory->CreateInstance(nullptr, IUnknown::iid, a.PutVoid()), S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, ITestParent::iid, b.PutVoid()), S_OK);
     EXPECT_TRUE(ovx::com::SameIdentity(a.Get(), b.Get()));
-    EXPECT_EQ(ovx::com::ModuleLockCount(), locks);  // the shared instance does not keep the server loaded
+    EXPECT_EQ(ovx::com::ModuleLockCount(), locks + 1);  // held from outside: the server stays loaded
+    a.Reset();
+    EXPECT_EQ(ovx::com::ModuleLockCount(), locks + 1);
+    b.Reset();
+    EXPECT_EQ(ovx::com::ModuleLockCount(), locks);  // kept only by its class object: it may unload
+    EXPECT_EQ(factory->CreateInstance(nullptr, IUnknown::iid, a.PutVoid()), S_OK);
+    EXPECT_EQ(ovx::com::ModuleLockCount(), locks + 1);
+    a.Reset();
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     EXPECT_EQ(ovx::com::ModuleLockCount(), locks + 1);
     factory->LockServer(FALSE);

@@ -215,10 +215,15 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+    STDMETHODIMP_(ULONG) AddRef() override {
+        const ULONG refs = ++refs_;
+        if (refs == 2 && shared_) ModuleLock();
+        return refs;
+    }
     STDMETHODIMP_(ULONG) Release() override {
         const ULONG left = --refs_;
         if (left == 0) delete static_cast<D*>(this);
+        else if (left == 1 && shared_) ModuleUnlock();
         return left;
     }
 
@@ -229,6 +234,13 @@ public:
     void ReleaseModuleLock() {
         if (locksModule_) ModuleUnlock();
         locksModule_ = false;
+    }
+    // The one instance that a class object keeps for the life of the
+    // process (holding the reference the object has now): that reference
+    // does not keep the server loaded, the references handed out do.
+    void KeepAsSharedInstance() {
+        ReleaseModuleLock();
+        shared_ = true;
     }
 
 private:
@@ -250,6 +262,7 @@ private:
 
     std::atomic<ULONG> refs_{0};
     bool locksModule_ = true;
+    bool shared_ = false;
 };
 
 // ---- Class objects ------------------------------------------------------------------------
@@ -275,7 +288,8 @@ public:
 };
 
 // A class object that hands out one shared instance for the life of the
-// process (made at the first request).
+// server (made at the first request). The instance keeps the server loaded
+// only while someone outside holds it.
 template <class T>
 class SingletonFactory : public Object<SingletonFactory<T>, IClassFactory> {
 public:
@@ -284,13 +298,20 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        static T* const instance = [] {
+        // Released when the server is unloaded (or the process ends).
+        struct Kept {
+            T* instance;
+            ~Kept() {
+                if (instance) instance->Release();
+            }
+        };
+        static const Kept kept{[] {
             T* made = T::Make();
-            if (made) made->ReleaseModuleLock();
+            if (made) made->KeepAsSharedInstance();
             return made;
-        }();
-        if (!instance) return E_OUTOFMEMORY;
-        return instance->QueryInterface(riid, object);
+        }()};
+        if (!kept.instance) return E_OUTOFMEMORY;
+        return kept.instance->QueryInterface(riid, object);
     }
     STDMETHODIMP LockServer(BOOL lock) override {
         lock ? ModuleLock() : ModuleUnlock();

@@ -42,7 +42,8 @@ HRESULT RegisterServerClass(const ClassRegistration& reg, const char* modulePath
 // Removes the class key and the ProgID keys that name this class.
 HRESULT UnregisterServerClass(const ClassRegistration& reg);
 
-// One line of a server's class table.
+// One line of a server's class table; a class registered without a class
+// object of its own (null) is not available.
 struct ClassEntry {
     ClassRegistration registration;
     HRESULT (*getClassObject)(REFIID riid, void** object);

@@ -44,7 +44,7 @@ OVXGRAB_API int OVX_get_image_size(int serial, std::int16_t* width, std::int16_t
     if (!IsValidSerial(serial)) {
         *width = *height = 0;
         ClearSizeCache();
-        return -4;
+        return kInvalidSerialAnswer;
     }
     if (serial == state.sizeSerial && state.sizeWidth != 0 && state.sizeHeight != 0) {
         *width = state.sizeWidth;

@@ -14,12 +14,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace ovxdi {
 
 namespace {
 
-std::unique_ptr<DeviceDriver> g_device;
+// A plain pointer, not a smart one: an object with a destructor at
+// namespace scope is destroyed by the exit handlers, behind the back of
+// process detach, which would then delete the device a second time (and the
+// device's destructor would run with the window system and the kernel
+// connection it uses already torn down). Detach is the only exit-time owner.
+DeviceDriver* g_device = nullptr;
 
 HMODULE g_module = nullptr;
 HMODULE g_resources = nullptr;
@@ -36,7 +42,7 @@ constexpr int kWaitTextLimit = 1024;
 }  // namespace
 
 void LibraryAttach(HMODULE module) {
-    DeviceSlot().reset();
+    DeleteDevice();
     g_module = module;
     // The language library is chosen at the first use of a resource, not
     // here: attach runs before the program's main, where nothing may touch
@@ -47,7 +53,7 @@ void LibraryAttach(HMODULE module) {
 
 void LibraryDetach() {
     CloseWaitBox();
-    DeviceSlot().reset();
+    DeleteDevice();
 }
 
 HMODULE ModuleHandle() { return g_module; }
@@ -76,8 +82,17 @@ void SetResourceModule(HMODULE module) {
     g_resourcesChosen = true;
 }
 
-DeviceDriver* CurrentDevice() { return g_device.get(); }
-std::unique_ptr<DeviceDriver>& DeviceSlot() { return g_device; }
+DeviceDriver* CurrentDevice() { return g_device; }
+
+void ReplaceDevice(std::unique_ptr<DeviceDriver> device) {
+    DeleteDevice();
+    g_device = device.release();
+}
+
+void DeleteDevice() {
+    // Virtual destructor: the back end's own.
+    delete std::exchange(g_device, nullptr);
+}
 
 std::uint8_t AutoAcquireFlag() { return g_autoAcquire; }
 void SetAutoAcquireFlag(std::uint8_t on) { g_autoAcquire = on; }

@@ -22,9 +22,8 @@ namespace {
 
 // A plain pointer, not a smart one: an object with a destructor at
 // namespace scope is destroyed by the exit handlers, behind the back of
-// process detach, which would then delete the device a second time (and the
-// device's destructor would run with the window system and the kernel
-// connection it uses already torn down). Detach is the only exit-time owner.
+// process detach, which runs after them at exit and would then delete the
+// device a second time. Detach is the device's only owner at exit.
 DeviceDriver* g_device = nullptr;
 
 HMODULE g_module = nullptr;

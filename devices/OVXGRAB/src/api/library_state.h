@@ -6,6 +6,7 @@
 // exports are: nothing here is thread-safe.
 
 #include <ovxdi/acquisition_params.h>
+#include <ovxdi/ovxdi.h>
 #include <ovxgrab/ovxgrab.h>
 
 #include <win/types.h>
@@ -71,6 +72,14 @@ LibraryState& State();
 
 // Word option by index (0..15), as the library stores it.
 inline std::int16_t WordOption(int index) { return State().woption[static_cast<std::size_t>(index)]; }
+// The sensor's width and height in an identification record (u16 at bytes
+// 25 and 27, little-endian).
+inline std::int16_t IdRecordWidth(const ID_DATA& record) {
+    return static_cast<std::int16_t>(record.bytes[25] | record.bytes[26] << 8);
+}
+inline std::int16_t IdRecordHeight(const ID_DATA& record) {
+    return static_cast<std::int16_t>(record.bytes[27] | record.bytes[28] << 8);
+}
 // OVX_get_image_size's answer for a serial number that is none (0, 0x7FFF,
 // 0xFFFF): no sensor answered with its serial number.
 inline constexpr int kInvalidSerialAnswer = -4;

@@ -48,8 +48,8 @@ bool FindSensorSize(int& serial, std::int16_t& width, std::int16_t& height) {
     serial = OVX_get_serial_num();
     if (OVX_get_image_size(serial, &width, &height) == 0) return true;
     // A remote that reports no serial number still has the size it told.
-    width = static_cast<std::int16_t>(record.bytes[25] | record.bytes[26] << 8);
-    height = static_cast<std::int16_t>(record.bytes[27] | record.bytes[28] << 8);
+    width = IdRecordWidth(record);
+    height = IdRecordHeight(record);
     return true;
 }
 

@@ -182,7 +182,8 @@ StepResult TakeExposure() {
         } else if (!WriteCalibrationFile(width, height)) {
             result = {false, "the calibration file could not be written"};
         } else {
-            const bool sixteenBits = ovx.getWordOption(WOPT_ACQUIRE_12BITS) != 0;
+            // 16-bit samples only for the option exactly 1.
+            const bool sixteenBits = ovx.getWordOption(WOPT_ACQUIRE_12BITS) == 1;
             std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height * (sixteenBits ? 2 : 1));
             const auto start = std::chrono::steady_clock::now();
             const int flags = ovx.takeXray(0, 0, image.data());

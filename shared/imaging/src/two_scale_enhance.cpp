@@ -45,7 +45,10 @@ void ToneBuffer<T>::Stretch(T* destination, const T* source, int32_t count) cons
     } else if (this->BitsStored() <= 12) {
         code = EqualizeKernel12(destination, source, count, count);
     } else {
-        code = EqualizeKernelWide(destination, source, count, count, 65535);
+        // The enhancement stretches onto the image's own range; only the
+        // stand-alone stretch (op 14) reaches 65535 whatever the bits stored.
+        const int32_t top = static_cast<int32_t>((int64_t{1} << this->BitsStored()) - 1);
+        code = EqualizeKernelWide(destination, source, count, count, top);
     }
     if (code != 0) std::copy(source, source + count, destination);
 }

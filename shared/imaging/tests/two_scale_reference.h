@@ -65,12 +65,13 @@ inline Image Background(const Image& in, int w, int h, int c, int n, int clamp) 
     return out;
 }
 
-// The stretch at 100 %, or the image itself when it fails.
+// The stretch at 100 %, or the image itself when it fails. Its wide form
+// stretches onto the image's own range: top value 2^bits stored - 1.
 inline Image Stretch(const Image& in, Depth d) {
     Image out;
     long long count = static_cast<long long>(in.size());
     int form = !d.sixteen ? 8 : (d.bitsStored <= 12 ? 12 : 16);
-    if (!Equalize(in, count, form, d.max(), 65535, out)) out = in;
+    if (!Equalize(in, count, form, d.max(), d.max(), out)) out = in;
     return out;
 }
 

@@ -76,6 +76,19 @@ const std::vector<ParamCase>& ParamCases() {
     return cases;
 }
 
+// Every depth of the buffers, and the wide depths below 16 bits stored,
+// where the stretch's top value (2^bits stored - 1) is not 65535.
+const std::vector<DepthCase>& EnhanceDepths() {
+    static const std::vector<DepthCase> depths = [] {
+        std::vector<DepthCase> all = Depths();
+        all.push_back({"Gray13", true, 15, 13});
+        all.push_back({"Gray14", true, 13, 14});  // right-aligned
+        all.push_back({"Gray15", true, 15, 15});
+        return all;
+    }();
+    return depths;
+}
+
 class TwoScaleModel
     : public ::testing::TestWithParam<std::tuple<DepthCase, ParamCase, bool>> {};
 
@@ -93,7 +106,7 @@ TEST_P(TwoScaleModel, MatchesThePlainModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, TwoScaleModel,
-    ::testing::Combine(::testing::ValuesIn(Depths()), ::testing::ValuesIn(ParamCases()),
+    ::testing::Combine(::testing::ValuesIn(EnhanceDepths()), ::testing::ValuesIn(ParamCases()),
                        ::testing::Bool()),
     [](const auto& info) {
         return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name +
@@ -109,6 +122,21 @@ TEST(TwoScaleWorked, ConstantImage) {
     EXPECT_EQ(RunEnhance(d, w, h, stored, {}, false), std::vector<int>(w * h, 101));
     ref::TwoScaleParams only{{1, 21, 0, 1, 81, 0, 100, 2, 1, 0, 0}};
     EXPECT_EQ(RunEnhance(d, w, h, stored, only, false), std::vector<int>(w * h, 253));
+}
+
+// Above 12 bits stored the stretch maps onto the image's own range: on 14
+// bits, samples of 1000 and 3000 with the unfiltered image alone give
+// trunc(1000 × 16384 / 3000) = 5461 and min(16383, 16384) = 16383.
+TEST(TwoScaleWorked, WideStretchTopsOutAtTheBitsStored) {
+    const DepthCase d{"Gray14", true, 13, 14};
+    const int w = 8, h = 6;
+    std::vector<int> stored(w * h, 1000);
+    std::fill(stored.begin() + w * h / 2, stored.end(), 3000);
+    std::vector<int> want(w * h, 5461);
+    std::fill(want.begin() + w * h / 2, want.end(), 16383);
+    ref::TwoScaleParams only{{1, 21, 0, 1, 81, 0, 100, 2, 0, 0, 0}};
+    EXPECT_EQ(RunEnhance(d, w, h, stored, only, false), want);
+    EXPECT_EQ(RunEnhance(d, w, h, stored, only, true), want) << "the level weights leave it alone";
 }
 
 TEST(TwoScaleWorked, LevelWeightsAtMidGray) {
@@ -337,7 +365,7 @@ namespace {
 // and meet at the strips' edges.
 TEST(TwoScaleModelTall, StripsMeetAsTheWholeImage) {
     const int w = 23, h = 150;
-    for (const DepthCase& d : Depths()) {
+    for (const DepthCase& d : EnhanceDepths()) {
         const std::vector<int> stored = MakeScene(d, w, h, 11);
         for (bool byLevel : {false, true}) {
             bool ok = false;

@@ -56,28 +56,28 @@ OVXDI_API std::uint8_t DI_initialize(const char* driverPath) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     DebugTrace(ovxdi::DBG_INIT, "DI_init driver %s", path.c_str());
 
-    auto& slot = ovxdi::DeviceSlot();
-    slot.reset();
+    ovxdi::DeleteDevice();
     const ovxdi::DriverStyle style = ovxdi::DriverStyleOf(path);
     DebugTrace(ovxdi::DBG_INIT, "style %d", static_cast<int>(style));
-    slot = ovxdi::CreateDriver(style, path);
+    ovxdi::ReplaceDevice(ovxdi::CreateDriver(style, path));
     DebugMessage("After create driver", ovxdi::DBG_INIT);
-    if (!slot) {
+    ovxdi::DeviceDriver* device = CurrentDevice();
+    if (device == nullptr) {
         DebugMessage("NO driver created", ovxdi::DBG_INIT);
         return 0;
     }
-    slot->SetStyle(style);
-    slot->SetHardwareType(slot->GetHardwareType(0x300));
-    if (slot->IsOpen()) {
+    device->SetStyle(style);
+    device->SetHardwareType(device->GetHardwareType(0x300));
+    if (device->IsOpen()) {
         DebugMessage("Good create driver", ovxdi::DBG_INIT);
         return 1;
     }
     DebugMessage("Bad create driver", ovxdi::DBG_INIT);
-    slot.reset();
+    ovxdi::DeleteDevice();
     return 0;
 }
 
-OVXDI_API void DI_uninitialize() { ovxdi::DeviceSlot().reset(); }
+OVXDI_API void DI_uninitialize() { ovxdi::DeleteDevice(); }
 
 OVXDI_API std::uint8_t DI_is_initialized() { return CurrentDevice() != nullptr ? 1 : 0; }
 

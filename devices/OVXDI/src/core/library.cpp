@@ -14,12 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace ovxdi {
 
 namespace {
 
-std::unique_ptr<DeviceDriver> g_device;
+// A plain pointer, not a smart one: an object with a destructor at
+// namespace scope is destroyed by the exit handlers, behind the back of
+// process detach, which runs after them at exit and would then delete the
+// device a second time. Detach is the device's only owner at exit.
+DeviceDriver* g_device = nullptr;
 
 HMODULE g_module = nullptr;
 HMODULE g_resources = nullptr;
@@ -36,7 +41,7 @@ constexpr int kWaitTextLimit = 1024;
 }  // namespace
 
 void LibraryAttach(HMODULE module) {
-    DeviceSlot().reset();
+    DeleteDevice();
     g_module = module;
     // The language library is chosen at the first use of a resource, not
     // here: attach runs before the program's main, where nothing may touch
@@ -47,7 +52,7 @@ void LibraryAttach(HMODULE module) {
 
 void LibraryDetach() {
     CloseWaitBox();
-    DeviceSlot().reset();
+    DeleteDevice();
 }
 
 HMODULE ModuleHandle() { return g_module; }
@@ -76,8 +81,17 @@ void SetResourceModule(HMODULE module) {
     g_resourcesChosen = true;
 }
 
-DeviceDriver* CurrentDevice() { return g_device.get(); }
-std::unique_ptr<DeviceDriver>& DeviceSlot() { return g_device; }
+DeviceDriver* CurrentDevice() { return g_device; }
+
+void ReplaceDevice(std::unique_ptr<DeviceDriver> device) {
+    DeleteDevice();
+    g_device = device.release();
+}
+
+void DeleteDevice() {
+    // Virtual destructor: the back end's own.
+    delete std::exchange(g_device, nullptr);
+}
 
 std::uint8_t AutoAcquireFlag() { return g_autoAcquire; }
 void SetAutoAcquireFlag(std::uint8_t on) { g_autoAcquire = on; }

@@ -18,7 +18,8 @@ namespace ovxdi {
 // language resource library (the module itself when none loads) is loaded
 // at the first ResourceModule().
 void LibraryAttach(HMODULE module);
-// Process detach: deletes the device object if one exists.
+// Process detach (the library freed, or the process ending): deletes the
+// device object if one exists.
 void LibraryDetach();
 
 HMODULE ModuleHandle();
@@ -33,11 +34,17 @@ HMODULE ResourceModule();
 void SetModuleHandle(HMODULE module);
 void SetResourceModule(HMODULE module);
 
-// The device object of DI_initialize, or null.
+// The device object of DI_initialize, or null. The library is its only
+// owner: DI_initialize puts one in place (ReplaceDevice), DI_uninitialize,
+// a failed initialisation and process detach delete it (DeleteDevice), each
+// at most once, whichever comes first.
 DeviceDriver* CurrentDevice();
-// Where the exports keep it (DI_initialize replaces it, DI_uninitialize and
-// process detach delete it).
-std::unique_ptr<DeviceDriver>& DeviceSlot();
+// Deletes the current device object, if any, and takes `device` in its place.
+void ReplaceDevice(std::unique_ptr<DeviceDriver> device);
+// Deletes the current device object, if any. The library holds none from
+// the moment its destructor starts, so an export called meanwhile (from a
+// message the destructor pumps) finds no device object.
+void DeleteDevice();
 
 // Set to the "on" value when SetAutoAcquire arms or disarms successfully,
 // cleared when the remote is unplugged; RequestProtocol4 tests it.

@@ -26,6 +26,11 @@ constexpr std::uint32_t kEndSignature = 0xDEAF1234;
 constexpr int kIdAttempts = 4;
 constexpr DWORD kRetryMs = 2500;
 constexpr int kTriggerTries = 3;
+// How often a failed read or a wrong end signature starts the read-out's
+// count again. Each restart gives the remote the whole time-out once more to
+// deliver its frame; the limit makes a remote that never sends a good frame
+// end with the time-out all the same.
+constexpr int kReadOutRestarts = 3;
 // No frame of any sensor comes near this; a block asking for more is
 // refused rather than handed to the allocator.
 constexpr std::size_t kWorkBufferLimit = 256u << 20;
@@ -471,8 +476,7 @@ int UsbSensorDriver::TriggerAndReadOut(std::uint32_t loops, std::uint8_t* out, s
     DebugMessage("Starting loop to readout", DBG_TRIGGER);
     std::uint64_t limit = loops;
     if (revision_ < 0x21) limit *= 2;
-    // Every pass counts, re-reads too: the read-out ends with the
-    // exposure time-out whatever the remote keeps reporting.
+    int restarts = 0;
     for (std::uint64_t pass = 0; pass < limit; ++pass) {
         if (!device_->Reopen()) break;
         DebugMessage("found device", DBG_TRIGGER);
@@ -492,6 +496,11 @@ int UsbSensorDriver::TriggerAndReadOut(std::uint32_t loops, std::uint8_t* out, s
                 DebugMessage("bad signature...", DBG_READOUT);
             } else {
                 DebugMessage("Could not read image; trying again.", DBG_READOUT);
+            }
+            // The count starts again from 0 (and is counted below).
+            if (restarts < kReadOutRestarts) {
+                ++restarts;
+                pass = 0;
             }
         }
         Sleep(1000);

@@ -27,11 +27,11 @@ void SetDebugLevel(int level) { ASSERT_TRUE(SettingsAccessor().WriteInt("OVX", "
 class DiExports : public ::testing::Test {
 protected:
     void SetUp() override {
-        ovxdi::DeviceSlot().reset();
+        ovxdi::DeleteDevice();
         SettingsAccessor().Delete("OVX", "DEBUG");
         ovx::ui::ClearMessageBoxes();
     }
-    void TearDown() override { ovxdi::DeviceSlot().reset(); }
+    void TearDown() override { ovxdi::DeleteDevice(); }
 
     std::vector<std::string> log;  // outlives the device object (TearDown deletes it)
 };
@@ -191,7 +191,7 @@ TEST_F(DiExports, EveryExportAnswersZeroWithoutADeviceObject) {
 }
 
 TEST_F(DiExports, EveryExportForwardsToTheDeviceObject) {
-    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    ovxdi::ReplaceDevice(std::make_unique<RecordingDevice>(&log));
     alignas(4) unsigned char image[64] = {};
     AcquisitionParams params{};
     ID_DATA record{};
@@ -225,7 +225,7 @@ TEST_F(DiExports, EveryExportForwardsToTheDeviceObject) {
 }
 
 TEST_F(DiExports, TheBaseDeviceAnswersForOperationsABackEndLacks) {
-    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log, false);
+    ovxdi::ReplaceDevice(std::make_unique<RecordingDevice>(&log, false));
     alignas(4) unsigned char image[64] = {};
     AcquisitionParams params{};
     int version = -1;
@@ -244,7 +244,7 @@ TEST_F(DiExports, TheBaseDeviceAnswersForOperationsABackEndLacks) {
 }
 
 TEST_F(DiExports, AnEmptyPathFailsAndKeepsTheDeviceObject) {
-    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    ovxdi::ReplaceDevice(std::make_unique<RecordingDevice>(&log));
     EXPECT_EQ(DI_initialize(""), 0);
     EXPECT_EQ(DI_initialize(nullptr), 0);
     EXPECT_EQ(DI_is_initialized(), 1);
@@ -252,14 +252,14 @@ TEST_F(DiExports, AnEmptyPathFailsAndKeepsTheDeviceObject) {
 }
 
 TEST_F(DiExports, AnyOtherPathDeletesTheDeviceObjectFirst) {
-    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    ovxdi::ReplaceDevice(std::make_unique<RecordingDevice>(&log));
     EXPECT_EQ(DI_initialize("\\\\.\\OVX.SYS"), 0);
     EXPECT_EQ(log, std::vector<std::string>{"deleted"});
     EXPECT_EQ(DI_is_initialized(), 0);
 }
 
 TEST_F(DiExports, ProcessDetachDeletesTheDeviceObject) {
-    ovxdi::DeviceSlot() = std::make_unique<RecordingDevice>(&log);
+    ovxdi::ReplaceDevice(std::make_unique<RecordingDevice>(&log));
     ovxdi::LibraryDetach();
     EXPECT_EQ(log, std::vector<std::string>{"deleted"});
     EXPECT_EQ(DI_is_initialized(), 0);

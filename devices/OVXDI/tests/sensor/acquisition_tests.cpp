@@ -182,6 +182,47 @@ TEST_F(LibraryOnSimulator, ReadOutTimeOutCancelsFromRevision0x21AndOlderFirmware
     }
 }
 
+// A read that fails starts the read-out's count again, so the frame the
+// remote still holds is read once more within a short time-out; after three
+// such restarts the count runs out as usual.
+TEST_F(LibraryOnSimulator, ReadOutStartsItsCountAgainAfterAFailedRead) {
+    SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=ccd width=64 height=48 fwstate=1 noise=0 expose-after=0"));
+    Identify();
+    AcquisitionParams params{};
+    params.width = 64;
+    params.height = 48;
+    params.exposureTimeout = 2;
+    params.bufferLength = 2 * 64 * 48;
+    struct Case {
+        const char* fault;  // frames stop half way: the read fails, the frame stays
+        bool taken;
+        int reads;  // data requests, counted by the loop of the read-out
+    } cases[] = {
+        // The frame this remote pushes unasked and the first two reads stop
+        // half way: pass 0 fails (count back to 0, then 1), pass 1 fails
+        // (back to 1), pass 1 reads the whole frame. Without the restarts
+        // the count of 2 would be spent.
+        {"fault truncate 3", true, 3},
+        // Three restarts (passes 0, 1, 1), then passes 1 to L - 1 once more.
+        {"fault truncate", false, 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Call(c.fault), "ok");
+        std::vector<std::uint16_t> image(64 * 48, 0xEEEE);
+        const int before = std::stoi(Call("count 0x4E"));
+        di_.setupAcquire();
+        EXPECT_EQ(di_.acquire(image.data(), &params) != 0, c.taken) << c.fault << ": code " << CodeOf(image);
+        di_.endAcquire();
+        EXPECT_EQ(std::stoi(Call("count 0x4E")) - before, c.reads) << c.fault;
+        if (c.taken)
+            EXPECT_EQ(Mismatches(image, ExpectedImage(1, 64, 48)), 0);
+        else
+            EXPECT_EQ(CodeOf(image), -1);
+        ASSERT_EQ(Call("clear"), "ok");
+    }
+}
+
 // ---- What the remote is told ------------------------------------------------------------
 
 struct ParamsCase {

@@ -25,7 +25,7 @@ enum WordOptionIndex : int {
     WOPT_EQ_MIN_COUNT = 6,     // stored and returned only
     WOPT_PORT = 7,             // I/O port base of a legacy board
     WOPT_NON_LINEAR = 8,       // with a negative WOPT_MAPPING: sine ramp (1) or linear (0)
-    WOPT_ACQUIRE_12BITS = 9,   // 1: 16-bit output; any non-zero value skips the 8-bit conversion
+    WOPT_ACQUIRE_12BITS = 9,   // exactly 1: 16-bit output; any other value: the 8-bit conversion
     WOPT_INTEGRATE_TIME = 10,  // integration time, tenths of a second
     WOPT_RESET_DURATION = 11,  // reset duration in the parameter block
     WOPT_AUTO_ACQUIRE = 12,    // 1: a take reads the already exposed image
@@ -97,7 +97,7 @@ OVXGRAB_API int OVX_set_auto_acquire(int exposure, int threshold, int count, int
 
 // ---- Taking an image -------------------------------------------------------
 // Exposes and reads one frame, corrects it and copies it into image:
-// 2 x width x height bytes when WOPT_ACQUIRE_12BITS is non-zero, else
+// 2 x width x height bytes when WOPT_ACQUIRE_12BITS is exactly 1, else
 // width x height bytes. width or height 0: the sensor's full size. The
 // adjust flags, or an OvxTakeError.
 OVXGRAB_API int OVX_take_xray(int width, int height, void* image);

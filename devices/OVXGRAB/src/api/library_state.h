@@ -6,6 +6,7 @@
 // exports are: nothing here is thread-safe.
 
 #include <ovxdi/acquisition_params.h>
+#include <ovxdi/ovxdi.h>
 #include <ovxgrab/ovxgrab.h>
 
 #include <win/types.h>
@@ -71,6 +72,22 @@ LibraryState& State();
 
 // Word option by index (0..15), as the library stores it.
 inline std::int16_t WordOption(int index) { return State().woption[static_cast<std::size_t>(index)]; }
+// The sensor's width and height in an identification record (u16 at bytes
+// 25 and 27, little-endian).
+inline std::int16_t IdRecordWidth(const ID_DATA& record) {
+    return static_cast<std::int16_t>(record.bytes[25] | record.bytes[26] << 8);
+}
+inline std::int16_t IdRecordHeight(const ID_DATA& record) {
+    return static_cast<std::int16_t>(record.bytes[27] | record.bytes[28] << 8);
+}
+// OVX_get_image_size's answer for a serial number that is none (0, 0x7FFF,
+// 0xFFFF): no sensor answered with its serial number.
+inline constexpr int kInvalidSerialAnswer = -4;
+// Whether a take gives 16-bit samples (2 bytes a pixel): only when
+// WOPT_ACQUIRE_12BITS is exactly 1. Every other value, 0 or not, gives the
+// 8-bit conversion, which is what a caller that sizes its buffer by that
+// rule has room for.
+inline bool SixteenBitOutput() { return WordOption(WOPT_ACQUIRE_12BITS) == 1; }
 // A path option's text, or null while it was never set.
 inline const char* PathOption(int index) { return State().poption[static_cast<std::size_t>(index)].get(); }
 // WOPT_PORT as the 16-bit port base of every DI_ call.

@@ -27,10 +27,6 @@ void ClearSizeCache() {
     state.sizeHeight = 0;
 }
 
-std::uint16_t ReadU16(const ID_DATA& record, int at) {
-    return static_cast<std::uint16_t>(record.bytes[at] | record.bytes[at + 1] << 8);
-}
-
 }  // namespace
 
 }  // namespace ovxgrab
@@ -44,7 +40,7 @@ OVXGRAB_API int OVX_get_image_size(int serial, std::int16_t* width, std::int16_t
     if (!IsValidSerial(serial)) {
         *width = *height = 0;
         ClearSizeCache();
-        return -4;
+        return kInvalidSerialAnswer;
     }
     if (serial == state.sizeSerial && state.sizeWidth != 0 && state.sizeHeight != 0) {
         *width = state.sizeWidth;
@@ -63,8 +59,8 @@ OVXGRAB_API int OVX_get_image_size(int serial, std::int16_t* width, std::int16_t
             ClearSizeCache();
             return -1;
         }
-        *width = static_cast<std::int16_t>(ReadU16(record, 25));
-        *height = static_cast<std::int16_t>(ReadU16(record, 27));
+        *width = IdRecordWidth(record);
+        *height = IdRecordHeight(record);
     }
     state.sizeSerial = serial;
     state.sizeWidth = *width;

@@ -30,6 +30,29 @@ void* AllocateWorkingCopy(std::size_t bytes) {
     return std::malloc(bytes);
 }
 
+// The sensor's size for a take, and its serial number. A serial number that
+// does not read means the remote sent no status: it is absent, or it came
+// back to the bus since the driver interface last identified it (a program
+// that pumps no messages never hears of the unplugging, and the connection
+// from before does not reach the remote again). The identification is what
+// finds a remote again, so it is asked; when it answers, the serial number
+// and the size are asked once more. False when no source gives a size: the
+// remote is absent or cannot be identified.
+bool FindSensorSize(int& serial, std::int16_t& width, std::int16_t& height) {
+    const int answer = OVX_get_image_size(serial, &width, &height);
+    if (answer == 0) return true;
+    if (answer != kInvalidSerialAnswer) return false;
+    ID_DATA record{};
+    record.bytes[0] = kIdDataSize;
+    if (OVX_get_id_data(&record) != 0) return false;
+    serial = OVX_get_serial_num();
+    if (OVX_get_image_size(serial, &width, &height) == 0) return true;
+    // A remote that reports no serial number still has the size it told.
+    width = IdRecordWidth(record);
+    height = IdRecordHeight(record);
+    return true;
+}
+
 }  // namespace
 
 int MapDriverCode(std::int32_t code) {
@@ -72,7 +95,8 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
 
     int serial = OVX_get_serial_num();
     std::int16_t sensorWidth = requestWidth, sensorHeight = requestHeight;
-    if (OVX_get_image_size(serial, &sensorWidth, &sensorHeight) != 0) {
+    const bool sized = FindSensorSize(serial, sensorWidth, sensorHeight);
+    if (!sized) {
         TraceAtLeast(2, "take xray bad get image size");
         sensorWidth = requestWidth;
         sensorHeight = requestHeight;
@@ -91,10 +115,12 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
         takeWidth = fullWidth;
         takeHeight = fullHeight;
     }
-    // Full size asked of a sensor whose size nobody knows.
+    // The full sensor asked for while no size is known: the remote is absent
+    // or did not identify, which is what the driver interface reports when
+    // its exposure starts with that identification.
     if (takeWidth == 0 || takeHeight == 0) {
         DI_end_acquire();
-        return OVX_ERR_SIZE;
+        return sized ? OVX_ERR_SIZE : OVX_ERR_NO_REMOTE;
     }
 
     const std::size_t n = static_cast<std::size_t>(takeWidth) * static_cast<std::size_t>(takeHeight);
@@ -156,7 +182,7 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
     copy = adjust_image(copy, takeWidth, takeHeight, serial, &flags);
     TraceAtLeast(2, "take xray back from adjust");
 
-    std::size_t outputBytes = WordOption(WOPT_ACQUIRE_12BITS) != 0 ? 2 * n : n;
+    std::size_t outputBytes = SixteenBitOutput() ? 2 * n : n;
     std::memcpy(image, copy, outputBytes);
     std::free(copy);
     TraceAtLeast(1, "take xray returning");

@@ -127,7 +127,7 @@ void* adjust_image(void* block, int width, int height, int serial, int* flagsOut
         pass.gain16 = gain->wideGain ? gain->gain16.data() : nullptr;
         pass.gain8 = gain->wideGain ? nullptr : gain->gain8.data();
     }
-    const bool to8Bits = WordOption(WOPT_ACQUIRE_12BITS) == 0;
+    const bool to8Bits = !SixteenBitOutput();
     const bool replace = WordOption(WOPT_REPLACE_BAD) != 0;
     if (to8Bits) {
         std::uint8_t table[kTakeTableLength];

@@ -28,9 +28,9 @@ namespace ovxgrab {
 // When the pixels are converted to 8 bits (flag 4) the block is shrunk with
 // std::realloc to width × height bytes; the returned pointer may then differ
 // from the one passed (when realloc cannot shrink, the original block comes
-// back, still holding the bytes at its start). Otherwise the block comes back
-// unchanged in size, holding 16-bit samples, whatever non-zero value the
-// 12-bit option has. A width or height below 1 returns pixels untouched with
+// back, still holding the bytes at its start). With the 12-bit option exactly
+// 1 the block comes back unchanged in size, holding 16-bit samples; any
+// other value converts. A width or height below 1 returns pixels untouched with
 // flags 0. Never returns null for a non-null pixels.
 void* adjust_image(void* pixels, int width, int height, int serial, int* flags);
 

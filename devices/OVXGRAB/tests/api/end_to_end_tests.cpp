@@ -246,6 +246,26 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"FrameOnePixelWide", "fwstate=1", nullptr, 1, kHeight, OVX_ERR_DRIVER}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// This program pumps no messages, so the driver interface never hears of
+// the remote leaving or coming back. Unplugged, a take reports the missing
+// remote (-7), not a size; plugged back, the next take finds it again and
+// delivers the same picture as before.
+TEST_F(EndToEnd, TakesAfterTheRemoteIsUnpluggedAndPluggedBack) {
+    PlugAndOpen(Remote(""));
+    std::vector<std::uint8_t> before;
+    ASSERT_EQ(Take(0, 0, 1, before), 0);
+
+    control_->Unplug(port_);
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(Take(0, 0, 1, bytes), OVX_ERR_NO_REMOTE);
+
+    LONG status = -1;
+    port_ = control_->Plug("ovxsim", Remote(""), &status);
+    ASSERT_GT(port_, 0);
+    ASSERT_EQ(Take(0, 0, 1, bytes), 0);
+    EXPECT_TRUE(bytes == before);
+}
+
 // A second process: it cannot initialise while this one holds acquisition,
 // and its take answers "not initialised". Exit code: the take's result
 // negated.

@@ -108,13 +108,41 @@ INSTANTIATE_TEST_SUITE_P(Take, TooLarge,
                                            SizeCase{0x10000 + kWidth + 1, kHeight},  // 16 bits of the request
                                            SizeCase{0x8000, 10}));
 
-TEST_F(TakeTest, FullSizeOfASensorWithoutKnownSizeIsRefused) {
+// No size because the remote does not identify: the full sensor cannot be
+// taken, and the take reports what the device's exposure would have met
+// first, the failed identification (-7), not a size error.
+TEST_F(TakeTest, FullSizeOfASensorThatDoesNotIdentifyReportsTheIdentification) {
     Fake().idSucceeds = false;
-    EXPECT_EQ(OVX_take_xray(0, 0, buffer_.data()), -1);
-    EXPECT_EQ(CallsOf("DI_end_acquire").size(), 1u);
+    EXPECT_EQ(OVX_take_xray(0, 0, buffer_.data()), -7);
+    EXPECT_EQ(Fake().calls, (std::vector<std::string>{"DI_setup_acquire", "DI_get_serial_number 0300", "DI_get_ID_data",
+                                                      "DI_end_acquire"}));
     // A size nobody can check is taken as asked.
     EXPECT_EQ(OVX_take_xray(12, 9, buffer_.data()), 0);
     EXPECT_EQ(Fake().lastParams.width, 12);
+}
+
+// No serial number: the remote sent no status (absent, or back on the bus
+// since it was last identified). The identification decides: failing, the
+// take reports it without an exposure; answering, the serial number and the
+// size are asked again and the full sensor is taken.
+TEST_F(TakeTest, WithoutASerialNumberTheIdentificationIsAsked) {
+    Fake().serials = {0};
+    Fake().idSucceeds = false;
+    EXPECT_EQ(OVX_take_xray(0, 0, buffer_.data()), -7);
+    EXPECT_EQ(Fake().calls, (std::vector<std::string>{"DI_setup_acquire", "DI_get_serial_number 0300", "DI_get_ID_data",
+                                                      "DI_end_acquire"}));
+    EXPECT_EQ(buffer_[0], 0xEE);
+
+    Fake().calls.clear();
+    Fake().serials = {0, 1000001};
+    Fake().serialReads = 0;
+    Fake().idSucceeds = true;
+    EXPECT_EQ(OVX_take_xray(0, 0, buffer_.data()), 0);
+    EXPECT_EQ(Fake().calls, (std::vector<std::string>{"DI_setup_acquire", "DI_get_serial_number 0300", "DI_get_ID_data",
+                                                      "DI_get_serial_number 0300", "DI_get_ID_data", "DI_acquire",
+                                                      "DI_end_acquire"}));
+    EXPECT_EQ(Fake().lastParams.width, kWidth);
+    EXPECT_EQ(Fake().lastParams.height, kHeight);
 }
 
 TEST_F(TakeTest, CallerErrors) {
@@ -162,10 +190,12 @@ TEST_P(OutputLength, FollowsThe12BitOption) {
     }
 }
 
-// 8-bit output: flag 4, and 8 for the default sine ramp.
+// 16-bit output only for the option exactly 1; every other value gives the
+// 8-bit conversion of n bytes: flag 4, and 8 for the default sine ramp. A
+// caller that sized its buffer by that rule is never written past.
 INSTANTIATE_TEST_SUITE_P(Take, OutputLength,
-                         ::testing::Values(OutputCase{1, 2, 0}, OutputCase{2, 2, 0}, OutputCase{-1, 2, 0},
-                                           OutputCase{0, 1, 4 | 8}));
+                         ::testing::Values(OutputCase{1, 2, 0}, OutputCase{2, 1, 4 | 8}, OutputCase{-1, 1, 4 | 8},
+                                           OutputCase{0x100, 1, 4 | 8}, OutputCase{0, 1, 4 | 8}));
 
 TEST_F(TakeTest, TracesFollowTheDebugLevel) {
     State().debugLevel = 1;

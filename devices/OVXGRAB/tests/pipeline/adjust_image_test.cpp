@@ -139,7 +139,7 @@ TEST_P(AdjustAllFlags, MatchesTheModelByteForByte) {
             o.mapHigh = 90;
             for (const MappingCase& m : kMappings) {
                 // Without the 8-bit conversion the table does not matter.
-                if (o.acquire12 != 0 && &m != &kMappings[0]) break;
+                if (o.acquire12 == 1 && &m != &kMappings[0]) break;
                 o.mapping = m.mapping;
                 o.nonLinear = m.nonLinear;
                 o.mapAuto = m.mapAuto;
@@ -170,7 +170,7 @@ TEST_P(AdjustAllFlags, MatchesTheModelByteForByte) {
                 std::free(out);
                 ASSERT_TRUE(actual == expected.bytes);
                 EXPECT_EQ(ovxgrab::CachedCalibration() != nullptr, cached);
-                if (o.acquire12 != 0) {
+                if (o.acquire12 == 1) {
                     EXPECT_EQ(flags & ~(ADJUST_GAIN | ADJUST_DARK), 0);
                     if (o.replaceBad) {
                         for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(actual[2 * i] & 0x0F, 0) << i;

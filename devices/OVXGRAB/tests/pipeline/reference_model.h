@@ -320,7 +320,9 @@ inline Result Adjust(std::vector<int> px, int w, int h, const Options& o, const 
         r.flags |= 1;
     }
     bool bytes = false;
-    if (o.acquire12 == 0) {
+    // 16-bit samples only for the option exactly 1; every other value
+    // converts to bytes.
+    if (o.acquire12 != 1) {
         bool nonLinear = false;
         std::vector<int> table = Table(o, px, nonLinear);
         for (int& p : px) p = table[p >> 4];

@@ -3,66 +3,27 @@
 // leaves the file either as it was or with the whole change, and a process
 // short of address space refuses a huge settings file without touching it.
 //
-// This program replaces the global allocation functions, so that a test can
-// make the allocations of its own thread fail; it is a program of its own so
-// that no other test runs under them.
+// The program replaces the global allocation functions (through
+// ovx_testing_allocations), so it is a program of its own.
 
 #include "settings_test_support.h"
 
 #include <settings/settings_accessor.h>
 #include <settings/settings_file_mutex.h>
 
+#include <ovx/testing/allocations.h>
+
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <new>
 #include <string>
 #include <thread>
 
 namespace {
 
-// The allocations of this thread: after `allocationsBeforeFailure` more, one
-// fails (negative: none does); any single request above `largestAllocation`
-// fails, as in a process whose address space is nearly used up.
-thread_local long allocationsBeforeFailure = -1;
-thread_local bool allocationFailed = false;
-thread_local std::size_t largestAllocation = SIZE_MAX;
-
-void* Allocate(std::size_t size) {
-    if (size > largestAllocation) throw std::bad_alloc();
-    if (allocationsBeforeFailure == 0) {
-        allocationsBeforeFailure = -1;
-        allocationFailed = true;
-        throw std::bad_alloc();
-    }
-    if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
-}
-
-void* AllocateOrNull(std::size_t size) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocateOrNull(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
-namespace {
+using ovx::testing::AllocationFailed;
+using ovx::testing::FailAllocationAfter;
+using ovx::testing::LimitAllocationSize;
 
 constexpr char kFile[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OVXSettings>"
@@ -107,12 +68,12 @@ TEST_P(FailingAllocations, NeitherEscapeNorChangeAnythingOnFailure) {
         ASSERT_LT(n, 100000) << "the call never completed";
         WriteSettingsFileBytes(kFile);
         bool result = false;
-        allocationFailed = false;
-        allocationsBeforeFailure = n;
+        FailAllocationAfter(n);
         EXPECT_NO_THROW(operation.call(settings, result)) << "allocation " << n;
-        allocationsBeforeFailure = -1;
+        const bool failed = AllocationFailed();
+        FailAllocationAfter(-1);
         EXPECT_TRUE(LockIsFree()) << "allocation " << n;
-        if (!allocationFailed) {
+        if (!failed) {
             EXPECT_TRUE(result) << "no allocation failed, yet the call failed";
             break;
         }
@@ -177,10 +138,10 @@ TEST_F(SettingsStoreTest, AHugeFileIsRefusedWithoutReadingIt) {
     SettingsAccessor settings;
     char port[16] = "default";
     bool read = true, written = true;
-    largestAllocation = std::size_t{64} << 20;
+    LimitAllocationSize(std::size_t{64} << 20);
     EXPECT_NO_THROW(read = settings.ReadString("OVX", "PORT", port, sizeof port));
     EXPECT_NO_THROW(written = settings.WriteInt("OVX", "PORT", 1024));
-    largestAllocation = SIZE_MAX;
+    LimitAllocationSize(SIZE_MAX);
     EXPECT_FALSE(read);
     EXPECT_STREQ(port, "default");
     EXPECT_FALSE(written);

@@ -5,6 +5,8 @@
 // Run one benchmark per process (--benchmark_filter) for the peak resident
 // memory of the process to belong to that one.
 
+#include "bench_machine_root.h"
+
 #include <settings/settings_accessor.h>
 #include <settings/settings_location.h>
 
@@ -13,23 +15,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
 std::string SettingsFileHost() {
     static const std::string path = [] {
-        const auto root = std::filesystem::temp_directory_path() / ("ovx-bench-hostile-" + std::to_string(getpid()));
-        std::filesystem::remove_all(root);
-        setenv("OVX_ROOT", root.c_str(), 1);
-        static const std::string removeAtExit = root.string();
-        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
-        ovx::platform::EnsureMachineLayout();
+        UseOwnMachineRoot("ovx-bench-hostile");
         const std::string folder = ovx::platform::HostPath(*GetSettingsFolder());
         std::filesystem::create_directories(folder);
         return ovx::platform::HostPath(*GetSettingsFolder() + GetSettingsFileName());

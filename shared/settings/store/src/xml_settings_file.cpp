@@ -88,6 +88,18 @@ struct RefusedDocumentType {
     int position = 0;
 };
 
+// "Error 0x... on line ..., position ...\r\nReason: ...", the reason without
+// the line end the parser gives it.
+std::string ParseErrorText(int code, int line, int position, const char* reason) {
+    char head[96];
+    std::snprintf(head, sizeof head, "Error 0x%.8X on line %d, position %d\r\nReason: ", static_cast<unsigned>(code),
+                  line, position);
+    std::string text = head;
+    text += reason ? reason : "";
+    while (text.back() == '\n' || text.back() == '\r') text.pop_back();
+    return text;
+}
+
 void RefuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     auto* refused = static_cast<RefusedDocumentType*>(parser->_private);
@@ -243,7 +255,7 @@ bool XmlSettingsFile::Parse(const char* bytes, std::size_t size) {
     const XmlOwned<xmlParserCtxt> parser(size > 0 ? xmlCreateMemoryParserCtxt(bytes, static_cast<int>(size))
                                                    : nullptr);
     if (!parser) {
-        lastParseError_ = "Error 0x00000004 on line 1, position 1\r\nReason: Document is empty";
+        lastParseError_ = ParseErrorText(XML_ERR_DOCUMENT_EMPTY, 1, 1, "Document is empty");
         return false;
     }
     xmlCtxtUseOptions(parser.get(), kParseOptions);
@@ -253,23 +265,15 @@ bool XmlSettingsFile::Parse(const char* bytes, std::size_t size) {
     xmlParseDocument(parser.get());
     XmlOwned<xmlDoc> document(parser->myDoc);
     parser->myDoc = nullptr;
-    if (!document || !parser->wellFormed || refused.seen) {
+    if (refused.seen) {
+        lastParseError_ = ParseErrorText(XML_ERR_USER_STOP, refused.line, refused.position,
+                                         "a document type declaration is not accepted");
+        return false;
+    }
+    if (!document || !parser->wellFormed) {
         const xmlError* error = xmlCtxtGetLastError(parser.get());
-        unsigned code = error ? static_cast<unsigned>(error->code) : 0u;
-        int line = error ? error->line : 0;
-        int position = error ? error->int2 : 0;
-        std::string reason = error && error->message ? error->message : "";
-        if (refused.seen) {
-            code = XML_ERR_USER_STOP;
-            line = refused.line;
-            position = refused.position;
-            reason = "a document type declaration is not accepted";
-        }
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-        char description[96];
-        std::snprintf(description, sizeof description, "Error 0x%.8X on line %d, position %d\r\nReason: ", code, line,
-                      position);
-        lastParseError_ = description + reason;
+        lastParseError_ = error ? ParseErrorText(error->code, error->line, error->int2, error->message)
+                                : ParseErrorText(0, 0, 0, nullptr);
         return false;
     }
     document_.reset(document.release());

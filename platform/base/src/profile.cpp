@@ -124,7 +124,6 @@ private:
         return true;
     }
 
-private:
     std::string_view text_;
     std::size_t at_;
 };

@@ -122,8 +122,10 @@ private:
 };
 
 // One mapping per name and process, shared by the process's handles, with
-// the owner when a thread of this process owns the mutex.
-class MutexMapping {
+// the owner when a thread of this process owns the mutex. An owner keeps the
+// mapping, and so what it knows of its ownership, even when every handle is
+// closed: as on Windows, it still owns the mutex when it opens it again.
+class MutexMapping : public std::enable_shared_from_this<MutexMapping> {
 public:
     MutexMapping(std::string path, int fd, SharedMutexBlock* block) : path_(std::move(path)), fd_(fd), block_(block) {}
     ~MutexMapping();
@@ -136,19 +138,21 @@ public:
     bool OwnedByThisThread() const {
         return ownerThread_.load() == ThreadSerial() && ownerProcess_.load() == detail::ProcessId();
     }
-    bool OwnedInThisProcess() const { return ownerThread_.load() != 0 && ownerProcess_.load() == detail::ProcessId(); }
     // The calling thread has just locked the mutex.
     void TakeOwnership() {
         recursion_ = 1;
+        keptByOwner_ = shared_from_this();
         ownerProcess_.store(detail::ProcessId());
         ownerThread_.store(ThreadSerial());
     }
-    // Called by the owner thread; true when the count reached zero and the
-    // owner is cleared (the mutex is then to be unlocked).
+    // Called by the owner thread, through a handle (which keeps the mapping);
+    // true when the count reached zero and the owner is cleared (the mutex
+    // is then to be unlocked).
     bool DropOne() {
         if (--recursion_ > 0) return false;
         ownerThread_.store(0);
         ownerProcess_.store(0);
+        keptByOwner_.reset();
         return true;
     }
     void AddOne() { ++recursion_; }
@@ -159,7 +163,9 @@ private:
     SharedMutexBlock* block_;
     std::atomic<std::uint64_t> ownerThread_{0};
     std::atomic<std::uint32_t> ownerProcess_{0};
-    std::uint32_t recursion_ = 0;  // touched by the owner thread only
+    // Touched by the owner thread only.
+    std::uint32_t recursion_ = 0;
+    std::shared_ptr<MutexMapping> keptByOwner_;
 };
 
 std::map<std::string, std::weak_ptr<MutexMapping>>& Mappings() {
@@ -167,14 +173,12 @@ std::map<std::string, std::weak_ptr<MutexMapping>>& Mappings() {
     return *m;
 }
 
+// Never while a thread of the process owns the mutex (the owner keeps the
+// mapping): a thread that ends owning it leaves the mapping for the rest of
+// the process, as its robust list points into it, and the kernel marks the
+// mutex abandoned for other waiters.
 MutexMapping::~MutexMapping() {
     NamespaceLock nsLock;
-    if (OwnedInThisProcess()) {
-        // A thread of this process still holds it: the mutex lives on (the
-        // thread's robust list points into the mapping) until the process
-        // ends, when the kernel marks it abandoned for other waiters.
-        return;
-    }
     munmap(block_, sizeof(SharedMutexBlock));
     close(fd_);
     // Nobody else holds it either: the object is gone, and so is its file.

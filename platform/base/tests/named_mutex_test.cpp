@@ -197,6 +197,22 @@ TEST(NamedMutex, RecursiveForItsThreadAndReleasedOnlyByTheOwner) {
     CloseHandle(second);
 }
 
+TEST(NamedMutex, AThreadThatClosesEveryHandleStillOwnsItAndOwnsItAgainOnReopening) {
+    HANDLE m = CreateMutexA(nullptr, TRUE, "Kept");
+    ASSERT_NE(m, nullptr);
+    CloseHandle(m);
+    EXPECT_EQ(StartChild("TryMutex", {"Kept", "0"}).Wait(), 12);  // still held, still there
+    m = CreateMutexA(nullptr, FALSE, "Kept");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(WaitForSingleObject(m, 1000), WAIT_OBJECT_0);  // a recursion: count 2
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(StartChild("TryMutex", {"Kept", "0"}).Wait(), 12);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(StartChild("TryMutex", {"Kept", "0"}).Wait(), 10);
+    CloseHandle(m);
+}
+
 TEST(NamedMutex, AHolderKilledWhileHoldingLeavesItAbandonedToTheNextWaiter) {
     ClearFlags("Global\\Crash");
     auto holder = StartChild("HoldMutexUntilKilled", {"Global\\Crash"});

@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -192,20 +193,40 @@ std::string ProfileHostPath(LPCSTR fileName) {
     return HostPath(name);
 }
 
-// The whole file; empty when there is none. Read at its size in one piece,
+// The whole file, empty when there is none; nothing when it is there but
+// cannot be read whole (no access, a read error, too large for the memory
+// left), which a read takes for no file and a write for a failure, so that
+// it never replaces a file it could not read. Read at its size in one piece,
 // so the text costs the file's size and no more.
-std::string Load(const std::string& path) {
-    std::string text;
+std::optional<std::string> Load(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return text;
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    if (!f) {
+        if (errno == ENOENT) return std::string();
+        detail::FailWithErrno();
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    try {
+        text.emplace();
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && st.st_size > 0) text->reserve(static_cast<std::size_t>(st.st_size));
+        char chunk[65536];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
+        if (std::ferror(f)) {
+            text.reset();
+            detail::Fail(ERROR_READ_FAULT);
+        }
+    } catch (const std::bad_alloc&) {
+        text.reset();
+        detail::Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
     std::fclose(f);
     return text;
 }
+
+// What a read sees: the file, or no file when it cannot be read.
+std::string LoadForReading(const std::string& path) { return Load(path).value_or(std::string()); }
 
 // A list of NUL-terminated names ending in a second NUL, written into the
 // caller's buffer as the names come and cut as Windows cuts it: size-2
@@ -324,7 +345,8 @@ BOOL SaveSpliced(const std::string& path, std::string_view text, std::size_t fro
                  std::string_view insert) {
     const std::size_t kept = from + (text.size() - to);
     // Uninitialised: only what is written is touched.
-    const std::unique_ptr<char[]> out(new char[2 * kept + insert.size() + 4]);
+    const std::unique_ptr<char[]> out(new (std::nothrow) char[2 * kept + insert.size() + 4]);
+    if (!out) return detail::Fail(ERROR_NOT_ENOUGH_MEMORY);
     char* end = CopyLines(out.get(), text, 0, from);
     if (!insert.empty()) std::memcpy(end, insert.data(), insert.size());
     end = CopyLines(end + insert.size(), text, to, text.size());
@@ -339,7 +361,7 @@ using namespace ovx::platform;
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                LPCSTR fileName) {
     if (!buffer || size == 0) return 0;
-    const std::string text = Load(ProfileHostPath(fileName));
+    const std::string text = LoadForReading(ProfileHostPath(fileName));
     if (!section) {
         ListWriter names(buffer, size);
         LineReader lines(text);
@@ -367,7 +389,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
     if (!section || !key) return static_cast<UINT>(defaultValue);
-    const std::string text = Load(ProfileHostPath(fileName));
+    const std::string text = LoadForReading(ProfileHostPath(fileName));
     const auto found = FindValue(text, section, key);
     if (!found) return static_cast<UINT>(defaultValue);
     const std::string_view value = Unquote(*found);
@@ -390,7 +412,9 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR text, LPCSTR 
     }
     const std::string path = ProfileHostPath(fileName);
     ProfileWriteLock lock;
-    const std::string file = Load(path);
+    const std::optional<std::string> loaded = Load(path);
+    if (!loaded) return FALSE;
+    const std::string& file = *loaded;
     const Place place = Locate(file, section, key);
     if (!key) {
         if (place.header == kNone) return TRUE;
@@ -414,7 +438,7 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR
     if (!buffer || size == 0) return 0;
     ListWriter entries(buffer, size);
     if (!section) return entries.Finish();
-    const std::string text = Load(ProfileHostPath(fileName));
+    const std::string text = LoadForReading(ProfileHostPath(fileName));
     const Place place = Locate(text, section, nullptr);
     if (place.header != kNone) {
         LineReader lines(text, place.body, place.end);

@@ -5,11 +5,13 @@
 
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/allocations.h>
+#include <win/kernel.h>
 #include <win/profile.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -131,5 +133,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<Shape, Call>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// A file the memory left cannot hold: a read finds no file (and so its
+// default), a write fails and leaves the file as it was; nothing is thrown.
+TEST(ProfileFiles, AFileTooLargeForTheMemoryLeftReadsAsNoFileAndIsNeverReplaced) {
+    const std::string original = HostileFile("k=v\n");
+    { std::ofstream(IniPath(), std::ios::binary | std::ios::trunc) << original; }
+    char value[32] = "untouched";
+    DWORD read = 0;
+    BOOL written = TRUE;
+    ovx::testing::LimitAllocationSize(kFileBytes / 4);
+    EXPECT_NO_THROW(read = GetPrivateProfileStringA("OVX", "XPath", "none", value, sizeof value, "hostile.ini"));
+    EXPECT_NO_THROW(written = WritePrivateProfileStringA("OVX", "XPath", "D:\\Other", "hostile.ini"));
+    const DWORD error = GetLastError();
+    ovx::testing::LimitAllocationSize(SIZE_MAX);
+    EXPECT_EQ(read, 4u);
+    EXPECT_STREQ(value, "none");
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(FileText(), original);
+}
 
 }  // namespace

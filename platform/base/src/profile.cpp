@@ -303,22 +303,17 @@ private:
 // bare LF gains its CR, and a last line without an end gets one (a CR
 // alone at its end becomes the CRLF). At most twice the bytes copied, plus 2.
 char* CopyLines(char* out, std::string_view text, std::size_t from, std::size_t to) {
-    const char* p = text.data() + from;
-    const char* const end = text.data() + to;
-    while (p < end) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* stop = lf ? lf : end;
-        if (!lf && stop[-1] == '\r') --stop;
-        std::memcpy(out, p, static_cast<std::size_t>(stop - p));
-        out += stop - p;
-        if (lf && stop > p && stop[-1] == '\r') {
-            *out++ = '\n';
-        } else {
-            *out++ = '\r';
-            *out++ = '\n';
-        }
-        if (!lf) break;
-        p = lf + 1;
+    // Byte by byte: as fast for long lines as for millions of empty ones.
+    char previous = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c == '\n' && previous != '\r') *out++ = '\r';
+        *out++ = c;
+        previous = c == '\n' ? 0 : c;
+    }
+    if (from < to && text[to - 1] != '\n') {
+        if (previous != '\r') *out++ = '\r';
+        *out++ = '\n';
     }
     return out;
 }

@@ -9,9 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <ftw.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +129,48 @@ void ProfileReadString(benchmark::State& state) {
         benchmark::DoNotOptimize(GetPrivateProfileStringA("USB", "Key35", "", buffer, sizeof buffer, "OVX.INI"));
 }
 BENCHMARK(ProfileReadString);
+
+// Hostile INI files: `range(0)` megabytes of blank lines, then the section
+// that holds the key. A read or a write must cost time and memory in
+// proportion to the file. Run one at a time (--benchmark_filter) for the
+// peak resident memory of the process to belong to that one.
+std::string BlankLinesIniHost(const char* name) { return Root() + "/c/WINDOWS/" + name; }
+
+void WriteBlankLinesIni(const char* name, std::int64_t megabytes) {
+    ovx::platform::MachineRoot();  // lays the root out, the Windows folder with it
+    std::ofstream out(BlankLinesIniHost(name), std::ios::binary | std::ios::trunc);
+    const std::string block(1 << 20, '\n');
+    for (std::int64_t i = 0; i < megabytes; ++i) out << block;
+    out << "[OVX]\r\nXPath=C:\\Calibration\r\n";
+}
+
+void ReportPeakMemory(benchmark::State& state) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void ProfileReadBlankLines(benchmark::State& state) {
+    WriteBlankLinesIni("blank.ini", state.range(0));
+    char buffer[64];
+    for (auto _ : state) {
+        if (GetPrivateProfileStringA("ovx", "xpath", "", buffer, sizeof buffer, "blank.ini") != 14)
+            state.SkipWithError("key not read");
+    }
+    ReportPeakMemory(state);
+}
+BENCHMARK(ProfileReadBlankLines)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void ProfileWriteBlankLines(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteBlankLinesIni("blank.ini", state.range(0));
+        state.ResumeTiming();
+        if (!WritePrivateProfileStringA("OVX", "XPath", "D:\\Other", "blank.ini")) state.SkipWithError("write failed");
+    }
+    ReportPeakMemory(state);
+}
+BENCHMARK(ProfileWriteBlankLines)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void TickCount(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(GetTickCount());

@@ -3,6 +3,8 @@
 // spread over the system's categories, as an installed machine has it.
 // Target: one ReadInt under 0.5 ms (median) on one core.
 
+#include "bench_machine_root.h"
+
 #include <settings/settings_accessor.h>
 #include <settings/settings_file_mutex.h>
 #include <settings/settings_keys.h>
@@ -28,12 +30,7 @@ constexpr int kSettings = 200;
 // settings file of kSettings settings.
 void PrepareSettingsFile() {
     static const bool prepared = [] {
-        const auto root = std::filesystem::temp_directory_path() / ("ovx-bench-settings-" + std::to_string(getpid()));
-        std::filesystem::remove_all(root);
-        setenv("OVX_ROOT", root.c_str(), 1);
-        static const std::string removeAtExit = root.string();
-        std::atexit([] { std::filesystem::remove_all(removeAtExit); });
-        ovx::platform::EnsureMachineLayout();
+        UseOwnMachineRoot("ovx-bench-settings");
 
         const char* categories[] = {SettingsKeys::Ovx::kCategory,    SettingsKeys::ClearTake::kCategory,
                                     SettingsKeys::OvxDi::kCategory,  SettingsKeys::Monitor::kCategory,

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -160,11 +161,12 @@ bool MakeHostDirectories(const std::string& path) {
 std::string FindNoCase(const std::string& dir, std::string_view name) {
     const std::string exact = dir + "/" + std::string(name);
     if (HostExists(exact)) return std::string(name);
-    DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+    // Closed however the search ends, a failed allocation included.
+    const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.empty() ? "/" : dir.c_str()), closedir);
     if (!d) return {};
     const std::string wanted = Utf8ToAnsi(name);
     std::string best;
-    while (dirent* e = readdir(d)) {
+    while (dirent* e = readdir(d.get())) {
         const std::string_view entry = e->d_name;
         if (entry == "." || entry == "..") continue;
         if (!AnsiEqualNoCase(Utf8ToAnsi(entry), wanted)) continue;
@@ -173,7 +175,6 @@ std::string FindNoCase(const std::string& dir, std::string_view name) {
         // order of the directory.
         if (best.empty() || entry < best) best = entry;
     }
-    closedir(d);
     return best;
 }
 

@@ -1,10 +1,16 @@
 // Machine-wide named mutexes.
 //
 // Each name is a small shared-memory file in "<root>/objects" holding a
-// robust, process-shared, error-checking pthread mutex, the owner (process
-// and thread id) and the recursion count. The kernel marks a robust mutex
-// whose owner died (process or thread) so that the next locker gets
-// EOWNERDEAD: that is Windows' "abandoned", and the waiter owns the mutex.
+// robust, process-shared pthread mutex. The kernel marks a
+// robust mutex whose owner died (process or thread) so that the next locker
+// gets EOWNERDEAD: that is Windows' "abandoned", and the waiter owns the
+// mutex.
+//
+// Which thread owns it (for recursion and release) is known only inside the
+// owning process, from the thread's serial number in that process: never
+// from process and thread ids kept in the shared file, which a killed owner
+// would leave behind for a newcomer with the same ids (a recycled pid, or a
+// process of another pid namespace) to be taken for the owner.
 //
 // Whether a mutex "exists" (CreateMutexA's ERROR_ALREADY_EXISTS, OpenMutexA's
 // ERROR_FILE_NOT_FOUND) is decided by file locks, not by a count in the
@@ -44,11 +50,15 @@ struct SharedMutexBlock {
     std::uint32_t magic;
     std::uint32_t size;
     pthread_mutex_t mutex;
-    std::atomic<std::uint32_t> ownerPid;
-    std::atomic<std::uint32_t> ownerTid;
-    std::atomic<std::uint32_t> recursion;
 };
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// A number for the calling thread that no other thread of the process had
+// or will have, unlike its id, which the system reuses.
+std::uint64_t ThreadSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    thread_local const std::uint64_t serial = next.fetch_add(1);
+    return serial;
+}
 
 std::string EncodeName(std::string_view name) {
     for (std::string_view prefix : {"Global\\", "Local\\"}) {
@@ -111,18 +121,51 @@ private:
     std::lock_guard<std::mutex> guard_;
 };
 
-// One mapping per name and process, shared by the process's handles.
-class MutexMapping {
+// One mapping per name and process, shared by the process's handles, with
+// the owner when a thread of this process owns the mutex. An owner keeps the
+// mapping, and so what it knows of its ownership, even when every handle is
+// closed: as on Windows, it still owns the mutex when it opens it again.
+class MutexMapping : public std::enable_shared_from_this<MutexMapping> {
 public:
     MutexMapping(std::string path, int fd, SharedMutexBlock* block) : path_(std::move(path)), fd_(fd), block_(block) {}
     ~MutexMapping();
     SharedMutexBlock* Block() const { return block_; }
     const std::string& Path() const { return path_; }
 
+    // Only the owner thread sets or clears the owner, so a thread reads its
+    // own serial here only when it owns the mutex. The process id tells a
+    // child forked by the owner thread, which has its serial, from it.
+    bool OwnedByThisThread() const {
+        return ownerThread_.load() == ThreadSerial() && ownerProcess_.load() == detail::ProcessId();
+    }
+    // The calling thread has just locked the mutex.
+    void TakeOwnership() {
+        recursion_ = 1;
+        keptByOwner_ = shared_from_this();
+        ownerProcess_.store(detail::ProcessId());
+        ownerThread_.store(ThreadSerial());
+    }
+    // Called by the owner thread, through a handle (which keeps the mapping);
+    // true when the count reached zero and the owner is cleared (the mutex
+    // is then to be unlocked).
+    bool DropOne() {
+        if (--recursion_ > 0) return false;
+        ownerThread_.store(0);
+        ownerProcess_.store(0);
+        keptByOwner_.reset();
+        return true;
+    }
+    void AddOne() { ++recursion_; }
+
 private:
     std::string path_;
     int fd_;
     SharedMutexBlock* block_;
+    std::atomic<std::uint64_t> ownerThread_{0};
+    std::atomic<std::uint32_t> ownerProcess_{0};
+    // Touched by the owner thread only.
+    std::uint32_t recursion_ = 0;
+    std::shared_ptr<MutexMapping> keptByOwner_;
 };
 
 std::map<std::string, std::weak_ptr<MutexMapping>>& Mappings() {
@@ -130,18 +173,12 @@ std::map<std::string, std::weak_ptr<MutexMapping>>& Mappings() {
     return *m;
 }
 
-bool OwnedByThisProcess(const SharedMutexBlock* b) {
-    return b->ownerPid.load() == detail::ProcessId() && b->recursion.load() > 0;
-}
-
+// Never while a thread of the process owns the mutex (the owner keeps the
+// mapping): a thread that ends owning it leaves the mapping for the rest of
+// the process, as its robust list points into it, and the kernel marks the
+// mutex abandoned for other waiters.
 MutexMapping::~MutexMapping() {
     NamespaceLock nsLock;
-    if (OwnedByThisProcess(block_)) {
-        // A thread of this process still holds it: the mutex lives on (the
-        // thread's robust list points into the mapping) until the process
-        // ends, when the kernel marks it abandoned for other waiters.
-        return;
-    }
     munmap(block_, sizeof(SharedMutexBlock));
     close(fd_);
     // Nobody else holds it either: the object is gone, and so is its file.
@@ -158,10 +195,8 @@ public:
 
     DWORD Wait(DWORD milliseconds) override {
         SharedMutexBlock* b = mapping_->Block();
-        const std::uint32_t pid = detail::ProcessId();
-        const std::uint32_t tid = GetCurrentThreadId();
-        if (b->ownerPid.load() == pid && b->ownerTid.load() == tid && b->recursion.load() > 0) {
-            b->recursion.fetch_add(1);
+        if (mapping_->OwnedByThisThread()) {
+            mapping_->AddOne();
             return WAIT_OBJECT_0;
         }
         int rc;
@@ -192,11 +227,11 @@ public:
         }
         switch (rc) {
             case 0:
-                Own(pid, tid);
+                mapping_->TakeOwnership();
                 return WAIT_OBJECT_0;
             case EOWNERDEAD:
                 pthread_mutex_consistent(&b->mutex);
-                Own(pid, tid);
+                mapping_->TakeOwnership();
                 return WAIT_ABANDONED;
             case EBUSY:
             case ETIMEDOUT: return WAIT_TIMEOUT;
@@ -205,24 +240,13 @@ public:
     }
 
     BOOL Release() override {
-        SharedMutexBlock* b = mapping_->Block();
-        if (b->ownerPid.load() != detail::ProcessId() || b->ownerTid.load() != GetCurrentThreadId() ||
-            b->recursion.load() == 0)
-            return detail::Fail(ERROR_NOT_OWNER);
-        if (b->recursion.fetch_sub(1) > 1) return TRUE;
-        b->ownerTid.store(0);
-        b->ownerPid.store(0);
-        if (pthread_mutex_unlock(&b->mutex) != 0) return detail::Fail(ERROR_NOT_OWNER);
+        if (!mapping_->OwnedByThisThread()) return detail::Fail(ERROR_NOT_OWNER);
+        if (!mapping_->DropOne()) return TRUE;
+        if (pthread_mutex_unlock(&mapping_->Block()->mutex) != 0) return detail::Fail(ERROR_NOT_OWNER);
         return TRUE;
     }
 
 private:
-    void Own(std::uint32_t pid, std::uint32_t tid) {
-        SharedMutexBlock* b = mapping_->Block();
-        b->recursion.store(1);
-        b->ownerPid.store(pid);
-        b->ownerTid.store(tid);
-    }
     std::shared_ptr<MutexMapping> mapping_;
 };
 
@@ -232,7 +256,10 @@ bool InitialiseBlock(SharedMutexBlock* b) {
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
+    // Not error-checking: recursion is decided before the lock is asked for,
+    // and the lock's own owner test compares thread ids, which a process of
+    // another pid namespace may share with the owner while it waits.
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_NORMAL);
     const int rc = pthread_mutex_init(&b->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     b->size = sizeof *b;

@@ -1,7 +1,9 @@
 // INI files with the Windows profile-function rules.
 //
-// Every read parses the file anew (another process may have written it);
-// a write reads, changes and replaces the file through a temporary file and
+// Every read parses the file anew (another process may have written it), in
+// one pass over its text without copying its lines, so that a call costs
+// time and memory in proportion to the file whatever its lines are; a write
+// reads, changes and replaces the file through a temporary file and
 // a rename, under a machine-wide lock, so concurrent writers (threads or
 // processes) never lose one another's changes and a reader never sees half
 // a file. The text is Windows-1252 bytes, lines end with CRLF when written;
@@ -20,16 +22,20 @@
 
 #include "internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace ovx::platform {
 namespace {
@@ -44,37 +50,139 @@ std::string_view Trim(std::string_view s) {
 
 enum class LineKind { Other, Section, Entry };
 
+// One line of the file, as views into its text: reading and writing cost
+// time and memory in proportion to the file however its lines are made,
+// as no line is copied or kept on its own.
 struct Line {
-    std::string raw;  // without the line end
+    std::string_view raw;  // without the line end
     LineKind kind = LineKind::Other;
-    std::string name;   // section name or key, trimmed
-    std::string value;  // trimmed, quotes still on
+    std::string_view name;   // section name or key, trimmed
+    std::string_view value;  // trimmed, quotes still on
+    std::size_t begin = 0;   // offset of the line in the text
+    std::size_t next = 0;    // offset of the line after it
 };
 
-std::vector<Line> Parse(const std::string& text) {
-    std::vector<Line> lines;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find('\n', i);
-        if (j == std::string::npos) j = text.size();
-        Line line;
-        line.raw = text.substr(i, j - i);
-        if (!line.raw.empty() && line.raw.back() == '\r') line.raw.pop_back();
+// The lines of a text (or of a part of it that starts and ends at line
+// starts) that are not blank, one by one: blank lines mean nothing to any
+// call but where they stand, and files of millions of them are passed over
+// at the speed of a byte scan. A line ends at "\n"; one "\r" before it
+// belongs to the line end, and a last line may lack both.
+class LineReader {
+public:
+    LineReader(std::string_view text, std::size_t from = 0, std::size_t to = std::string_view::npos)
+        : text_(text.substr(0, to)), at_(from) {}
+
+    bool Next(Line& line) {
+        for (;;) {
+            SkipPlainBlankLines();
+            if (at_ >= text_.size()) return false;
+            if (Classify(line)) return true;
+        }
+    }
+
+private:
+    // Lines of nothing but blanks before their end.
+    void SkipPlainBlankLines() {
+        const std::size_t size = text_.size();
+        for (;;) {
+            std::size_t j = at_;
+            while (j < size && IsBlank(text_[j])) ++j;
+            if (j < size && text_[j] == '\r') ++j;
+            if (j < size && text_[j] == '\n') {
+                at_ = j + 1;
+            } else {
+                if (j == size) at_ = size;
+                return;
+            }
+        }
+    }
+
+    // Reads the line at at_; false when it is blank after all.
+    bool Classify(Line& line) {
+        const char* const base = text_.data();
+        const auto* lf = static_cast<const char*>(std::memchr(base + at_, '\n', text_.size() - at_));
+        const std::size_t end = lf ? static_cast<std::size_t>(lf - base) : text_.size();
+        line.begin = at_;
+        line.next = lf ? end + 1 : end;
+        line.raw = std::string_view(base + at_, end - at_);
+        if (!line.raw.empty() && line.raw.back() == '\r') line.raw.remove_suffix(1);
+        line.kind = LineKind::Other;
+        line.name = line.value = {};
+        at_ = line.next;
         const std::string_view t = Trim(line.raw);
-        if (!t.empty() && t.front() == '[') {
+        if (t.empty()) return false;
+        if (t.front() == ';') return true;
+        if (t.front() == '[') {
             const std::size_t close = t.find(']');
             line.kind = LineKind::Section;
             line.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-        } else if (!t.empty() && t.front() != ';') {
-            line.kind = LineKind::Entry;
-            const std::size_t eq = t.find('=');
-            line.name = Trim(t.substr(0, eq));
-            if (eq != std::string_view::npos) line.value = Trim(t.substr(eq + 1));
+            return true;
         }
-        lines.push_back(std::move(line));
-        i = j + 1;
+        line.kind = LineKind::Entry;
+        const std::size_t eq = t.find('=');
+        line.name = Trim(t.substr(0, eq));
+        if (eq != std::string_view::npos) line.value = Trim(t.substr(eq + 1));
+        return true;
     }
-    return lines;
+
+    std::string_view text_;
+    std::size_t at_;
+};
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Where a section and a key of it stand in the text, found in one pass.
+struct Place {
+    std::size_t header = kNone;  // the first section of the name
+    std::size_t body = kNone;    // its first line after the header
+    std::size_t end = kNone;     // the next section's header, or the end of the text
+    std::size_t key = kNone;     // the first entry of the key in the section
+    std::size_t afterKey = kNone;
+    // After the section's last line that is not blank: where a new key goes,
+    // before the blank lines that part it from the next section.
+    std::size_t append = kNone;
+};
+
+Place Locate(std::string_view text, std::string_view section, const char* key) {
+    Place place;
+    LineReader lines(text);
+    Line line;
+    while (lines.Next(line)) {
+        if (place.header == kNone) {
+            if (line.kind == LineKind::Section && AnsiEqualNoCase(line.name, section)) {
+                place.header = line.begin;
+                place.body = place.append = line.next;
+            }
+            continue;
+        }
+        if (line.kind == LineKind::Section) {
+            place.end = line.begin;
+            return place;
+        }
+        if (line.kind == LineKind::Entry && key && place.key == kNone && AnsiEqualNoCase(line.name, key)) {
+            place.key = line.begin;
+            place.afterKey = line.next;
+        }
+        place.append = line.next;
+    }
+    if (place.header != kNone) place.end = text.size();
+    return place;
+}
+
+// The value of the key in the section, quotes still on; nothing when the
+// key is not there.
+std::optional<std::string_view> FindValue(std::string_view text, std::string_view section, const char* key) {
+    const Place place = Locate(text, section, key);
+    if (place.key == kNone) return std::nullopt;
+    Line line;
+    LineReader(text, place.key).Next(line);
+    return line.value;
+}
+
+std::string_view Unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
 }
 
 std::string ProfileHostPath(LPCSTR fileName) {
@@ -85,79 +193,84 @@ std::string ProfileHostPath(LPCSTR fileName) {
     return HostPath(name);
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
+// The whole file, empty when there is none; nothing when it is there but
+// cannot be read whole (no access, a read error, too large for the memory
+// left), which a read takes for no file and a write for a failure, so that
+// it never replaces a file it could not read. Read at its size in one piece,
+// so the text costs the file's size and no more.
+std::optional<std::string> Load(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string text;
-    char chunk[8192];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    if (!f) {
+        if (errno == ENOENT) return std::string();
+        detail::FailWithErrno();
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    try {
+        text.emplace();
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && st.st_size > 0) text->reserve(static_cast<std::size_t>(st.st_size));
+        char chunk[65536];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
+        if (std::ferror(f)) {
+            text.reset();
+            detail::Fail(ERROR_READ_FAULT);
+        }
+    } catch (const std::bad_alloc&) {
+        text.reset();
+        detail::Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
     std::fclose(f);
     return text;
 }
 
-std::vector<Line> Load(const std::string& path) {
-    auto text = ReadFile(path);
-    return text ? Parse(*text) : std::vector<Line>{};
-}
+// What a read sees: the file, or no file when it cannot be read.
+std::string LoadForReading(const std::string& path) { return Load(path).value_or(std::string()); }
 
-// Index of the first section header with this name, or -1.
-long FindSection(const std::vector<Line>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == LineKind::Section && AnsiEqualNoCase(lines[i].name, section)) return static_cast<long>(i);
-    return -1;
-}
+// A list of NUL-terminated names ending in a second NUL, written into the
+// caller's buffer as the names come and cut as Windows cuts it: size-2
+// characters and two NULs, returning size-2.
+class ListWriter {
+public:
+    ListWriter(LPSTR buffer, DWORD size) : buffer_(buffer), size_(size) {}
 
-// The end (exclusive) of the section that starts at `header`.
-std::size_t SectionEnd(const std::vector<Line>& lines, std::size_t header) {
-    std::size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != LineKind::Section) ++i;
-    return i;
-}
-
-long FindKey(const std::vector<Line>& lines, long header, std::string_view key) {
-    if (header < 0) return -1;
-    const std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i)
-        if (lines[i].kind == LineKind::Entry && AnsiEqualNoCase(lines[i].name, key)) return static_cast<long>(i);
-    return -1;
-}
-
-std::string Unquote(const std::string& value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
-// A list of NUL-terminated names ending in a second NUL, cut to the buffer
-// as Windows cuts it: size-2 characters and two NULs, returning size-2.
-DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) {
-    if (!buffer || size == 0) return 0;
-    std::string list;
-    for (const auto& item : items) {
-        list += item;
-        list += '\0';
+    void Add(std::string_view item) {
+        for (char c : item) Put(c);
+        Put('\0');
     }
-    if (size == 1) {
-        buffer[0] = 0;
-        return 0;
+
+    DWORD Finish() {
+        if (!buffer_ || size_ == 0) return 0;
+        if (size_ == 1) {
+            buffer_[0] = 0;
+            return 0;
+        }
+        if (length_ + 1 <= size_) {
+            buffer_[length_] = 0;
+            if (length_ == 0) buffer_[1] = 0;
+            return static_cast<DWORD>(length_);
+        }
+        buffer_[size_ - 2] = 0;
+        buffer_[size_ - 1] = 0;
+        return size_ - 2;
     }
-    if (list.size() + 1 <= size) {
-        std::memcpy(buffer, list.data(), list.size());
-        buffer[list.size()] = 0;
-        if (list.empty()) buffer[1] = 0;
-        return static_cast<DWORD>(list.size());
+
+private:
+    void Put(char c) {
+        if (buffer_ && length_ < size_) buffer_[length_] = c;
+        ++length_;
     }
-    std::memcpy(buffer, list.data(), size - 2);
-    buffer[size - 2] = 0;
-    buffer[size - 1] = 0;
-    return size - 2;
-}
+
+    LPSTR buffer_;
+    DWORD size_;
+    std::size_t length_ = 0;
+};
 
 DWORD CopyString(std::string_view text, LPSTR buffer, DWORD size) {
     if (!buffer || size == 0) return 0;
     const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
+    if (n > 0) std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;
     return static_cast<DWORD>(n);
 }
@@ -186,12 +299,26 @@ private:
     int fd_ = -1;
 };
 
-BOOL Save(const std::string& path, const std::vector<Line>& lines) {
-    std::string text;
-    for (const auto& line : lines) {
-        text += line.raw;
-        text += "\r\n";
+// Copies the whole lines of text[from, to) to `out`, each ended with CRLF: a
+// bare LF gains its CR, and a last line without an end gets one (a CR
+// alone at its end becomes the CRLF). At most twice the bytes copied, plus 2.
+char* CopyLines(char* out, std::string_view text, std::size_t from, std::size_t to) {
+    // Byte by byte: as fast for long lines as for millions of empty ones.
+    char previous = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c == '\n' && previous != '\r') *out++ = '\r';
+        *out++ = c;
+        previous = c == '\n' ? 0 : c;
     }
+    if (from < to && text[to - 1] != '\n') {
+        if (previous != '\r') *out++ = '\r';
+        *out++ = '\n';
+    }
+    return out;
+}
+
+BOOL Save(const std::string& path, std::string_view text) {
     const std::string temp = path + ".ovxtmp";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) return errno == ENOENT ? detail::Fail(ERROR_PATH_NOT_FOUND) : detail::FailWithErrno();
@@ -207,6 +334,20 @@ BOOL Save(const std::string& path, const std::vector<Line>& lines) {
     return TRUE;
 }
 
+// The file with text[from, to) replaced by `insert` (whole lines, each
+// ended with CRLF), every line of the file ended with CRLF.
+BOOL SaveSpliced(const std::string& path, std::string_view text, std::size_t from, std::size_t to,
+                 std::string_view insert) {
+    const std::size_t kept = from + (text.size() - to);
+    // Uninitialised: only what is written is touched.
+    const std::unique_ptr<char[]> out(new (std::nothrow) char[2 * kept + insert.size() + 4]);
+    if (!out) return detail::Fail(ERROR_NOT_ENOUGH_MEMORY);
+    char* end = CopyLines(out.get(), text, 0, from);
+    if (!insert.empty()) std::memcpy(end, insert.data(), insert.size());
+    end = CopyLines(end + insert.size(), text, to, text.size());
+    return Save(path, std::string_view(out.get(), static_cast<std::size_t>(end - out.get())));
+}
+
 }  // namespace
 }  // namespace ovx::platform
 
@@ -215,25 +356,27 @@ using namespace ovx::platform;
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                LPCSTR fileName) {
     if (!buffer || size == 0) return 0;
-    const std::vector<Line> lines = Load(ProfileHostPath(fileName));
+    const std::string text = LoadForReading(ProfileHostPath(fileName));
     if (!section) {
-        std::vector<std::string> names;
-        for (const auto& line : lines)
-            if (line.kind == LineKind::Section) names.push_back(line.name);
-        return CopyList(names, buffer, size);
+        ListWriter names(buffer, size);
+        LineReader lines(text);
+        Line line;
+        while (lines.Next(line))
+            if (line.kind == LineKind::Section) names.Add(line.name);
+        return names.Finish();
     }
-    const long header = FindSection(lines, section);
     if (!key) {
-        std::vector<std::string> keys;
-        if (header >= 0) {
-            const std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-            for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i)
-                if (lines[i].kind == LineKind::Entry) keys.push_back(lines[i].name);
+        ListWriter keys(buffer, size);
+        const Place place = Locate(text, section, nullptr);
+        if (place.header != kNone) {
+            LineReader lines(text, place.body, place.end);
+            Line line;
+            while (lines.Next(line))
+                if (line.kind == LineKind::Entry) keys.Add(line.name);
         }
-        return CopyList(keys, buffer, size);
+        return keys.Finish();
     }
-    const long at = FindKey(lines, header, key);
-    if (at >= 0) return CopyString(Unquote(lines[static_cast<std::size_t>(at)].value), buffer, size);
+    if (const auto value = FindValue(text, section, key)) return CopyString(Unquote(*value), buffer, size);
     std::string_view fallback = defaultText ? defaultText : "";
     while (!fallback.empty() && IsBlank(fallback.back())) fallback.remove_suffix(1);
     return CopyString(fallback, buffer, size);
@@ -241,10 +384,10 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, L
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
     if (!section || !key) return static_cast<UINT>(defaultValue);
-    const std::vector<Line> lines = Load(ProfileHostPath(fileName));
-    const long at = FindKey(lines, FindSection(lines, section), key);
-    if (at < 0) return static_cast<UINT>(defaultValue);
-    const std::string value = Unquote(lines[static_cast<std::size_t>(at)].value);
+    const std::string text = LoadForReading(ProfileHostPath(fileName));
+    const auto found = FindValue(text, section, key);
+    if (!found) return static_cast<UINT>(defaultValue);
+    const std::string_view value = Unquote(*found);
     if (value.empty()) return static_cast<UINT>(defaultValue);
     // The leading decimal digits, with a sign; none gives 0.
     std::size_t i = 0;
@@ -264,42 +407,22 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR text, LPCSTR 
     }
     const std::string path = ProfileHostPath(fileName);
     ProfileWriteLock lock;
-    std::vector<Line> lines = Load(path);
-    const long header = FindSection(lines, section);
+    const std::optional<std::string> loaded = Load(path);
+    if (!loaded) return FALSE;
+    const std::string& file = *loaded;
+    const Place place = Locate(file, section, key);
     if (!key) {
-        if (header < 0) return TRUE;
-        const std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-        lines.erase(lines.begin() + header, lines.begin() + static_cast<long>(end));
-        return Save(path, lines);
+        if (place.header == kNone) return TRUE;
+        return SaveSpliced(path, file, place.header, place.end, {});
     }
-    const long at = FindKey(lines, header, key);
     if (!text) {
-        if (at < 0) return TRUE;
-        lines.erase(lines.begin() + at);
-        return Save(path, lines);
+        if (place.key == kNone) return TRUE;
+        return SaveSpliced(path, file, place.key, place.afterKey, {});
     }
-    Line entry;
-    entry.raw = std::string(key) + "=" + text;
-    entry.kind = LineKind::Entry;
-    entry.name = Trim(key);
-    if (at >= 0) {
-        lines[static_cast<std::size_t>(at)] = entry;
-    } else if (header >= 0) {
-        // After the last entry of the section, before its trailing blank lines.
-        std::size_t insert = SectionEnd(lines, static_cast<std::size_t>(header));
-        while (insert > static_cast<std::size_t>(header) + 1 && lines[insert - 1].kind == LineKind::Other &&
-               Trim(lines[insert - 1].raw).empty())
-            --insert;
-        lines.insert(lines.begin() + static_cast<long>(insert), entry);
-    } else {
-        Line head;
-        head.raw = "[" + std::string(section) + "]";
-        head.kind = LineKind::Section;
-        head.name = Trim(section);
-        lines.push_back(head);
-        lines.push_back(entry);
-    }
-    return Save(path, lines);
+    const std::string entry = std::string(key) + "=" + text + "\r\n";
+    if (place.key != kNone) return SaveSpliced(path, file, place.key, place.afterKey, entry);
+    if (place.header != kNone) return SaveSpliced(path, file, place.append, place.append, entry);
+    return SaveSpliced(path, file, file.size(), file.size(), "[" + std::string(section) + "]\r\n" + entry);
 }
 
 DWORD GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR fileName) {
@@ -308,16 +431,17 @@ DWORD GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR fileName) 
 
 DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {
     if (!buffer || size == 0) return 0;
-    if (!section) return CopyList({}, buffer, size);
-    const std::vector<Line> lines = Load(ProfileHostPath(fileName));
-    std::vector<std::string> entries;
-    const long header = FindSection(lines, section);
-    if (header >= 0) {
-        const std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-        for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i)
-            if (lines[i].kind == LineKind::Entry) entries.emplace_back(Trim(lines[i].raw));
+    ListWriter entries(buffer, size);
+    if (!section) return entries.Finish();
+    const std::string text = LoadForReading(ProfileHostPath(fileName));
+    const Place place = Locate(text, section, nullptr);
+    if (place.header != kNone) {
+        LineReader lines(text, place.body, place.end);
+        Line line;
+        while (lines.Next(line))
+            if (line.kind == LineKind::Entry) entries.Add(Trim(line.raw));
     }
-    return CopyList(entries, buffer, size);
+    return entries.Finish();
 }
 
 DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size) {

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sched.h>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 using ovx::testing::StartChild;
 
@@ -62,6 +67,59 @@ OVX_CHILD_PROCESS(ReleaseForeignMutex) {  // args: name
     if (!m) return 20;
     const BOOL released = ReleaseMutex(m);
     return !released && GetLastError() == ERROR_NOT_OWNER ? 0 : 1;
+}
+
+// Pid namespaces: the first process of a new one has process and thread id
+// 1, so two such processes in turn have the same ids, as a recycled pid
+// would give them.
+constexpr int kNoPidNamespace = 77;
+
+bool EnterNewPidNamespace() {
+    if (unshare(CLONE_NEWPID) == 0) return true;
+    // Without the right to make one: in a user namespace of our own, mapped
+    // to our own ids, where we have it.
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+    return getuid() == uid;
+}
+
+// Runs a child of this program as the first process of a new pid
+// namespace; kills it once the flag file appears, when one is named.
+OVX_CHILD_PROCESS(InNewPidNamespace) {  // args: kill flag or "", child name, child args...
+    if (!EnterNewPidNamespace()) return kNoPidNamespace;
+    auto child = StartChild(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    if (!child.Started()) return 30;
+    if (args[0].empty()) return child.Wait(-1);
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(args[0]); }, 30000)) return 31;
+    child.Kill();
+    child.Wait(-1);
+    return 0;
+}
+
+// Waits for the mutex, reports "pid tid result" in "<tag>.held", holds the
+// mutex until "<tag>.release" appears.
+OVX_CHILD_PROCESS(HoldMutexReportingIds) {  // args: name, tag
+    HANDLE m = CreateMutexA(nullptr, FALSE, args[0].c_str());
+    if (!m) return 20;
+    const DWORD r = WaitForSingleObject(m, INFINITE);
+    const std::string held = Flag(args[1] + ".held");
+    std::ofstream(held + ".tmp") << getpid() << ' ' << gettid() << ' ' << Code(r);
+    std::rename((held + ".tmp").c_str(), held.c_str());
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[1] + ".release")); }, 30000)) return 21;
+    if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
+    CloseHandle(m);
+    return Code(r);
+}
+
+std::string Report(const std::string& tag) {
+    std::ifstream in(Flag(tag + ".held"));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 TEST(NamedMutex, ExistsWhileAnyProcessHoldsAHandle) {
@@ -139,6 +197,22 @@ TEST(NamedMutex, RecursiveForItsThreadAndReleasedOnlyByTheOwner) {
     CloseHandle(second);
 }
 
+TEST(NamedMutex, AThreadThatClosesEveryHandleStillOwnsItAndOwnsItAgainOnReopening) {
+    HANDLE m = CreateMutexA(nullptr, TRUE, "Kept");
+    ASSERT_NE(m, nullptr);
+    CloseHandle(m);
+    EXPECT_EQ(StartChild("TryMutex", {"Kept", "0"}).Wait(), 12);  // still held, still there
+    m = CreateMutexA(nullptr, FALSE, "Kept");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(WaitForSingleObject(m, 1000), WAIT_OBJECT_0);  // a recursion: count 2
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(StartChild("TryMutex", {"Kept", "0"}).Wait(), 12);
+    EXPECT_TRUE(ReleaseMutex(m));
+    EXPECT_EQ(StartChild("TryMutex", {"Kept", "0"}).Wait(), 10);
+    CloseHandle(m);
+}
+
 TEST(NamedMutex, AHolderKilledWhileHoldingLeavesItAbandonedToTheNextWaiter) {
     ClearFlags("Global\\Crash");
     auto holder = StartChild("HoldMutexUntilKilled", {"Global\\Crash"});
@@ -203,6 +277,57 @@ TEST(NamedMutex, TimedWaitsFollowTheManualClock) {
     ovx::platform::UseRealClock();
     ovx::testing::Touch(Flag("Manual.release"));
     EXPECT_EQ(holder.Wait(), 0);
+    CloseHandle(m);
+}
+
+// The owner is killed and the next process has its very ids: it is a new
+// owner that finds the mutex abandoned, not the owner come back, and it alone
+// holds it.
+TEST(NamedMutex, AKilledOwnersIdsComingBackDoNotMakeTheOwner) {
+    const std::string name = "Global\\Reused";
+    HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(m, nullptr);
+    for (const char* tag : {"Reused.A", "Reused.B"}) ClearFlags(tag);
+    auto first = StartChild("InNewPidNamespace", {Flag("Reused.A.held"), "HoldMutexReportingIds", name, "Reused.A"});
+    const int firstEnd = first.Wait();
+    if (firstEnd == kNoPidNamespace) GTEST_SKIP() << "no pid namespace can be made here, so no ids can be reused";
+    ASSERT_EQ(firstEnd, 0);
+    EXPECT_EQ(Report("Reused.A"), "1 1 10");
+
+    auto second = StartChild("InNewPidNamespace", {"", "HoldMutexReportingIds", name, "Reused.B"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Reused.B.held")); }));
+    EXPECT_EQ(Report("Reused.B"), "1 1 11");  // the same ids; abandoned to it
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);  // it alone holds it
+    ovx::testing::Touch(Flag("Reused.B.release"));
+    EXPECT_EQ(second.Wait(), 11);
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // abandoned once only
+    EXPECT_TRUE(ReleaseMutex(m));
+    CloseHandle(m);
+}
+
+// Two live processes with the same ids in their own pid namespaces: the
+// second waits for the first like any other process.
+TEST(NamedMutex, AProcessWithTheOwnersIdsWaitsForTheOwner) {
+    const std::string name = "Twins";
+    HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
+    ASSERT_NE(m, nullptr);
+    for (const char* tag : {"Twins.A", "Twins.B"}) ClearFlags(tag);
+    auto first = StartChild("InNewPidNamespace", {"", "HoldMutexReportingIds", name, "Twins.A"});
+    int firstEnd = -1;
+    ASSERT_TRUE(ovx::testing::WaitUntil(
+        [&] { return ovx::testing::Exists(Flag("Twins.A.held")) || (firstEnd = first.Wait(0)) != -1; }));
+    if (firstEnd == kNoPidNamespace) GTEST_SKIP() << "no pid namespace can be made here, so no ids can be shared";
+    EXPECT_EQ(Report("Twins.A"), "1 1 10");
+
+    auto second = StartChild("InNewPidNamespace", {"", "HoldMutexReportingIds", name, "Twins.B"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(ovx::testing::Exists(Flag("Twins.B.held"))) << Report("Twins.B");
+    ovx::testing::Touch(Flag("Twins.A.release"));
+    EXPECT_EQ(first.Wait(), 10);
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Twins.B.held")); }));
+    EXPECT_EQ(Report("Twins.B"), "1 1 10");
+    ovx::testing::Touch(Flag("Twins.B.release"));
+    EXPECT_EQ(second.Wait(), 10);
     CloseHandle(m);
 }
 

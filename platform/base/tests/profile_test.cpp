@@ -151,6 +151,16 @@ TEST_F(Profile, WritesChangeOnlyWhatTheyNameAndEndLinesWithCrLf) {
     EXPECT_TRUE(WritePrivateProfileStringA("Nowhere", nullptr, nullptr, "test.ini"));
 }
 
+TEST(ProfileFiles, AWriteEndsEveryLineWithCrLfAndKeepsTheRestOfEachLine) {
+    // A bare LF, a CR kept before the CRLF, a last line without an end.
+    std::ofstream(MachineRoot() + "/c/WINDOWS/ends.ini", std::ios::binary) << "[A]\nx=1\r\n\n;c\r\r\nlast";
+    ASSERT_TRUE(WritePrivateProfileStringA("a", "y", "2", "ends.ini"));
+    EXPECT_EQ(FileText(MachineRoot() + "/c/WINDOWS/ends.ini"), "[A]\r\nx=1\r\n\r\n;c\r\r\nlast\r\ny=2\r\n");
+    std::ofstream(MachineRoot() + "/c/WINDOWS/ends.ini", std::ios::binary) << "[A]\r\nx=1\r";
+    ASSERT_TRUE(WritePrivateProfileStringA("B", "k", "v", "ends.ini"));
+    EXPECT_EQ(FileText(MachineRoot() + "/c/WINDOWS/ends.ini"), "[A]\r\nx=1\r\n[B]\r\nk=v\r\n");
+}
+
 TEST(ProfileFiles, ABareNameLivesInTheWindowsFolderAndIsCreatedOnWrite) {
     ASSERT_TRUE(WritePrivateProfileStringA("OVX", "Language", "\xC9t\xE9", "OVX.INI"));
     EXPECT_EQ(FileText(MachineRoot() + "/c/WINDOWS/OVX.INI"), "[OVX]\r\nLanguage=\xC9t\xE9\r\n");

@@ -2,6 +2,7 @@
 
 #include <settings/xml_settings_file.h>
 
+#include "settings_no_throw.h"
 #include "settings_text.h"
 
 namespace {
@@ -19,17 +20,23 @@ void SettingsAccessor::SetRoot(const char* root) {
 
 bool SettingsAccessor::Exists(const char* category, const char* key) const {
     if (!category || !key) return false;
-    return XmlSettingsFile().Exists(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str());
+    return FalseOnException([&] {
+        return XmlSettingsFile().Exists(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str());
+    });
 }
 
 bool SettingsAccessor::Delete(const char* category, const char* key) const {
     if (!category || !key) return false;
-    return XmlSettingsFile().Delete(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str());
+    return FalseOnException([&] {
+        return XmlSettingsFile().Delete(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str());
+    });
 }
 
 bool SettingsAccessor::ReadInt(const char* category, const char* key, int& value) const {
     if (!category || !key) return false;
-    return XmlSettingsFile().ReadInt(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(), value);
+    return FalseOnException([&] {
+        return XmlSettingsFile().ReadInt(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(), value);
+    });
 }
 
 bool SettingsAccessor::ReadBool(const char* category, const char* key, bool& value) const {
@@ -41,34 +48,46 @@ bool SettingsAccessor::ReadBool(const char* category, const char* key, bool& val
 
 bool SettingsAccessor::ReadString(const char* category, const char* key, char* buffer, int size) const {
     if (!category || !key) return false;
-    return XmlSettingsFile().ReadString(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
-                                        buffer, size);
+    return FalseOnException([&] {
+        return XmlSettingsFile().ReadString(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
+                                            buffer, size);
+    });
 }
 
 bool SettingsAccessor::WriteInt(const char* category, const char* key, int value) const {
     if (!category || !key) return false;
-    return XmlSettingsFile().WriteInt(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
-                                      SettingTypeNumerical, value);
+    return FalseOnException([&] {
+        return XmlSettingsFile().WriteInt(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
+                                          SettingTypeNumerical, value);
+    });
 }
 
 bool SettingsAccessor::WriteString(const char* category, const char* key, const char* text) const {
     if (!category || !key || !text) return false;
-    return XmlSettingsFile().WriteString(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
-                                         SettingTypeString, Wide(text).c_str());
+    return FalseOnException([&] {
+        return XmlSettingsFile().WriteString(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
+                                             SettingTypeString, Wide(text).c_str());
+    });
 }
 
 bool SettingsAccessor::WriteBool(const char* category, const char* key, bool value) const {
     if (!category || !key) return false;
-    return XmlSettingsFile().WriteInt(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
-                                      SettingTypeBoolean, value ? 1 : 0);
+    return FalseOnException([&] {
+        return XmlSettingsFile().WriteInt(Wide(root_.c_str()).c_str(), Wide(category).c_str(), Wide(key).c_str(),
+                                          SettingTypeBoolean, value ? 1 : 0);
+    });
 }
 
 bool SettingsAccessor::EnumerateNames(const char* category, char* buffer, int& size) const {
     if (!category) return false;
-    return XmlSettingsFile().EnumerateNames(Wide(root_.c_str()).c_str(), Wide(category).c_str(), buffer, size);
+    return FalseOnException([&] {
+        return XmlSettingsFile().EnumerateNames(Wide(root_.c_str()).c_str(), Wide(category).c_str(), buffer, size);
+    });
 }
 
 bool SettingsAccessor::CountSettings(const char* category, int& count) const {
     if (!category) return false;
-    return XmlSettingsFile().CountSettings(Wide(root_.c_str()).c_str(), Wide(category).c_str(), count);
+    return FalseOnException([&] {
+        return XmlSettingsFile().CountSettings(Wide(root_.c_str()).c_str(), Wide(category).c_str(), count);
+    });
 }

@@ -11,7 +11,7 @@ SettingsFileState ReadSettingsFileBytes(const std::string& windowsPath, std::str
     }
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
-    bool ok = size != INVALID_FILE_SIZE && high == 0;
+    bool ok = size != INVALID_FILE_SIZE && high == 0 && size <= kMaxSettingsFileBytes;
     if (ok) {
         bytes.resize(size);
         DWORD done = 0;

@@ -7,7 +7,14 @@
 
 enum class SettingsFileState { Read, Missing, Unreadable };
 
-// The whole file; Missing when nothing exists at the path.
+// The largest settings file read. The system's own file holds a few hundred
+// settings in some tens of kilobytes; a larger one is damaged or hostile and
+// is refused from its size alone, before anything of it is read, so that it
+// costs neither the time nor the memory of reading it under the lock.
+constexpr std::size_t kMaxSettingsFileBytes = std::size_t{16} << 20;
+
+// The whole file; Missing when nothing exists at the path, Unreadable when
+// it cannot be read or is larger than kMaxSettingsFileBytes.
 SettingsFileState ReadSettingsFileBytes(const std::string& windowsPath, std::string& bytes);
 
 // Writes the bytes to a temporary file beside the target, then renames it

@@ -5,16 +5,21 @@
 
 #include "settings_file_io.h"
 #include "settings_name_compare.h"
+#include "settings_no_throw.h"
 #include "settings_text.h"
 
 #include <win/registry.h>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,8 +49,7 @@ constexpr char kParserClassKey[] = "CLSID\\{88D969C0-F192-11D4-A65F-0040963251E5
 // Each name of an enumeration passes through a slot of this many bytes.
 constexpr std::size_t kNameSlotSize = 260;
 
-// No network, no entity expansion, no messages on standard error: the file
-// is outside input. Blank text between elements is dropped so that a saved
+// No network, no messages on standard error: the file is outside input. Blank text between elements is dropped so that a saved
 // file is indented consistently.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
@@ -54,12 +58,57 @@ std::atomic<int> parserAvailable{-1};
 const xmlChar* Xml(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 const char* Text(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
+// What libxml2 hands over is freed however the call is left, an exception
+// included.
+struct XmlRelease {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+    void operator()(xmlDocPtr document) const { xmlFreeDoc(document); }
+    void operator()(xmlParserCtxtPtr parser) const { xmlFreeParserCtxt(parser); }
+    void operator()(xmlXPathContextPtr context) const { xmlXPathFreeContext(context); }
+    void operator()(xmlXPathObjectPtr object) const { xmlXPathFreeObject(object); }
+};
+template <typename T>
+using XmlOwned = std::unique_ptr<T, XmlRelease>;
+
 void InitialiseParser() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 }
 
 void DiscardError(void*, xmlErrorPtr) {}
+
+// The system never writes a document type declaration, and only one can
+// declare entities, whose expansion could make a file of some hundred
+// kilobytes cost gigabytes and minutes under the lock. A file that holds one
+// is taken for a file that does not parse: the parse stops at the
+// declaration, before anything it declares is read.
+struct RefusedDocumentType {
+    bool seen = false;
+    int line = 0;
+    int position = 0;
+};
+
+// "Error 0x... on line ..., position ...\r\nReason: ...", the reason without
+// the line end the parser gives it.
+std::string ParseErrorText(int code, int line, int position, const char* reason) {
+    char head[96];
+    std::snprintf(head, sizeof head, "Error 0x%.8X on line %d, position %d\r\nReason: ", static_cast<unsigned>(code),
+                  line, position);
+    std::string text = head;
+    text += reason ? reason : "";
+    while (text.back() == '\n' || text.back() == '\r') text.pop_back();
+    return text;
+}
+
+void RefuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    auto* refused = static_cast<RefusedDocumentType*>(parser->_private);
+    refused->seen = true;
+    refused->line = xmlSAX2GetLineNumber(parser);
+    refused->position = xmlSAX2GetColumnNumber(parser);
+    parser->wellFormed = 0;
+    xmlStopParser(parser);
+}
 
 std::string Utf8(LPCWSTR text) { return Utf8FromWide(std::u16string_view(text)); }
 
@@ -80,26 +129,18 @@ public:
         if (!context_) return;
         context_->node = reinterpret_cast<xmlNodePtr>(document);
         context_->error = DiscardError;
-        ready_ = RegisterSettingNameCompare(context_) && Bind("category", category) && (!name || Bind("name", *name));
+        ready_ = RegisterSettingNameCompare(context_.get()) && Bind("category", category) &&
+                 (!name || Bind("name", *name));
     }
-    ~SettingsQuery() {
-        if (context_) xmlXPathFreeContext(context_);
-    }
-    SettingsQuery(const SettingsQuery&) = delete;
-    SettingsQuery& operator=(const SettingsQuery&) = delete;
 
     // Every node the query selects, in document order; nothing when the
     // query could not run.
     std::optional<std::vector<xmlNodePtr>> All(const char* query) {
         if (!ready_) return std::nullopt;
-        xmlXPathObjectPtr result = xmlXPathEvalExpression(Xml(query), context_);
-        if (!result) return std::nullopt;
-        std::optional<std::vector<xmlNodePtr>> nodes;
-        if (result->type == XPATH_NODESET) {
-            nodes.emplace();
-            if (xmlNodeSetPtr set = result->nodesetval) nodes->assign(set->nodeTab, set->nodeTab + set->nodeNr);
-        }
-        xmlXPathFreeObject(result);
+        const XmlOwned<xmlXPathObject> result(xmlXPathEvalExpression(Xml(query), context_.get()));
+        if (!result || result->type != XPATH_NODESET) return std::nullopt;
+        std::vector<xmlNodePtr> nodes;
+        if (xmlNodeSetPtr set = result->nodesetval) nodes.assign(set->nodeTab, set->nodeTab + set->nodeNr);
         return nodes;
     }
 
@@ -112,22 +153,20 @@ private:
     bool Bind(const char* variable, const std::string& value) {
         xmlXPathObjectPtr object = xmlXPathNewString(Xml(value.c_str()));
         if (!object) return false;
-        if (xmlXPathRegisterVariable(context_, Xml(variable), object) != 0) {
+        if (xmlXPathRegisterVariable(context_.get(), Xml(variable), object) != 0) {
             xmlXPathFreeObject(object);
             return false;
         }
         return true;
     }
 
-    xmlXPathContextPtr context_;
+    XmlOwned<xmlXPathContext> context_;
     bool ready_ = false;
 };
 
 std::string AttributeText(xmlNodePtr node, const char* attribute) {
-    xmlChar* value = xmlGetNoNsProp(node, Xml(attribute));
-    std::string text = value ? Text(value) : "";
-    xmlFree(value);
-    return text;
+    const XmlOwned<xmlChar> value(xmlGetNoNsProp(node, Xml(attribute)));
+    return value ? Text(value.get()) : "";
 }
 
 std::string AnsiFromUtf8(const std::string& text) { return AnsiFromWide(WideFromUtf8(text)); }
@@ -211,20 +250,33 @@ bool XmlSettingsFile::LoadXml(const char* text) { return Parse(text, std::strlen
 
 bool XmlSettingsFile::Parse(const char* bytes, std::size_t size) {
     document_.reset();
-    if (size > static_cast<std::size_t>(INT32_MAX)) return false;
-    xmlResetLastError();
-    xmlDocPtr document = xmlReadMemory(bytes, static_cast<int>(size), GetSettingsFileName(), nullptr, kParseOptions);
-    if (!document) {
-        const xmlError* error = xmlGetLastError();
-        std::string reason = error && error->message ? error->message : "";
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-        char description[96];
-        std::snprintf(description, sizeof description, "Error 0x%.8X on line %d, position %d\r\nReason: ",
-                      error ? static_cast<unsigned>(error->code) : 0u, error ? error->line : 0, error ? error->int2 : 0);
-        lastParseError_ = description + reason;
+    if (size > kMaxSettingsFileBytes) return false;
+    // An empty text makes no parser at all; it is no document either.
+    const XmlOwned<xmlParserCtxt> parser(size > 0 ? xmlCreateMemoryParserCtxt(bytes, static_cast<int>(size))
+                                                   : nullptr);
+    if (!parser) {
+        lastParseError_ = ParseErrorText(XML_ERR_DOCUMENT_EMPTY, 1, 1, "Document is empty");
         return false;
     }
-    document_.reset(document);
+    xmlCtxtUseOptions(parser.get(), kParseOptions);
+    RefusedDocumentType refused;
+    parser->_private = &refused;
+    parser->sax->internalSubset = RefuseDocumentType;
+    xmlParseDocument(parser.get());
+    XmlOwned<xmlDoc> document(parser->myDoc);
+    parser->myDoc = nullptr;
+    if (refused.seen) {
+        lastParseError_ = ParseErrorText(XML_ERR_USER_STOP, refused.line, refused.position,
+                                         "a document type declaration is not accepted");
+        return false;
+    }
+    if (!document || !parser->wellFormed) {
+        const xmlError* error = xmlCtxtGetLastError(parser.get());
+        lastParseError_ = error ? ParseErrorText(error->code, error->line, error->int2, error->message)
+                                : ParseErrorText(0, 0, 0, nullptr);
+        return false;
+    }
+    document_.reset(document.release());
     return true;
 }
 
@@ -236,28 +288,30 @@ bool XmlSettingsFile::SaveFile() {
 
 bool XmlSettingsFile::SaveLocked() {
     if (!document_ || path_.empty()) return false;
-    xmlChar* bytes = nullptr;
+    xmlChar* dumped = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemoryEnc(document_.get(), &bytes, &size, "UTF-8", 1);
-    if (!bytes) return false;
-    const bool saved = size > 0 && ReplaceSettingsFile(path_, Text(bytes), static_cast<std::size_t>(size));
-    xmlFree(bytes);
-    return saved;
+    xmlDocDumpFormatMemoryEnc(document_.get(), &dumped, &size, "UTF-8", 1);
+    const XmlOwned<xmlChar> bytes(dumped);
+    return bytes && size > 0 && ReplaceSettingsFile(path_, Text(bytes.get()), static_cast<std::size_t>(size));
 }
 
 bool XmlSettingsFile::Exists(LPCWSTR root, LPCWSTR category, LPCWSTR name) {
-    if (!category || !name || !Open()) return false;
-    const std::string path = Utf8(CategoryPath(root, category).c_str());
-    const std::string setting = Utf8(name);
-    return SettingsQuery(document_.get(), path, &setting).First(kFindSetting) != nullptr;
+    return FalseOnException([&] {
+        if (!category || !name || !Open()) return false;
+        const std::string path = Utf8(CategoryPath(root, category).c_str());
+        const std::string setting = Utf8(name);
+        return SettingsQuery(document_.get(), path, &setting).First(kFindSetting) != nullptr;
+    });
 }
 
 bool XmlSettingsFile::ReadValue(LPCWSTR root, LPCWSTR category, LPCWSTR name, std::u16string& text) {
     text.clear();
-    std::string value;
-    if (!ReadValueUtf8(root, category, name, value)) return false;
-    text = WideFromUtf8(value);
-    return true;
+    return FalseOnException([&] {
+        std::string value;
+        if (!ReadValueUtf8(root, category, name, value)) return false;
+        text = WideFromUtf8(value);
+        return true;
+    });
 }
 
 bool XmlSettingsFile::ReadValueUtf8(LPCWSTR root, LPCWSTR category, LPCWSTR name, std::string& value) {
@@ -272,20 +326,24 @@ bool XmlSettingsFile::ReadValueUtf8(LPCWSTR root, LPCWSTR category, LPCWSTR name
 }
 
 bool XmlSettingsFile::ReadInt(LPCWSTR root, LPCWSTR category, LPCWSTR name, int& value) {
-    std::string text;
-    if (!ReadValueUtf8(root, category, name, text)) return false;
-    value = ParseStoredInt(text);
-    return true;
+    return FalseOnException([&] {
+        std::string text;
+        if (!ReadValueUtf8(root, category, name, text)) return false;
+        value = ParseStoredInt(text);
+        return true;
+    });
 }
 
 bool XmlSettingsFile::ReadString(LPCWSTR root, LPCWSTR category, LPCWSTR name, char* buffer, int size) {
     if (!buffer || size <= 0) return false;
-    std::string text;
-    if (!ReadValueUtf8(root, category, name, text)) return false;
-    const std::string ansi = AnsiFromUtf8(text);
-    if (ansi.size() + 1 > static_cast<std::size_t>(size)) return false;
-    std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
-    return true;
+    return FalseOnException([&] {
+        std::string text;
+        if (!ReadValueUtf8(root, category, name, text)) return false;
+        const std::string ansi = AnsiFromUtf8(text);
+        if (ansi.size() + 1 > static_cast<std::size_t>(size)) return false;
+        std::memcpy(buffer, ansi.c_str(), ansi.size() + 1);
+        return true;
+    });
 }
 
 bool XmlSettingsFile::BeginWrite() {
@@ -298,9 +356,9 @@ bool XmlSettingsFile::BeginWrite() {
 void XmlSettingsFile::EndWrite() { writeLock_.reset(); }
 
 bool XmlSettingsFile::WriteValue(LPCWSTR root, LPCWSTR category, LPCWSTR name, int type, LPCWSTR text) {
-    if (!category || !name || !text || !BeginWrite()) return false;
-    bool written = false;
-    if (Open()) {
+    if (!category || !name || !text) return false;
+    const bool written = FalseOnException([&] {
+        if (!BeginWrite() || !Open()) return false;
         const std::string path = Utf8(CategoryPath(root, category).c_str());
         const std::string setting = Utf8(name);
         const std::string value = Utf8(text);
@@ -308,19 +366,22 @@ bool XmlSettingsFile::WriteValue(LPCWSTR root, LPCWSTR category, LPCWSTR name, i
             // A setting keeps its type; one without a value attribute keeps
             // having none.
             if (xmlHasProp(node, Xml("value"))) xmlSetProp(node, Xml("value"), Xml(value.c_str()));
-            written = SaveFile();
-        } else {
-            written = CreateSetting(path, setting, type, value) && SaveFile();
+            return SaveFile();
         }
-    }
+        return CreateSetting(path, setting, type, value) && SaveFile();
+    });
     EndWrite();
     return written;
 }
 
 bool XmlSettingsFile::WriteInt(LPCWSTR root, LPCWSTR category, LPCWSTR name, int type, int value) {
-    const std::string digits = std::to_string(value);
-    const std::u16string text(digits.begin(), digits.end());
-    return WriteValue(root, category, name, type, text.c_str());
+    // A sign and ten digits at most.
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    char16_t text[sizeof digits + 1];
+    std::copy(digits, end, text);
+    text[end - digits] = u'\0';
+    return WriteValue(root, category, name, type, text);
 }
 
 bool XmlSettingsFile::WriteString(LPCWSTR root, LPCWSTR category, LPCWSTR name, int type, LPCWSTR text) {
@@ -356,20 +417,19 @@ bool XmlSettingsFile::CreateSetting(const std::string& categoryPath, const std::
 }
 
 bool XmlSettingsFile::Delete(LPCWSTR root, LPCWSTR category, LPCWSTR name) {
-    if (!category || !name || !BeginWrite()) return false;
-    bool deleted = false;
-    if (Open()) {
+    if (!category || !name) return false;
+    const bool deleted = FalseOnException([&] {
+        if (!BeginWrite() || !Open()) return false;
         const std::string path = Utf8(CategoryPath(root, category).c_str());
         const std::string setting = Utf8(name);
         SettingsQuery query(document_.get(), path, &setting);
-        if (query.First(kExactCategory)) {
-            if (xmlNodePtr node = query.First(kExactSetting)) {
-                xmlUnlinkNode(node);
-                xmlFreeNode(node);
-                deleted = SaveFile();
-            }
-        }
-    }
+        if (!query.First(kExactCategory)) return false;
+        xmlNodePtr node = query.First(kExactSetting);
+        if (!node) return false;
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+        return SaveFile();
+    });
     EndWrite();
     return deleted;
 }
@@ -386,13 +446,19 @@ std::optional<std::vector<std::string>> XmlSettingsFile::SettingNames(LPCWSTR ro
 }
 
 bool XmlSettingsFile::CountSettings(LPCWSTR root, LPCWSTR category, int& count) {
-    const auto names = SettingNames(root, category);
-    if (!names) return false;
-    count = static_cast<int>(names->size());
-    return true;
+    return FalseOnException([&] {
+        const auto names = SettingNames(root, category);
+        if (!names) return false;
+        count = static_cast<int>(names->size());
+        return true;
+    });
 }
 
 bool XmlSettingsFile::EnumerateNames(LPCWSTR root, LPCWSTR category, char* buffer, int& size) {
+    return FalseOnException([&] { return EnumerateNamesInto(root, category, buffer, size); });
+}
+
+bool XmlSettingsFile::EnumerateNamesInto(LPCWSTR root, LPCWSTR category, char* buffer, int& size) {
     const auto names = SettingNames(root, category);
     if (!names) return false;
     std::vector<std::string> ansiNames;

@@ -8,6 +8,7 @@
 
 #include <ovx/testing/machine.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -24,6 +25,33 @@ std::string Wrap(const std::string& prolog, const std::string& value) {
     return prolog + "<OVXSettings><category name=\"Software\\Tamvik Technologies, Inc.\\OVX\\OVX\">"
                     "<setting name=\"PORT\" type=\"numerical\" value=\"" +
            value + "\"/></category></OVXSettings>";
+}
+
+constexpr std::size_t kLargestReadFile = std::size_t{16} << 20;
+
+// The document with comments between its elements, `size` bytes in all.
+std::string PaddedTo(std::size_t size) {
+    const std::string document = Wrap("", "768");
+    std::string padding;
+    while (padding.size() + document.size() < size) {
+        const std::size_t left = size - document.size() - padding.size();
+        if (left < 8) {
+            padding.append(left, '\n');
+            break;
+        }
+        padding += "<!--" + std::string(std::min<std::size_t>(left, 65536) - 7, 'c') + "-->";
+    }
+    return padding + document;
+}
+
+// The text (ASCII here) in UTF-16, little-endian, after a byte order mark.
+std::string Utf16(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
 }
 
 std::string SecretPath() { return ovx::testing::RootPath() + "/secret.txt"; }
@@ -58,9 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                                Wrap("", "&x;");
                     },
                     false, ""},
+        // The system never writes a document type declaration: a file with
+        // one, and so any entity declaration, is a file that does not parse.
         HostileCase{"ExternalDtd",
-                    [] { return Wrap("<!DOCTYPE OVXSettings SYSTEM \"file://" + SecretPath() + "\">", "768"); }, true,
-                    "768"},
+                    [] { return Wrap("<!DOCTYPE OVXSettings SYSTEM \"file://" + SecretPath() + "\">", "768"); }, false,
+                    ""},
         HostileCase{"EntityExpansionBomb",
                     [] {
                         std::string dtd = "<!DOCTYPE OVXSettings [<!ENTITY a0 \"xxxxxxxxxx\">";
@@ -72,8 +102,29 @@ INSTANTIATE_TEST_SUITE_P(
                         return Wrap(dtd + "]>", "&a11;");
                     },
                     false, ""},
-        HostileCase{"InternalEntity", [] { return Wrap("<!DOCTYPE OVXSettings [<!ENTITY p \"768\">]>", "&p;"); }, true,
-                    "768"},
+        HostileCase{"InternalEntity", [] { return Wrap("<!DOCTYPE OVXSettings [<!ENTITY p \"768\">]>", "&p;"); }, false,
+                    ""},
+        HostileCase{"DocumentTypeAlone", [] { return Wrap("<!DOCTYPE OVXSettings>", "768"); }, false, ""},
+        HostileCase{"DocumentTypeInUtf16", [] { return Utf16(Wrap("<!DOCTYPE OVXSettings>", "768")); }, false, ""},
+        HostileCase{"Utf16", [] { return Utf16(Wrap("", "768")); }, true, "768"},
+        // A flat expansion: one entity of 100 KB referenced 3000 times in a
+        // name every query compares, 300 MB when expanded.
+        HostileCase{"EntityExpandedFlat",
+                    [] {
+                        std::string names;
+                        for (int i = 0; i < 3000; ++i) names += "&big;";
+                        return "<!DOCTYPE OVXSettings [<!ENTITY big \"" + std::string(100 * 1024, 'x') + "\">]>" +
+                               "<OVXSettings><category name=\"Software\\Tamvik Technologies, Inc.\\OVX\\OVX\">"
+                               "<setting type=\"string\" value=\"1\" name=\"" +
+                               names +
+                               "\"/><setting name=\"PORT\" type=\"numerical\" value=\"768\"/></category>"
+                               "</OVXSettings>";
+                    },
+                    false, ""},
+        // A settings file of the system holds some tens of kilobytes; 16 MiB
+        // is the most that is read. A larger file is refused from its size.
+        HostileCase{"LargestReadFile", [] { return PaddedTo(kLargestReadFile); }, true, "768"},
+        HostileCase{"OneByteOverTheLargest", [] { return PaddedTo(kLargestReadFile + 1); }, false, ""},
         HostileCase{"Latin1Declaration",
                     [] { return Wrap("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "caf\xE9"); }, true, "caf\xE9"},
         HostileCase{"ByteOrderMark", [] { return Wrap("\xEF\xBB\xBF", "768"); }, true, "768"},

@@ -6,7 +6,7 @@
 // opens and parses the file anew and every write saves it at once; nothing
 // is kept between calls. Defaults belong to the callers: a failed read
 // changes nothing (missing setting, missing or damaged file, lock time-out,
-// no XML parser alike).
+// no XML parser, a failed allocation alike); no call throws.
 //
 // Texts are 8-bit in the ANSI code page (Windows-1252).
 

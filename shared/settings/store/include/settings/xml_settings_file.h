@@ -13,7 +13,8 @@
 // once. Nothing is cached between calls.
 //
 // Names and texts cross this interface as wide (UTF-16) text; ReadString and
-// EnumerateNames fill 8-bit buffers in the ANSI code page. Reading, testing,
+// EnumerateNames fill 8-bit buffers in the ANSI code page. No call throws: a
+// failure of any kind is a false result that changed nothing. Reading, testing,
 // writing, counting and enumerating find category and setting names without
 // regard to case; creating and deleting compare them exactly.
 
@@ -98,6 +99,7 @@ private:
     void EndWrite();
     bool ReadValueUtf8(LPCWSTR root, LPCWSTR category, LPCWSTR name, std::string& value);
     std::optional<std::vector<std::string>> SettingNames(LPCWSTR root, LPCWSTR category);
+    bool EnumerateNamesInto(LPCWSTR root, LPCWSTR category, char* buffer, int& size);
     bool LoadXml(const char* text);
     bool Parse(const char* bytes, std::size_t size);
     bool SaveFile();

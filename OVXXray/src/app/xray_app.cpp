@@ -37,12 +37,11 @@ void XrayApp::ShowHelp(DWORD contextId, UINT command) {
 }
 
 XrayApp& TheApp() {
-    static XrayApp* app = [] {
-        auto* made = new XrayApp;
-        made->InitInstance();
-        return made;
-    }();
-    return *app;
+    // Lives until the library unloads, which a host may do long before the
+    // process ends.
+    static XrayApp app;
+    [[maybe_unused]] static const bool started = app.InitInstance();
+    return app;
 }
 
 AcquisitionSettings& Settings() { return TheApp().settings; }

@@ -32,16 +32,6 @@ constexpr char kAppIdExecutable[] = "OVXXray.EXE";
 
 void Start() { ovxxray::TheApp(); }
 
-std::u16string Wide(const std::string& s) {
-    std::u16string w;
-    const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-    if (n <= 0) return w;
-    w.resize(std::size_t(n));
-    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), n);
-    w.resize(std::size_t(n - 1));
-    return w;
-}
-
 bool SetText(HKEY parent, const std::string& subkey, const char* name, const std::string& value) {
     HKEY key = nullptr;
     if (RegCreateKeyA(parent, subkey.c_str(), &key) != ERROR_SUCCESS) return false;
@@ -79,11 +69,7 @@ OVXXRAY_EXPORT HRESULT DllRegisterServer() {
     if (path.empty()) return SELFREG_E_CLASS;
     HRESULT hr = RegisterAppId();
     if (SUCCEEDED(hr)) hr = ovx::com::ServerRegisterClasses(kClasses, kClassCount, path.c_str());
-    if (SUCCEEDED(hr)) {
-        ovx::com::ComPtr<ITypeLib> lib;
-        hr = ovx::com::CreateTypeLib(ovxxray::XrayTypeLibrary(), lib.Put());
-        if (SUCCEEDED(hr)) hr = RegisterTypeLib(lib.Get(), Wide(path).c_str(), u"");
-    }
+    if (SUCCEEDED(hr)) hr = ovx::com::RegisterTypeLibrary(ovxxray::XrayTypeLibrary(), path);
     return hr;
 }
 

@@ -9,6 +9,7 @@
 
 #include <ovx/com/object.h>
 #include <ovx/com/registration.h>
+#include <ovx/testing/classes_root.h>
 #include <ovxxray/classes.h>
 #include <win/kernel.h>
 #include <win/oleidl.h>
@@ -27,49 +28,9 @@ using ovx::com::ComPtr;
 
 inline constexpr char kInstallFolder[] = "C:\\Program Files\\OVX";
 
-// Every key and value under HKEY_CLASSES_ROOT, as text lines.
-inline void DumpKey(HKEY key, const std::string& path, std::set<std::string>& out) {
-    out.insert(path);
-    char name[512];
-    BYTE data[2048];
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
-        out.insert(path + "|" + name + "=" + std::string(reinterpret_cast<char*>(data), dataSize));
-    }
-    std::vector<std::string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subkeys.emplace_back(name, nameSize);
-    }
-    for (const std::string& s : subkeys) {
-        HKEY sub = nullptr;
-        if (RegOpenKeyExA(key, s.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
-        DumpKey(sub, path + "\\" + s, out);
-        RegCloseKey(sub);
-    }
-}
-
-inline std::set<std::string> ClassesRoot() {
-    for (const char* name : {"CLSID", "Interface", "TypeLib", "AppID"}) {
-        HKEY k = nullptr;
-        if (RegCreateKeyA(HKEY_CLASSES_ROOT, name, &k) == ERROR_SUCCESS) RegCloseKey(k);
-    }
-    std::set<std::string> out;
-    DumpKey(HKEY_CLASSES_ROOT, "HKCR", out);
-    return out;
-}
-
-// A text value of HKEY_CLASSES_ROOT ("" when missing).
+using ovx::testing::ClassesRoot;
 inline std::string ClassesValue(const std::string& key, const char* name = nullptr) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
-    char data[1024] = {};
-    DWORD size = sizeof data, type = 0;
-    const LONG r = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(k);
-    return r == ERROR_SUCCESS ? std::string(data) : "<no value>";
+    return ovx::testing::ClassesRootValue(key, name);
 }
 
 // The control installed beside a stand-in library (variant) and registered.

@@ -6,28 +6,6 @@
 
 #define OVXDATA_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-std::u16string Wide(const std::string& s) {
-    std::u16string w;
-    const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-    if (n <= 0) return w;
-    w.resize(std::size_t(n));
-    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), n);
-    w.resize(std::size_t(n - 1));
-    return w;
-}
-
-HRESULT RegisterLibrary(const ovx::com::TypeLibraryDesc& desc, const std::string& path) {
-    ovx::com::ComPtr<ITypeLib> lib;
-    HRESULT hr = ovx::com::CreateTypeLib(desc, lib.Put());
-    if (FAILED(hr)) return hr;
-    const std::u16string widePath = Wide(path);
-    return RegisterTypeLib(lib.Get(), widePath.c_str(), u"");
-}
-
-}  // namespace
-
 OVXDATA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
     const ovxdata::ServerClassTable t = ovxdata::ServerClasses();
     return ovx::com::ServerGetClassObject(t.entries, t.count, clsid, riid, object);
@@ -42,8 +20,8 @@ OVXDATA_EXPORT HRESULT DllRegisterServer() {
     if (path.empty()) return SELFREG_E_CLASS;
     const ovxdata::ServerClassTable t = ovxdata::ServerClasses();
     const HRESULT hr = ovx::com::ServerRegisterClasses(t.entries, t.count, path.c_str());
-    RegisterLibrary(ovxdata::DataTypeLibrary(), path);
-    RegisterLibrary(ovxdata::DefaultDataTypeLibrary(), path);
+    ovx::com::RegisterTypeLibrary(ovxdata::DataTypeLibrary(), path);
+    ovx::com::RegisterTypeLibrary(ovxdata::DefaultDataTypeLibrary(), path);
     return hr;
 }
 

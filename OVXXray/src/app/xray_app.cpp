@@ -1,5 +1,7 @@
 #include "app/xray_app.h"
 
+#include "resource_ids.h"
+
 #include <ovx/settings/language_resources.h>
 #include <ovx/settings/module_state.h>
 #include <ovx/settings/ui_strings.h>
@@ -15,7 +17,7 @@ bool XrayApp::InitInstance() {
     // library when there is one.
     if (HMODULE language = ovx::settings::LoadLanguageResourceDll())
         ovx::settings::SetCurrentResourceHandle(language);
-    appName_ = ovx::settings::LoadUiString(kAppNameString);
+    appName_ = ovx::settings::LoadUiString(IDS_APP_NAME);
     settings.Load();
     return result;
 }

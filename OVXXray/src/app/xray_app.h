@@ -17,9 +17,6 @@ inline constexpr UINT kHelpContext = 1;
 inline constexpr UINT kHelpHelpOnHelp = 4;
 inline constexpr UINT kHelpFinder = 11;
 
-// String ids of the module.
-inline constexpr UINT kAppNameString = 57344;
-
 class XrayApp {
 public:
     // The start-up; true when the library may be used.

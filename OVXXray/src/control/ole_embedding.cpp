@@ -12,6 +12,18 @@
 #include <algorithm>
 
 namespace ovxxray {
+namespace {
+
+// Drops the advise connection with this cookie from a list.
+template <class List>
+HRESULT RemoveAdvise(List& advises, DWORD cookie) {
+    const auto it = std::find_if(advises.begin(), advises.end(), [&](const auto& a) { return a.cookie == cookie; });
+    if (it == advises.end()) return OLE_E_NOCONNECTION;
+    advises.erase(it);
+    return S_OK;
+}
+
+}  // namespace
 
 // ---- Drawing ---------------------------------------------------------------------------------
 void AcquireCtrl::DrawDesignTime(HDC dc, const RECT& bounds) {
@@ -203,13 +215,7 @@ STDMETHODIMP AcquireCtrl::Advise(IAdviseSink* sink, DWORD* connection) {
     oleAdvises_.push_back({*connection, sink, FORMATETC{}, 0});
     return S_OK;
 }
-STDMETHODIMP AcquireCtrl::Unadvise(DWORD connection) {
-    const auto it = std::find_if(oleAdvises_.begin(), oleAdvises_.end(),
-                                 [&](const AdviseEntry& a) { return a.cookie == connection; });
-    if (it == oleAdvises_.end()) return OLE_E_NOCONNECTION;
-    oleAdvises_.erase(it);
-    return S_OK;
-}
+STDMETHODIMP AcquireCtrl::Unadvise(DWORD connection) { return RemoveAdvise(oleAdvises_, connection); }
 STDMETHODIMP AcquireCtrl::EnumAdvise(IEnumSTATDATA** advises) {
     if (advises) *advises = nullptr;
     return E_NOTIMPL;
@@ -277,13 +283,7 @@ STDMETHODIMP AcquireCtrl::DAdvise(FORMATETC* format, DWORD advf, IAdviseSink* si
     dataAdvises_.push_back({*connection, sink, copy, advf});
     return S_OK;
 }
-STDMETHODIMP AcquireCtrl::DUnadvise(DWORD connection) {
-    const auto it = std::find_if(dataAdvises_.begin(), dataAdvises_.end(),
-                                 [&](const AdviseEntry& a) { return a.cookie == connection; });
-    if (it == dataAdvises_.end()) return OLE_E_NOCONNECTION;
-    dataAdvises_.erase(it);
-    return S_OK;
-}
+STDMETHODIMP AcquireCtrl::DUnadvise(DWORD connection) { return RemoveAdvise(dataAdvises_, connection); }
 STDMETHODIMP AcquireCtrl::EnumDAdvise(IEnumSTATDATA** advises) {
     if (advises) *advises = nullptr;
     return E_NOTIMPL;

@@ -1,6 +1,7 @@
 #include "device/device_library.h"
 
 #include "app/acquisition_settings.h"
+#include "resource_ids.h"
 
 #include <ovx/platform/module_seams.h>
 #include <ovx/settings/module_state.h>
@@ -37,7 +38,6 @@ constexpr E kOptionalLookupOrder[] = {
 
 constexpr char kDefaultLibrary[] = "OVXGRAB.DLL";
 constexpr char kDefaultCompanion[] = "OVXDI.DLL";
-constexpr UINT kAppNameString = 57344;
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -155,7 +155,7 @@ bool DeviceLibrary::Load() {
         char text[MAX_PATH + 64];
         if (IsBound()) std::snprintf(text, sizeof text, "Successful load of DLL: %s", path_.c_str());
         else std::snprintf(text, sizeof text, "Unable to find OVXGRAB.DLL");
-        MessageBoxA(nullptr, text, ovx::settings::LoadUiString(kAppNameString).c_str(), MB_OK);
+        MessageBoxA(nullptr, text, ovx::settings::LoadUiString(IDS_APP_NAME).c_str(), MB_OK);
     }
     return IsBound();
 }

@@ -315,6 +315,31 @@ TEST_F(Properties, DescriptiveMembersNameTheDeviceAndItsViews) {
     }
 }
 
+TEST_F(Properties, TheParentWindowIsKeptAsGiven) {
+    OLE_HANDLE parent = 99;
+    ASSERT_EQ(control_->get_ParentWindow(&parent), S_OK);
+    EXPECT_EQ(parent, 0u);
+    ASSERT_EQ(PutProperty(dispatch_.Get(), DispidOf(dispatch_.Get(), u"ParentWindow"), Long(0x1234)), S_OK);
+    ASSERT_EQ(control_->get_ParentWindow(&parent), S_OK);
+    EXPECT_EQ(parent, 0x1234u);
+}
+
+TEST_F(Properties, QuickActivationConnectsTheContainersSinks) {
+    ComPtr<IQuickActivate> quick;
+    ASSERT_EQ(control_->QueryInterface(IQuickActivate::iid, quick.PutVoid()), S_OK);
+    auto containerSink = ComPtr<PropertySink>::Adopt(PropertySink::Make());
+    QACONTAINER container{};
+    container.cbSize = sizeof container;
+    container.pPropertyNotifySink = containerSink.Get();
+    QACONTROL answer{};
+    answer.cbSize = sizeof answer;
+    ASSERT_EQ(quick->QuickActivate(&container, &answer), S_OK);
+    EXPECT_EQ(answer.dwMiscStatus, 132497u);
+    EXPECT_NE(answer.dwPropNotifyCookie, 0u);
+    control_->put_RampupImg(5);
+    EXPECT_EQ(containerSink->heard, (std::vector<std::string>{"request 2121", "changed 2121"}));
+}
+
 // The colour of a pixel of an icon picture, drawn into a memory bitmap.
 COLORREF IconPixel(IPictureDisp* picture, int x, int y) {
     ComPtr<IPicture> p;

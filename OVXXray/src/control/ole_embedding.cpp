@@ -38,9 +38,9 @@ STDMETHODIMP AcquireCtrl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, 
                                ContinueDrawing, ULONG_PTR) {
     if (!drawDc) return E_INVALIDARG;
     if (aspect != DVASPECT_CONTENT && aspect != DVASPECT_DOCPRINT) return DV_E_DVASPECT;
-    RECT r = bounds ? RECT{bounds->left, bounds->top, bounds->right, bounds->bottom} : position_;
+    // Without bounds, an in-place active control draws at its position.
     if (!bounds && !inPlaceActive_) return E_INVALIDARG;
-    DrawDesignTime(drawDc, r);
+    DrawDesignTime(drawDc, bounds ? RECT{bounds->left, bounds->top, bounds->right, bounds->bottom} : position_);
     return S_OK;
 }
 

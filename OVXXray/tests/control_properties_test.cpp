@@ -523,6 +523,42 @@ TEST_F(Properties, AStreamHoldsTheExtentThenTheTwentyPropertiesInOrder) {
     EXPECT_NE(otherPersist->Load(cut.Get()), S_OK);
 }
 
+TEST_F(Properties, DamagedStreamsAreRefused) {
+    auto bytes = [](std::initializer_list<std::uint32_t> words16) {
+        std::vector<std::uint8_t> out;
+        for (std::uint32_t w : words16) {
+            out.push_back(std::uint8_t(w));
+            out.push_back(std::uint8_t(w >> 8));
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    } cases[] = {
+        {"empty", {}},
+        {"half an extent", bytes({100, 0})},
+        {"extent only", bytes({100, 0, 100, 0})},
+        {"unknown type", bytes({100, 0, 100, 0, 0x4003, 0})},
+        {"text longer than any property", bytes({100, 0, 100, 0, VT_BSTR, 0xFFFF, 0xFFFF})},
+        {"text of an odd byte count", bytes({100, 0, 100, 0, VT_BSTR, 3, 0, 'A', 'B'})},
+        {"text cut short", bytes({100, 0, 100, 0, VT_BSTR, 40, 0, 'A', 'B'})},
+        {"one property, then nothing", bytes({100, 0, 100, 0, VT_BSTR, 4, 0, 'A', 0})},
+    };
+    ComPtr<IPersistStreamInit> persist;
+    control_->QueryInterface(IPersistStreamInit::iid, persist.PutVoid());
+    for (const auto& c : cases) {
+        ComPtr<IStream> stream;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Put()), S_OK);
+        ULONG written = 0;
+        if (!c.data.empty()) stream->Write(c.data.data(), ULONG(c.data.size()), &written);
+        LARGE_INTEGER zero{};
+        stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+        EXPECT_TRUE(FAILED(persist->Load(stream.Get()))) << c.name;
+    }
+    EXPECT_EQ(persist->Load(nullptr), E_POINTER);
+}
+
 TEST_F(Properties, AStorageKeepsThePropertiesInItsContentsStream) {
     control_->put_RampupImg(11);
     ComPtr<IPersistStorage> persist;

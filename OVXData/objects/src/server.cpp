@@ -53,24 +53,6 @@ const ovxdata::ServerClassTable& StartedServer() {
     return g_comModule.Classes();
 }
 
-std::u16string Wide(const std::string& s) {
-    std::u16string w;
-    const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-    if (n <= 0) return w;
-    w.resize(std::size_t(n));
-    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), n);
-    w.resize(std::size_t(n - 1));
-    return w;
-}
-
-HRESULT RegisterLibrary(const ovx::com::TypeLibraryDesc& desc, const std::string& path) {
-    ovx::com::ComPtr<ITypeLib> lib;
-    HRESULT hr = ovx::com::CreateTypeLib(desc, lib.Put());
-    if (FAILED(hr)) return hr;
-    const std::u16string widePath = Wide(path);
-    return RegisterTypeLib(lib.Get(), widePath.c_str(), u"");
-}
-
 }  // namespace
 
 OVXDATA_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
@@ -90,8 +72,8 @@ OVXDATA_EXPORT HRESULT DllRegisterServer() {
     const std::string path = ovx::com::ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
     if (path.empty()) return SELFREG_E_CLASS;
     const HRESULT hr = ovx::com::ServerRegisterClasses(t.entries, t.count, path.c_str());
-    RegisterLibrary(ovxdata::DataTypeLibrary(), path);
-    RegisterLibrary(ovxdata::DefaultDataTypeLibrary(), path);
+    ovx::com::RegisterTypeLibrary(ovxdata::DataTypeLibrary(), path);
+    ovx::com::RegisterTypeLibrary(ovxdata::DefaultDataTypeLibrary(), path);
     return hr;
 }
 

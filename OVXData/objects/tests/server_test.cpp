@@ -66,7 +66,7 @@ TEST_F(Server, WritesTheClassScriptsKeys) {
         HKEY k = nullptr;
         ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k), ERROR_SUCCESS) << dialog;
         std::set<std::string> keys;
-        Dump(k, "", keys);
+        ovx::testing::DumpRegistryKey(k, "", keys);
         RegCloseKey(k);
         const std::string server = Value(key + "\\InprocServer32");
         const std::string nul(1, '\0');  // string values are dumped with their terminator

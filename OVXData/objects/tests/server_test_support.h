@@ -4,6 +4,7 @@
 
 #include <ovx/com/object.h>
 #include <ovx/com/registration.h>
+#include <ovx/testing/classes_root.h>
 #include <ovxdata/classes.h>
 #include <win/registry.h>
 
@@ -22,53 +23,10 @@ namespace ovxdata_test {
 
 using ovx::com::ComPtr;
 
-// Every key and value under HKEY_CLASSES_ROOT, as text lines.
-inline void Dump(HKEY key, const std::string& path, std::set<std::string>& out) {
-    out.insert(path);
-    char name[512];
-    BYTE data[2048];
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS) break;
-        out.insert(path + "|" + name + "=" + std::string(reinterpret_cast<char*>(data), dataSize));
-    }
-    std::vector<std::string> subkeys;
-    for (DWORD i = 0;; ++i) {
-        DWORD nameSize = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        subkeys.emplace_back(name, nameSize);
-    }
-    for (const std::string& s : subkeys) {
-        HKEY sub = nullptr;
-        if (RegOpenKeyExA(key, s.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) continue;
-        Dump(sub, path + "\\" + s, out);
-        RegCloseKey(sub);
-    }
-}
-
-// The containers every Windows machine has; registration adds below them.
-inline void StandardContainers() {
-    for (const char* name : {"CLSID", "Interface", "TypeLib"}) {
-        HKEY k = nullptr;
-        if (RegCreateKeyA(HKEY_CLASSES_ROOT, name, &k) == ERROR_SUCCESS) RegCloseKey(k);
-    }
-}
-
-inline std::set<std::string> ClassesRoot() {
-    StandardContainers();
-    std::set<std::string> all;
-    Dump(HKEY_CLASSES_ROOT, "HKCR", all);
-    return all;
-}
+using ovx::testing::ClassesRoot;
 
 inline std::string Value(const std::string& key, const char* name = nullptr) {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
-    char data[1024] = {};
-    DWORD size = sizeof data, type = 0;
-    const LONG rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS ? std::string(data) : "<no value>";
+    return ovx::testing::ClassesRootValue(key, name);
 }
 
 inline bool KeyExists(const std::string& key) {

@@ -91,5 +91,8 @@ const std::string& InheritedCommandLine();
 const std::string& InheritedCurrentDirectory();
 // The folder of libovx_base itself (the bin folder of the installed system).
 const std::string& BaseLibraryFolder();
+// The file a module name resolves to (ovx::platform::ResolveModuleFile),
+// with or without the current directory in the search of a bare name.
+std::string ResolveModuleFile(std::string_view moduleName, bool searchCurrentDirectory);
 
 }  // namespace ovx::platform::detail

@@ -136,7 +136,10 @@ const std::string& BaseLibraryFolder() {
 }
 }  // namespace detail
 
-std::string ResolveModuleFile(std::string_view moduleName) {
+std::string ResolveModuleFile(std::string_view moduleName) { return detail::ResolveModuleFile(moduleName, true); }
+
+namespace detail {
+std::string ResolveModuleFile(std::string_view moduleName, bool searchCurrentDirectory) {
     std::string name(moduleName);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (name.empty()) return {};
@@ -149,12 +152,14 @@ std::string ResolveModuleFile(std::string_view moduleName) {
         return FindInFolder(folder, file);
     }
     for (const std::string& folder :
-         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(), HostPath(".")}) {
+         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(),
+          searchCurrentDirectory ? HostPath(".") : std::string()}) {
         std::string found = FindInFolder(folder, name);
         if (!found.empty()) return found;
     }
     return {};
 }
+}  // namespace detail
 
 void RegisterDataFileModuleHooks(const DataFileModuleHooks& hooks) {
     Loader& l = TheLoader();
@@ -188,7 +193,7 @@ HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE, DWORD flags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const std::string path = ResolveModuleFile(fileName);
+    const std::string path = detail::ResolveModuleFile(fileName, !(flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;

@@ -71,6 +71,22 @@ TEST(Loader, FullWindowsPathsGoThroughTheMachineAndNameTheFileInWindowsForm) {
     EXPECT_TRUE(FreeLibrary(m));
 }
 
+TEST(Loader, TheDefaultDirectoriesSearchLeavesOutTheCurrentFolder) {
+    const std::string folder = MachineRoot() + "/c/Planted";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(SelfPath().substr(0, SelfPath().rfind('/')) + "/TESTMOD.so", folder + "/PLANTED.so");
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Planted"));
+    EXPECT_EQ(LoadLibraryExA("PLANTED.DLL", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    // The program's folder is still searched; the plain search still ends in the current folder.
+    HMODULE beside = LoadLibraryExA("TESTMOD.DLL", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    EXPECT_NE(beside, nullptr);
+    HMODULE planted = LoadLibraryA("PLANTED.DLL");
+    EXPECT_NE(planted, nullptr);
+    if (beside) FreeLibrary(beside);
+    if (planted) FreeLibrary(planted);
+}
+
 TEST(Loader, MissingModulesAndTheProgramItself) {
     EXPECT_EQ(LoadLibraryA("NOSUCH.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));

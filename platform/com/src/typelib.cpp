@@ -395,6 +395,17 @@ HRESULT CreateTypeLib(const TypeLibraryDesc& desc, ITypeLib** lib) {
     return t ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT RegisterTypeLibrary(const TypeLibraryDesc& desc, const std::string& modulePath) {
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = CreateTypeLib(desc, lib.Put());
+    if (FAILED(hr)) return hr;
+    const int n = MultiByteToWideChar(CP_ACP, 0, modulePath.c_str(), -1, nullptr, 0);
+    if (n <= 0) return E_INVALIDARG;
+    std::u16string path(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, modulePath.c_str(), -1, path.data(), n);
+    return RegisterTypeLib(lib.Get(), path.c_str(), u"");
+}
+
 }  // namespace ovx::com
 
 using ovx::com::GuidText;

@@ -99,6 +99,9 @@ HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE reserved, DWORD flags);
 #define DONT_RESOLVE_DLL_REFERENCES 0x00000001
 #define LOAD_LIBRARY_AS_DATAFILE 0x00000002
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
+// A bare name is looked for beside the program and in the system's folder,
+// never in the current directory (where anyone may have planted a file).
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 HMODULE GetModuleHandleA(LPCSTR moduleName);  // null name: the program

@@ -54,5 +54,8 @@ struct TypeLibraryDesc {
 
 // An ITypeLib over a description that lives as long as the process.
 HRESULT CreateTypeLib(const TypeLibraryDesc& desc, ITypeLib** lib);
+// Makes the library and registers it for a server's module file (a
+// Windows path in the ANSI code page), as DllRegisterServer does.
+HRESULT RegisterTypeLibrary(const TypeLibraryDesc& desc, const std::string& modulePath);
 
 }  // namespace ovx::com

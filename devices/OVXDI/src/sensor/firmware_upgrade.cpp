@@ -24,49 +24,6 @@
 
 namespace ovxdi {
 
-bool GetFileProductVersion(const char* file, std::string* text) {
-    if (!file || !text) return false;
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeA(file, &handle);
-    if (size == 0) return false;
-    std::vector<std::uint8_t> block(size);
-    if (!GetFileVersionInfoA(file, handle, size, block.data())) return false;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\ProductVersion", &value, &length) || !value)
-        return false;
-    const char* chars = static_cast<const char*>(value);
-    text->assign(chars, strnlen(chars, length));
-    return true;
-}
-
-namespace {
-
-int NewestIn(HMODULE module) {
-    char name[32];
-    for (int n = 100; n >= 34; --n) {
-        std::snprintf(name, sizeof name, "initfw%d.bin", n);
-        if (FindResourceA(module, name, "FILE")) return n;
-    }
-    return 34;
-}
-
-}  // namespace
-
-int FindNewestFirmwareRevision(HMODULE module) {
-    if (module) return NewestIn(module);
-    // The service programs ask without the library loaded: read its file
-    // beside the program as data, by its full path.
-    const std::string folder = ModuleFolder(nullptr);
-    if (folder.empty()) return 0;
-    const std::string path = folder + "OVXDI.dll";
-    HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!data) return 0;
-    int newest = NewestIn(data);
-    FreeLibrary(data);
-    return newest;
-}
-
 bool CheckCompatibility(HINSTANCE resources, std::uint16_t revision, std::uint16_t requiredLevel) {
     if (requiredLevel == 0) return true;
     DebugTrace(4, "Checking firmware compatibility\nFirmware: %x\nDriver: %d\nNeeded: %d\n", revision,

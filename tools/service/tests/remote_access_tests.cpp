@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,16 @@ protected:
     static void SetDebug(int value) {
         ASSERT_TRUE(WritePrivateProfileStringA("USB", "debug", std::to_string(value).c_str(), "ovx.ini"));
     }
-    int Count(int request) { return std::stoi(Call("count " + std::to_string(request))); }
+    // Requests the remote received; asked again while it is away from the
+    // bus after a restart.
+    int Count(int request) {
+        std::string answer;
+        ovx::testing::WaitUntil([&] {
+            answer = Call("count " + std::to_string(request));
+            return !answer.empty() && answer.find_first_not_of("0123456789") == std::string::npos;
+        });
+        return answer.empty() ? -1 : std::atoi(answer.c_str());
+    }
 };
 
 // ---- finding devices ---------------------------------------------------------

@@ -1,16 +1,8 @@
 #include <ovxservice/started_program.h>
 
+#include <ovxusb/firmware_files.h>
 #include <win/kernel.h>
 #include <win/user.h>
-
-#include <vector>
-
-#ifndef STARTF_USESHOWWINDOW
-#define STARTF_USESHOWWINDOW 0x00000001
-#endif
-#ifndef NORMAL_PRIORITY_CLASS
-#define NORMAL_PRIORITY_CLASS 0x00000020
-#endif
 
 namespace ovxservice {
 namespace {
@@ -43,17 +35,8 @@ void WaitForProgramEnd(HANDLE process) {
 }
 
 bool RunProgramAndWait(const std::string& program, const std::string& commandLine, DWORD* exitCode) {
-    if (program.empty()) return false;
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process))
-        return false;
+    if (!ovxusb::StartProgram(program, commandLine, process)) return false;
     WaitForProgramEnd(process.hProcess);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);

@@ -3,11 +3,9 @@
 // the driver-interface library beside the test program, read as data; the
 // simulator's own image generator is the reference for their bytes, and
 // the system's message texts for what the user is told.
-#include "remote_fixture.h"
+#include "service_test_support.h"
 
 #include <ovxservice/firmware_files.h>
-#include <ovxservice/remote_failure.h>
-#include <ovxservice/usb_remote.h>
 #include <ovxservice/verify.h>
 
 #include <ovx/platform/machine_root.h>
@@ -112,12 +110,11 @@ TEST(ProgrammerFiles, FileExistsNeedsBothTexts) {
 
 // ---- Verify ------------------------------------------------------------------
 
-class Verify : public usb_test::RemoteFixture {
+class Verify : public service_test::ServiceRemoteFixture {
 protected:
     void SetUp() override {
-        RemoteFixture::SetUp();
+        ServiceRemoteFixture::SetUp();
         UseTimeScale(100);  // resets and the remote's return pass fast
-        ovx::ui::ClearMessageBoxes();
     }
     void ExpectOneBox(const std::string& text, const std::string& caption) {
         const auto boxes = ovx::ui::MessageBoxes();
@@ -126,28 +123,6 @@ protected:
         EXPECT_EQ(boxes[0].caption, caption);
         // Nothing extracted stays behind.
         EXPECT_TRUE(Entries(TempFolder()).empty());
-    }
-    // Requests the remote received; asked again while it is away from the
-    // bus after a restart.
-    // The remote answers again after the restart that ended a session (the
-    // restart's wait may see the old device before it has gone).
-    static bool WaitForRemote() {
-        return ovx::testing::WaitUntil([] {
-            try {
-                ovxservice::UsbRemote remote;
-                return remote.Find(ovxservice::kRemoteId) != 0 && remote.ReadIdByte(112) >= 0;
-            } catch (const ovxservice::RemoteFailure&) {
-                return false;
-            }
-        });
-    }
-    int Count(int request) {
-        std::string answer;
-        ovx::testing::WaitUntil([&] {
-            answer = Call("count " + std::to_string(request));
-            return !answer.empty() && answer.find_first_not_of("0123456789") == std::string::npos;
-        });
-        return answer.empty() ? -1 : std::atoi(answer.c_str());
     }
 };
 
@@ -200,7 +175,7 @@ TEST_F(Verify, AFailedReadBackIsShownByItsCodeOrText) {
     ExpectOneBox("Error: Cannot send USB request", "ovx_service_verify_tests");
     ovx::ui::ClearMessageBoxes();
     ASSERT_TRUE(WaitForRemote());
-    ASSERT_TRUE(WritePrivateProfileStringA("USB", "debug", "1", "ovx.ini"));
+    SetDebug(1);
     EXPECT_EQ(ovxservice::VerifyFirmware(nullptr), ovxservice::kRemoteFailed);
     ExpectOneBox("Error: Cannot send USB request 78 (value = 0, index = 2049)", "Firmware revision 34");
 }

@@ -4,7 +4,7 @@
 // operations with their messages, the interrupt packet, the read-back of
 // program memory and the restart when a session ends. Expected values come
 // from the simulator's own control channel and the texts of the system.
-#include "remote_fixture.h"
+#include "service_test_support.h"
 
 #include <ovxservice/remote_device.h>
 #include <ovxservice/remote_failure.h>
@@ -34,6 +34,7 @@ using ovxservice::RemoteFailure;
 using ovxservice::RemoteLink;
 using ovxservice::UsbRemote;
 using Bytes = std::vector<std::uint8_t>;
+using service_test::BoxTexts;
 
 std::string ScanName(int n) { return "\\\\.\\USBSCAN" + std::to_string(n); }
 
@@ -54,33 +55,7 @@ Caught Catch(const std::function<void()>& call) {
     return caught;
 }
 
-std::vector<std::string> BoxTexts() {
-    std::vector<std::string> texts;
-    for (const auto& box : ovx::ui::MessageBoxes()) texts.push_back(box.text);
-    return texts;
-}
-
-class ServiceRemote : public usb_test::RemoteFixture {
-protected:
-    void SetUp() override {
-        RemoteFixture::SetUp();
-        WritePrivateProfileStringA("USB", nullptr, nullptr, "ovx.ini");
-        ovx::ui::ClearMessageBoxes();
-    }
-    static void SetDebug(int value) {
-        ASSERT_TRUE(WritePrivateProfileStringA("USB", "debug", std::to_string(value).c_str(), "ovx.ini"));
-    }
-    // Requests the remote received; asked again while it is away from the
-    // bus after a restart.
-    int Count(int request) {
-        std::string answer;
-        ovx::testing::WaitUntil([&] {
-            answer = Call("count " + std::to_string(request));
-            return !answer.empty() && answer.find_first_not_of("0123456789") == std::string::npos;
-        });
-        return answer.empty() ? -1 : std::atoi(answer.c_str());
-    }
-};
+class ServiceRemote : public service_test::ServiceRemoteFixture {};
 
 // ---- finding devices ---------------------------------------------------------
 

@@ -3,9 +3,18 @@
 #include <win/kernel.h>
 #include <win/resources.h>
 
+#include <win/user.h>
+
 #include <cstdio>
 #include <cstring>
 #include <random>
+
+#ifndef STARTF_USESHOWWINDOW
+#define STARTF_USESHOWWINDOW 0x00000001
+#endif
+#ifndef NORMAL_PRIORITY_CLASS
+#define NORMAL_PRIORITY_CLASS 0x00000020
+#endif
 
 namespace ovxusb {
 
@@ -126,6 +135,19 @@ int FindNewestFirmwareRevision(HMODULE module) {
     int newest = NewestIn(data);
     FreeLibrary(data);
     return newest;
+}
+
+bool StartProgram(const std::string& path, const std::string& commandLine, PROCESS_INFORMATION& process) {
+    process = PROCESS_INFORMATION{};
+    if (path.empty()) return false;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    return CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                          &startup, &process) != FALSE;
 }
 
 }  // namespace ovxusb

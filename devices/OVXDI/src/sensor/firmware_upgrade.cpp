@@ -15,13 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#ifndef STARTF_USESHOWWINDOW
-#define STARTF_USESHOWWINDOW 0x00000001
-#endif
-#ifndef NORMAL_PRIORITY_CLASS
-#define NORMAL_PRIORITY_CLASS 0x00000020
-#endif
-
 namespace ovxdi {
 
 bool CheckCompatibility(HINSTANCE resources, std::uint16_t revision, std::uint16_t requiredLevel) {
@@ -91,17 +84,8 @@ INT_PTR CALLBACK UpgradeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // not polling it). The exit code is not looked at: the next
 // identification shows what the programmer achieved.
 bool RunProgrammer(HMODULE library) {
-    std::string path = FirmwareProgrammerPath(library);
-    if (path.empty()) return false;
-    std::string line = kProgrammerCommandLine;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process))
-        return false;
+    if (!ovxusb::StartProgram(FirmwareProgrammerPath(library), kProgrammerCommandLine, process)) return false;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
     BOOL known = GetExitCodeProcess(process.hProcess, &exitCode);

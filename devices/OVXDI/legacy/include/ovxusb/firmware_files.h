@@ -3,8 +3,10 @@
 // the service programs share: firmware files read whole, the private
 // temporary folder that extracted images go into, the folder of a module,
 // the driver-interface library read as data, the newest resident image it
-// carries, and the product version of a file.
+// carries, the product version of a file, and the start of the firmware
+// programmer.
 
+#include <win/kernel.h>
 #include <win/types.h>
 
 #include <cstddef>
@@ -61,5 +63,10 @@ bool GetFileProductVersion(const char* file, std::string* text);
 // driver-interface library beside the program is read as data; 0 when it
 // cannot be read.
 int FindNewestFirmwareRevision(HMODULE module);
+
+// Starts a program (the firmware programmer) with its command line at
+// normal priority, shown normally; false when it did not start. The caller
+// closes the two handles in `process`.
+bool StartProgram(const std::string& path, const std::string& commandLine, PROCESS_INFORMATION& process);
 
 }  // namespace ovxusb

@@ -11,6 +11,7 @@
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/ui_automation.h>
 #include <ovx/sim/firmware.h>
+#include <ovxusb/firmware_files.h>
 #include <ovxusb/remote_request.h>
 #include <win/kernel.h>
 #include <win/profile.h>
@@ -96,6 +97,13 @@ TEST(ProgrammerFiles, ALinkUnderTheNameIsNotFollowed) {
     ovxservice::DeleteTempFile("initfw34.bin");
 }
 
+// The newest resident image the driver-interface library beside the
+// program carries, read as data: the library carries revision 34.
+TEST(ProgrammerFiles, TheNewestImageOfTheLibraryBesideTheProgram) {
+    EXPECT_EQ(ovxusb::FindNewestFirmwareRevision(nullptr), 34);
+    EXPECT_EQ(GetModuleHandleA("OVXDI.DLL"), nullptr);
+}
+
 TEST(ProgrammerFiles, FileExistsNeedsBothTexts) {
     const std::string folder = TempFolder() + "\\";
     ASSERT_TRUE(ovxservice::ExtractFirmwareResource("qtudram.obj"));
@@ -178,6 +186,16 @@ TEST_F(Verify, AFailedReadBackIsShownByItsCodeOrText) {
     SetDebug(1);
     EXPECT_EQ(ovxservice::VerifyFirmware(nullptr), ovxservice::kRemoteFailed);
     ExpectOneBox("Error: Cannot send USB request 78 (value = 0, index = 2049)", "Firmware revision 34");
+}
+
+// A remote that is found but does not answer its identification: the
+// failure comes while the bundle is made, and only the files are cleaned up.
+TEST_F(Verify, ARemoteThatDoesNotIdentifyItselfFailsWithItsCode) {
+    Plug("revision=0x34");
+    ASSERT_EQ(Call("fault stall 72"), "ok");
+    EXPECT_EQ(ovxservice::VerifyFirmware(nullptr), ovxservice::kRemoteFailed);
+    ExpectOneBox("Error: Cannot send request on sensor field", "ovx_service_verify_tests");
+    EXPECT_EQ(Count(ovxusb::REQ_RESET), 0);
 }
 
 }  // namespace

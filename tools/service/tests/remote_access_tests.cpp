@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <thread>
 #include <ostream>
 #include <cstdlib>
 #include <string>
@@ -290,16 +292,29 @@ INSTANTIATE_TEST_SUITE_P(
                     [](UsbRemote& r) { r.RequestIn(ovxusb::REQ_LOADER_STREAM, 7, 0xFFFC, 2, g_buffer); }}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(ServiceRemote, UnplugMidSessionFailsThatRequestOnly) {
-    Plug("revision=0x34");
+// A remote unplugged while a request waits for its reply fails that
+// request at once (not at the 30 s time-out); a new search finds the next.
+TEST_F(ServiceRemote, UnplugMidRequestFailsThatRequestOnly) {
+    Plug("sensor=emulator fwstate=1 revision=0x34");
     UsbRemote remote;
     ASSERT_EQ(remote.Find(0xFFF4), 0xFFF4);
+    std::uint8_t frame[64] = {};
+    const auto start = std::chrono::steady_clock::now();
+    auto pending = std::async(std::launch::async, [&] {
+        // No frame is ready: the read waits for a reply that never comes.
+        return Catch([&] { remote.RequestRead(ovxusb::REQ_READ_DATA, 0, sizeof frame, frame, sizeof frame); });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     control_->Unplug(port_);
     port_ = -1;
+    const Caught caught = pending.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(caught.thrown);
+    EXPECT_EQ(caught.code, 2);
     EXPECT_EQ(Catch([&] { remote.Request(ovxusb::REQ_READ_STATUS, 0, 0); }).code, 1);
-    Plug("revision=0x34");
+    Plug("revision=0x33");
     ASSERT_EQ(remote.Find(0xFFF4), 0xFFF4);
-    EXPECT_EQ(remote.ReadIdByte(112), 0x34);
+    EXPECT_EQ(remote.ReadIdByte(112), 0x33);
 }
 
 // ---- the guarded operations -------------------------------------------------------

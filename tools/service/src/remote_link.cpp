@@ -1,5 +1,6 @@
 #include <ovxservice/remote_link.h>
 
+#include <ovxservice/program_title.h>
 #include <ovxservice/remote_failure.h>
 #include <ovxservice/service_resources.h>
 

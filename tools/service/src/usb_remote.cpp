@@ -1,5 +1,6 @@
 #include <ovxservice/usb_remote.h>
 
+#include <ovxservice/program_title.h>
 #include <ovxservice/remote_failure.h>
 
 #include <ovxusb/firmware_files.h>

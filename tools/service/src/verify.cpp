@@ -2,6 +2,7 @@
 
 #include <ovxservice/firmware_files.h>
 #include <ovxservice/remote_device.h>
+#include <ovxservice/program_title.h>
 #include <ovxservice/remote_failure.h>
 #include <ovxservice/service_resources.h>
 

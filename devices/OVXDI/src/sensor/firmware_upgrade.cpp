@@ -11,10 +11,6 @@
 
 #include <strings.h>
 
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
 namespace ovxdi {
 
 bool CheckCompatibility(HINSTANCE resources, std::uint16_t revision, std::uint16_t requiredLevel) {

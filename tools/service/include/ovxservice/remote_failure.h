@@ -37,8 +37,4 @@ private:
 // read at every call: non-zero makes failures texts instead of codes.
 int RemoteDebugSetting();
 
-// The caption of the service programs' own message boxes: the program's
-// file name without folder and extension.
-std::string ProgramTitle();
-
 }  // namespace ovxservice

@@ -469,8 +469,15 @@ TEST_F(ProgramMemory, AMissingImageIsATextWhateverTheDebugSetting) {
     const Caught caught = Catch([&] { device_->Remote().VerifyMemory(path.c_str()); });
     EXPECT_TRUE(caught.hasText);
     EXPECT_EQ(caught.text, "Error: Failed to open file " + path);
+    // Images that cannot be compared: empty (proves nothing), or too long
+    // for the read's 16-bit count with its two-byte prefix.
     Write(folder_.Path() + "empty.bin", {});
-    EXPECT_TRUE(Catch([&] { device_->Remote().VerifyMemory((folder_.Path() + "empty.bin").c_str()); }).hasText);
+    Write(folder_.Path() + "huge.bin", Bytes(0xFFFE, 0x5A));
+    for (const char* name : {"empty.bin", "huge.bin"}) {
+        const Caught refused = Catch([&] { device_->Remote().VerifyMemory((folder_.Path() + name).c_str()); });
+        EXPECT_TRUE(refused.hasText) << name;
+        EXPECT_EQ(refused.text, "Error: Failed to open file " + folder_.Path() + name);
+    }
     EXPECT_EQ(Count(ovxusb::REQ_READ_DATA), 0);
 }
 

@@ -57,7 +57,19 @@ Caught Catch(const std::function<void()>& call) {
     return caught;
 }
 
-class ServiceRemote : public service_test::ServiceRemoteFixture {};
+class ServiceRemote : public service_test::ServiceRemoteFixture {
+protected:
+    // Remotes with these product ids, plugged in order ("\\.\USBSCAN0", 1, ...).
+    void PlugIds(const std::vector<const char*>& pids) {
+        for (const char* pid : pids) Plug(std::string("pid=") + pid);
+    }
+    // Only device `device` (-1: none) is open, as the remote's handle.
+    void ExpectOnlyOpen(const UsbRemote& remote, int device) {
+        EXPECT_EQ(remote.IsOpen(), device >= 0);
+        EXPECT_EQ(remote.DevicePath(), device >= 0 ? ScanName(device) : "");
+        EXPECT_EQ(control_->OpenHandles(), device >= 0 ? 1u : 0u);
+    }
+};
 
 // ---- finding devices ---------------------------------------------------------
 
@@ -77,15 +89,12 @@ class FindTable : public ServiceRemote, public ::testing::WithParamInterface<Fin
 
 TEST_P(FindTable, PicksTheDeviceByProductId) {
     const FindCase& c = GetParam();
-    for (const char* pid : c.pids) Plug(std::string("pid=") + pid);
+    PlugIds(c.pids);
     UsbRemote remote;
     int mask = 0;
     EXPECT_EQ(remote.Find(c.wanted, c.withMask ? &mask : nullptr), c.found);
     EXPECT_EQ(mask, c.mask);
-    EXPECT_EQ(remote.IsOpen(), c.device >= 0);
-    EXPECT_EQ(remote.DevicePath(), c.device >= 0 ? ScanName(c.device) : "");
-    // Every other device is closed again.
-    EXPECT_EQ(control_->OpenHandles(), c.device >= 0 ? 1u : 0u);
+    ExpectOnlyOpen(remote, c.device);  // every other device is closed again
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,11 +125,10 @@ class FindByModeTable : public ServiceRemote, public ::testing::WithParamInterfa
 
 TEST_P(FindByModeTable, OpensTheDeviceChosenForTheMode) {
     const ModeCase& c = GetParam();
-    for (const char* pid : c.pids) Plug(std::string("pid=") + pid);
+    PlugIds(c.pids);
     UsbRemote remote;
     EXPECT_EQ(remote.FindByMode(c.mode), c.found);
-    EXPECT_EQ(remote.DevicePath(), c.device >= 0 ? ScanName(c.device) : "");
-    EXPECT_EQ(control_->OpenHandles(), c.device >= 0 ? 1u : 0u);
+    ExpectOnlyOpen(remote, c.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(

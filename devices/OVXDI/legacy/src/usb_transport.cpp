@@ -49,33 +49,53 @@ bool UsbTransport::Scan() {
     return false;
 }
 
-bool UsbTransport::OpenPath(const char* path) {
-    if (path == nullptr) return false;
+HANDLE UsbTransport::OpenDevice(const char* path, std::uint16_t* productId, bool* created) {
+    if (created != nullptr) *created = false;
+    if (path == nullptr) return nullptr;
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-        Trace(1, "USB bad create");
-        return false;
-    }
-    Trace(1, "USB good create file");
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return nullptr;
+    if (created != nullptr) *created = true;
     std::uint8_t descriptor[kDeviceDescriptorSize] = {};
     DWORD returned = 0;
     const BOOL ok = DeviceIoControl(handle, IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0,
                                     descriptor, sizeof descriptor, &returned, nullptr);
-    // A short descriptor cannot show the product id; treat it as foreign.
-    const bool complete = ok && returned >= kProductIdOffset + 2;
-    const std::uint16_t productId = static_cast<std::uint16_t>(
-        descriptor[kProductIdOffset] | (descriptor[kProductIdOffset + 1] << 8));
-    if (!complete || !AcceptsProductId(productId)) {
-        Trace(1, "Not our USB driver");
+    // A short descriptor cannot show the product id.
+    if (!ok || returned < kProductIdOffset + 2) {
         CloseHandle(handle);
+        return nullptr;
+    }
+    if (productId != nullptr)
+        *productId = static_cast<std::uint16_t>(descriptor[kProductIdOffset] |
+                                                (descriptor[kProductIdOffset + 1] << 8));
+    return handle;
+}
+
+void UsbTransport::Adopt(HANDLE handle, const char* path) {
+    Close();
+    handle_ = handle;
+    open_ = handle != nullptr;
+    openedPath_ = path != nullptr ? path : "";
+}
+
+bool UsbTransport::OpenPath(const char* path) {
+    if (path == nullptr) return false;
+    std::uint16_t productId = 0;
+    bool created = false;
+    HANDLE handle = OpenDevice(path, &productId, &created);
+    if (!created) {
+        Trace(1, "USB bad create");
+        return false;
+    }
+    Trace(1, "USB good create file");
+    // A device whose descriptor does not show its product id is foreign.
+    if (handle == nullptr || !AcceptsProductId(productId)) {
+        Trace(1, "Not our USB driver");
+        if (handle != nullptr) CloseHandle(handle);
         return false;
     }
     Trace(1, "USB driver validated");
-    Close();
-    handle_ = handle;
-    open_ = true;
-    openedPath_ = path;
+    Adopt(handle, path);
     SetTimeout(kDefaultTimeoutSeconds);
     return true;
 }
@@ -106,12 +126,14 @@ bool UsbTransport::SetTimeout(std::uint16_t seconds) {
                            &returned, nullptr) != FALSE;
 }
 
-bool UsbTransport::ReadStatusPacket(StatusPacket& packet) {
-    StatusPacket fresh{};
+bool UsbTransport::ReadStatusPacket(StatusPacket& packet, bool* fresh) {
+    StatusPacket latched{};
     DWORD returned = 0;
-    const BOOL ok = DeviceIoControl(handle_, IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, &fresh,
-                                    sizeof fresh, &returned, nullptr);
-    if (ok && returned == sizeof fresh) packet = fresh;
+    const BOOL ok = DeviceIoControl(handle_, IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, &latched,
+                                    sizeof latched, &returned, nullptr);
+    const bool whole = ok && returned == sizeof latched;
+    if (whole) packet = latched;
+    if (fresh != nullptr) *fresh = whole;
     return ok != FALSE;
 }
 

@@ -57,15 +57,6 @@ void LibraryDetach() {
 
 HMODULE ModuleHandle() { return g_module; }
 
-std::string ModuleFolder(HMODULE module) {
-    char path[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameA(module, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return {};
-    std::string file(path, length);
-    std::size_t slash = file.find_last_of("\\/");
-    if (slash == std::string::npos) return {};
-    return file.substr(0, slash + 1);
-}
 HMODULE ResourceModule() {
     if (!g_resourcesChosen) {
         g_resourcesChosen = true;

@@ -6,6 +6,7 @@
 
 #include "core/device_driver.h"
 
+#include <ovxusb/firmware_files.h>
 #include <win/types.h>
 
 #include <cstdint>
@@ -24,10 +25,8 @@ void LibraryDetach();
 
 HMODULE ModuleHandle();
 // The folder of a module's file (null: the program's) with its final
-// separator ('\', or '/' for a module outside the machine's drives, which
-// keeps its host path); empty when the module has no file name or no
-// separator in it.
-std::string ModuleFolder(HMODULE module);
+// separator; shared with the service programs.
+using ovxusb::ModuleFolder;
 // Where dialogs and strings come from: the language library or the module.
 HMODULE ResourceModule();
 // Tests and the entry point set these directly.

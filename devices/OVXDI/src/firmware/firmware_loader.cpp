@@ -1,53 +1,22 @@
-// The firmware loader: sensor firmware through the remote's resident
-// loader (read-back, word stream, fix stream, start), the base station's
-// image word by word, and the reset that ends every session with the
-// remote.
+// The library's firmware loader: the sensor firmware by technology and
+// revision, and where the library takes its images from (its FILE
+// resources, then files beside the program and the library). The loader
+// protocol itself is the transport's (ovxusb::FirmwareLoader).
 #include "firmware/firmware_loader.h"
 
 #include "core/library.h"
 #include "firmware/firmware_images.h"
 #include "usb/usb_device.h"
 
-#include <ovx/kernel/user_address.h>
-#include <win/kernel.h>
-
-#include <algorithm>
-#include <array>
+#include <string>
+#include <vector>
 
 namespace ovxdi {
-namespace {
 
 using firmware_files::ReadResult;
 using firmware_files::ReadWhole;
 
-// Largest files read: an .obj image whose words fill one packet (8 + 2 x
-// the packet's content), a .fix that fills one, a base-station image.
-constexpr std::size_t kObjFileLimit = 8 + 2 * kLoaderPacketMaxContent + 16;
-constexpr std::size_t kFixFileLimit = kLoaderPacketMaxContent;
-// The base station's image goes to 0xA000 upward, one address per byte, so
-// it ends below 0x10000.
-constexpr std::uint16_t kBaseImageAddress = 0xA000;
-constexpr std::size_t kBaseImageLimit = 0x10000 - kBaseImageAddress;
-constexpr std::uint16_t kBaseProgramAddress = 0xAF00;
-
-constexpr std::uint8_t kLoaderHeader[] = {'d'};
-
-constexpr int kPresenceChecks = 50;
-constexpr DWORD kPresenceIntervalMs = 100;
-
-}  // namespace
-
-bool FirmwareLoader::ControlRequest(UsbSetupBlock& block) { return device_.Control(block); }
-
-// A vendor request without data stage (0x40) and no bulk read after it.
-bool FirmwareLoader::BareRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index) {
-    UsbSetupBlock block{0x40, request, value, index, 0, 0};
-    return ControlRequest(block);
-}
-
-FirmwareLoader::FirmwareLoader(UsbDevice& device) : device_(device) {}
-
-FirmwareLoader::~FirmwareLoader() { RestartRemote(); }
+FirmwareLoader::FirmwareLoader(UsbDevice& device) : ovxusb::FirmwareLoader(device), device_(device) {}
 
 bool FirmwareLoader::LoadSensorFirmware(int technology, std::uint8_t revision, std::uint8_t protocol) {
     bool byRevision = false;
@@ -82,70 +51,6 @@ bool FirmwareLoader::LoadPair(const char* name) {
     return false;
 }
 
-int FirmwareLoader::DownloadObjFix(const char* path) {
-    ReadBack();  // its answer is not used; the loader expects it first
-    if (!path) return kDownloadNoObj;
-    const std::string base = path;
-    std::vector<std::uint8_t> obj, fix;
-    // Both files are read whole before anything goes to the remote; a file
-    // too large for its packet is refused as the packet would refuse it.
-    const ReadResult objRead = ReadWhole(base + ".obj", kObjFileLimit, obj);
-    if (objRead == ReadResult::Missing || objRead == ReadResult::Failed) return kDownloadNoObj;
-    const ReadResult fixRead = ReadWhole(base + ".fix", kFixFileLimit, fix);
-    if (fixRead == ReadResult::Missing || fixRead == ReadResult::Failed) return kDownloadNoFix;
-    if (objRead == ReadResult::TooLarge) return kDownloadBadObj;
-    if (fixRead == ReadResult::TooLarge) return kDownloadFixFailed;
-    return SendObjFix(obj, fix);
-}
-
-int FirmwareLoader::DownloadObjFix(std::span<const std::uint8_t> obj, std::span<const std::uint8_t> fix, bool haveObj,
-                                   bool haveFix) {
-    ReadBack();
-    if (!haveObj) return kDownloadNoObj;
-    if (!haveFix) return kDownloadNoFix;
-    return SendObjFix(obj, fix);
-}
-
-int FirmwareLoader::SendObjFix(std::span<const std::uint8_t> obj, std::span<const std::uint8_t> fix) {
-    std::vector<std::uint8_t> words;
-    if (!ParseObjImage(obj, words)) return kDownloadBadObj;
-    // A fix stream that a packet cannot carry is refused before the words go.
-    if (fix.size() > kLoaderPacketMaxContent - sizeof kLoaderHeader) return kDownloadFixFailed;
-    if (!SendPacket(kStreamWords, kLoaderHeader, sizeof kLoaderHeader, words.data(), words.size()))
-        return kDownloadObjFailed;
-    if (!fix.empty() &&
-        !SendPacket(kStreamFix, kLoaderHeader, sizeof kLoaderHeader, fix.data(), fix.size()))
-        return kDownloadFixFailed;
-    if (!SendPacket(kStreamStart, kLoaderHeader, sizeof kLoaderHeader, nullptr, 0)) return kDownloadStartFailed;
-    return kDownloadDone;
-}
-
-bool FirmwareLoader::SendPacket(std::uint8_t stream, const std::uint8_t* header, std::size_t headerLength,
-                                const std::uint8_t* payload, std::size_t payloadLength) {
-    if (!header) headerLength = 0;
-    if (!payload) payloadLength = 0;
-    if (headerLength + payloadLength == 0) return true;  // nothing to carry: not sent
-    std::vector<std::uint8_t> packet =
-        BuildLoaderPacket(stream, {header, headerLength}, {payload, payloadLength});
-    if (packet.empty()) return false;
-    UsbSetupBlock block{0x40, REQ_LOADER_STREAM, stream, 0, static_cast<WORD>(packet.size()),
-                        ovx::kernel::UserDataAddress(packet.data())};
-    return ControlRequest(block);
-}
-
-bool FirmwareLoader::ReadBack() {
-    // Header "S" and two zero bytes (three: the address is not taken from
-    // them), payload 0x2FFFC: the address read is its low 16 bits.
-    const std::uint32_t payload = 0x2FFFC;
-    const std::uint16_t address = static_cast<std::uint16_t>(payload & 0xFFFF);
-    std::array<std::uint8_t, 2> reply{};
-    UsbSetupBlock block{0xC0, REQ_LOADER_STREAM, kStreamReadBack, address, 2,
-                        ovx::kernel::UserDataAddress(reply.data())};
-    const bool good = ControlRequest(block);
-    if (good) readBack_ = static_cast<std::uint16_t>(reply[0] | reply[1] << 8);
-    return good;
-}
-
 bool FirmwareLoader::LoadBaseFirmware(const char* fileName) {
     if (!fileName || !*fileName) return false;
     auto image = FirmwareResource(fileName);
@@ -153,47 +58,10 @@ bool FirmwareLoader::LoadBaseFirmware(const char* fileName) {
     for (const std::string& folder : {firmware_files::ProgramFolder(), firmware_files::LibraryFolder()}) {
         if (folder.empty()) continue;
         std::vector<std::uint8_t> bytes;
-        if (ReadWhole(folder + fileName, kBaseImageLimit, bytes) != ReadResult::Read) continue;
+        if (ReadWhole(folder + fileName, ovxusb::kBaseImageLimit, bytes) != ReadResult::Read) continue;
         if (WriteBaseImage(bytes)) return true;
     }
     return false;
-}
-
-bool FirmwareLoader::WriteBaseImage(std::span<const std::uint8_t> image) {
-    // Whole words only (the last word of an odd image would take a byte
-    // from beyond it), and no address past 0xFFFF.
-    if (image.empty() || image.size() % 2 != 0 || image.size() > kBaseImageLimit) return false;
-    if (!device_.Reopen()) return false;
-    std::uint16_t address = kBaseImageAddress;
-    for (std::size_t i = 0; i < image.size(); i += 2, address = static_cast<std::uint16_t>(address + 2)) {
-        const std::uint16_t word = static_cast<std::uint16_t>(image[i] | image[i + 1] << 8);
-        if (!BareRequest(REQ_WRITE_WORD, word, address)) return false;
-    }
-    const bool programmed = BareRequest(REQ_PROGRAM, 0, kBaseProgramAddress);
-    baseFirmwareLoaded_ = programmed ? 1 : 0;
-    return programmed;
-}
-
-bool FirmwareLoader::WaitPresence(bool present) {
-    for (int i = 0; i < kPresenceChecks; ++i) {
-        if (device_.Reopen() == present) return true;
-        Sleep(kPresenceIntervalMs);
-    }
-    return device_.Reopen() == present;
-}
-
-void FirmwareLoader::RestartRemote() {
-    // A base station without its firmware is left alone, and a remote that
-    // is not there gets no reset: neither is waited for.
-    if (baseStationMode_ && !baseFirmwareLoaded_) return;
-    if (!device_.Reopen()) return;
-    if (baseStationMode_)
-        BareRequest(REQ_RESET, 0, 0);
-    else
-        device_.Send(REQ_RESET, 0, 0, nullptr, 0);  // its reply never comes: the remote is gone
-    // The remote leaves the bus while it restarts and arrives again.
-    WaitPresence(false);
-    WaitPresence(true);
 }
 
 }  // namespace ovxdi

@@ -11,61 +11,7 @@
 
 #include <strings.h>
 
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
-#ifndef STARTF_USESHOWWINDOW
-#define STARTF_USESHOWWINDOW 0x00000001
-#endif
-#ifndef NORMAL_PRIORITY_CLASS
-#define NORMAL_PRIORITY_CLASS 0x00000020
-#endif
-
 namespace ovxdi {
-
-bool GetFileProductVersion(const char* file, std::string* text) {
-    if (!file || !text) return false;
-    DWORD handle = 0;
-    DWORD size = GetFileVersionInfoSizeA(file, &handle);
-    if (size == 0) return false;
-    std::vector<std::uint8_t> block(size);
-    if (!GetFileVersionInfoA(file, handle, size, block.data())) return false;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\ProductVersion", &value, &length) || !value)
-        return false;
-    const char* chars = static_cast<const char*>(value);
-    text->assign(chars, strnlen(chars, length));
-    return true;
-}
-
-namespace {
-
-int NewestIn(HMODULE module) {
-    char name[32];
-    for (int n = 100; n >= 34; --n) {
-        std::snprintf(name, sizeof name, "initfw%d.bin", n);
-        if (FindResourceA(module, name, "FILE")) return n;
-    }
-    return 34;
-}
-
-}  // namespace
-
-int FindNewestFirmwareRevision(HMODULE module) {
-    if (module) return NewestIn(module);
-    // The service programs ask without the library loaded: read its file
-    // beside the program as data, by its full path.
-    const std::string folder = ModuleFolder(nullptr);
-    if (folder.empty()) return 0;
-    const std::string path = folder + "OVXDI.dll";
-    HMODULE data = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!data) return 0;
-    int newest = NewestIn(data);
-    FreeLibrary(data);
-    return newest;
-}
 
 bool CheckCompatibility(HINSTANCE resources, std::uint16_t revision, std::uint16_t requiredLevel) {
     if (requiredLevel == 0) return true;
@@ -134,17 +80,8 @@ INT_PTR CALLBACK UpgradeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // not polling it). The exit code is not looked at: the next
 // identification shows what the programmer achieved.
 bool RunProgrammer(HMODULE library) {
-    std::string path = FirmwareProgrammerPath(library);
-    if (path.empty()) return false;
-    std::string line = kProgrammerCommandLine;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process))
-        return false;
+    if (!ovxusb::StartProgram(FirmwareProgrammerPath(library), kProgrammerCommandLine, process)) return false;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
     BOOL known = GetExitCodeProcess(process.hProcess, &exitCode);

@@ -4,6 +4,7 @@
 // newest resident firmware this library knows, and the upgrade offer that
 // runs the firmware programmer when it does not.
 
+#include <ovxusb/firmware_files.h>
 #include <win/types.h>
 
 #include <cstdint>
@@ -11,15 +12,11 @@
 
 namespace ovxdi {
 
-// The file's "\StringFileInfo\040904B0\ProductVersion" text; false when
-// the file has no version block or no such value.
-bool GetFileProductVersion(const char* file, std::string* text);
-
-// The highest N from 100 down to 34 for which the module holds a FILE
-// resource "initfw%d.bin"; 34 when none does. Without a module the
-// library's file beside the program is read as data (never loaded as code,
-// never searched for by bare name); 0 when it cannot be read.
-int FindNewestFirmwareRevision(HMODULE module);
+// The product version of a file, and the newest resident image that a
+// module (none: the library beside the program, read as data) carries;
+// shared with the service programs.
+using ovxusb::FindNewestFirmwareRevision;
+using ovxusb::GetFileProductVersion;
 
 // True when the remote's firmware may be served by this library; else
 // message 120 is shown and false returned.

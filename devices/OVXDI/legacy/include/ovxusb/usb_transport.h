@@ -35,6 +35,14 @@ public:
     // Opens one device path and validates its product id; on success the
     // handle is kept, open is set and the time-out is 30 s.
     bool OpenPath(const char* path);
+    // Opens one device path for reading and writing, without sharing, and
+    // reads the product id of its device descriptor; null (nothing left
+    // open) when either fails. `created` (optional) tells whether the
+    // device itself opened.
+    static HANDLE OpenDevice(const char* path, std::uint16_t* productId, bool* created = nullptr);
+    // Takes over a handle that OpenDevice gave (closing the current one);
+    // the time-out is left as the driver has it.
+    void Adopt(HANDLE handle, const char* path);
     // Close, then Scan again: the presence test before an operation.
     bool Reopen();
     void Close();
@@ -45,8 +53,9 @@ public:
     // IOCTL_USBOVX_SET_TIMEOUT; false without a handle.
     bool SetTimeout(std::uint16_t seconds);
     // IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT into 16 bytes; the packet is
-    // copied only when exactly 16 came back. The result is the call's.
-    bool ReadStatusPacket(StatusPacket& packet);
+    // copied only when exactly 16 came back (`fresh`, optional, tells
+    // whether it was). The result is the call's.
+    bool ReadStatusPacket(StatusPacket& packet, bool* fresh = nullptr);
 
     // One request as the carrier sends it (its protocol form and request
     // log); here the base form. Code that runs on either transport (the

@@ -111,6 +111,19 @@ TEST_F(Windows, TheCloseBoxAsksToCloseThroughTheSystemCommand) {
     DestroyWindow(other);
 }
 
+TEST_F(Windows, HidingTheActiveWindowTakesTheFocusFromItsChild) {
+    HWND w = CreateWindowExA(0, "OvxTestWindow", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExA(0, "OvxTestWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w,
+                                 reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    SetFocus(child);
+    ASSERT_EQ(GetFocus(), child);
+    ShowWindow(w, SW_HIDE);
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    DestroyWindow(w);
+}
+
 TEST_F(Windows, CommandReachesTheParentFromAChild) {
     HWND w = CreateWindowExA(0, "OvxTestWindow", "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
     log.clear();

@@ -530,6 +530,8 @@ void OVXDataListDlg::End(int code) {
     if (list_) SaveColumnState(list_, header_);
     header_.UnsubclassWindow();
     list_ = levelBox_ = from_ = to_ = nullptr;
+    // Hidden at once: a search still running sees that the dialog has gone.
+    ShowWindow(m_hWnd, SW_HIDE);
     EndDialog(code);
 }
 

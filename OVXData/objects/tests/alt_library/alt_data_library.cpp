@@ -54,6 +54,7 @@ public:
     AltQuery() : container_(this), script_(this) { points_.Add(&container_, DIOVXDataQueryEvents::iid); }
 
     STDMETHODIMP DoQuery(VARIANT SearchLevel, LONG* Total) override {
+        ++searches_;
         levelAsked_ = SearchLevel.vt == VT_I4 ? SearchLevel.lVal : -1;
         ReleaseAllResults();
         std::vector<ovx::com::ComPtr<IDispatch>> found = records_;
@@ -140,6 +141,7 @@ private:
         LONG STDMETHODCALLTYPE EventsRaised() override { return owner_->eventsRaised_; }
         LONG STDMETHODCALLTYPE StopAnswers() override { return owner_->stopAnswers_; }
         LONG STDMETHODCALLTYPE LevelAsked() override { return owner_->levelAsked_; }
+        LONG STDMETHODCALLTYPE Searches() override { return owner_->searches_; }
 
     private:
         AltQuery* owner_;
@@ -153,6 +155,7 @@ private:
     LONG eventsRaised_ = 0;
     LONG stopAnswers_ = 0;
     LONG levelAsked_ = -2;
+    LONG searches_ = 0;
 };
 
 template <class T>

@@ -20,4 +20,5 @@ struct IAltQueryScript : IUnknown {
     virtual LONG STDMETHODCALLTYPE StopAnswers() = 0;
     // The level of the last search as DoQuery received it (-2 before any).
     virtual LONG STDMETHODCALLTYPE LevelAsked() = 0;
+    virtual LONG STDMETHODCALLTYPE Searches() = 0;
 };

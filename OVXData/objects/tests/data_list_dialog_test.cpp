@@ -395,6 +395,33 @@ TEST_F(QueryDialog, ReopeningShowsTheEarlierMatchesAtTheirLevel) {
     EXPECT_EQ(script->EventsRaised(), eventsBefore) << "reopening does not search again";
 }
 
+TEST_F(QueryDialog, OpensWithTheQuerysDatesAndARangeThatNeverEndsBeforeItStarts) {
+    AddThreeStudies();
+    LONG total = 0;
+    ASSERT_EQ(query->DoQuery(Long(1), &total), S_OK);  // a study-level search happened
+    query->put_Study_DateStart(k15Mar2010);
+    query->put_Study_DateEnd(k1Dec2004);
+    Show(NewDialog().Get(), query.Get(), [&](HWND dlg) {
+        EXPECT_TRUE(ovx::ui::IsChecked(Item(dlg, kByDate)));
+        EXPECT_TRUE(ovx::ui::IsEnabled(Item(dlg, kDateFrom)));
+        EXPECT_EQ(ovx::ui::Text(Item(dlg, kDateFrom)), "03/15/2010");
+        EXPECT_EQ(ovx::ui::Text(Item(dlg, kDateTo)), "03/15/2010");
+    });
+    // A query that never searched opens at study level only when the setting says so.
+    for (bool initStudyLevel : {false, true}) {
+        SettingsAccessor().WriteBool(kSettings, "InitStudyLevel", initStudyLevel);
+        ComPtr<IOVXDataQuery> q = NewQuery();
+        q->put_Study_DateStart(k2Jan2005);
+        Write(q.Get(), &IOVXDataQuery::put_Study_Comments, u"root");
+        Show(NewDialog().Get(), q.Get(), [&](HWND dlg) {
+            EXPECT_EQ(ovx::ui::IsChecked(Item(dlg, kStudyLevel)), initStudyLevel);
+            EXPECT_EQ(ovx::ui::IsChecked(Item(dlg, kByDate)), initStudyLevel);
+            EXPECT_EQ(ovx::ui::Text(Item(dlg, kComments)), initStudyLevel ? "root" : "");
+            EXPECT_EQ(Width(Item(dlg, kResults), 3) > 0, initStudyLevel);
+        });
+    }
+}
+
 TEST_F(QueryDialog, AutoQuerySearchesAtOnceOnlyForAQueryThatNeverSearched) {
     AddThreeStudies();
     // Without events the search runs whole before anyone can act in the dialog.
@@ -514,6 +541,11 @@ TEST_F(QueryDialog, TheColumnArrangementCarriesToTheNextOpeningInAnyProcess) {
         EXPECT_EQ(OrderOf(list), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
         EXPECT_EQ(SortMark(list, nullptr), -1) << "no sort column: unsorted, no mark";
         EXPECT_EQ(Width(list, 0), int(ListWidth(list) * 0.35));
+        // The stored flag 7 is "ascending": the next click turns it to descending.
+        ClickColumn(list, 2);
+        bool ascending = true;
+        EXPECT_EQ(SortMark(list, &ascending), 2);
+        EXPECT_FALSE(ascending);
     });
     // A value of the wrong type counts as absent.
     HKEY k = nullptr;

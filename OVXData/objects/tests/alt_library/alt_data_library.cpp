@@ -105,30 +105,33 @@ private:
         return proceed != 0;
     }
 
-    // The query's connection point container, sharing its identity.
-    class Container final : public IConnectionPointContainer {
+    // A further interface of the query, sharing its identity and count.
+    template <class I>
+    class Part : public I {
     public:
-        explicit Container(AltQuery* owner) : owner_(owner) {}
+        explicit Part(AltQuery* owner) : owner_(owner) {}
         STDMETHODIMP QueryInterface(REFIID riid, void** object) override { return owner_->QueryInterface(riid, object); }
         STDMETHODIMP_(ULONG) AddRef() override { return owner_->AddRef(); }
         STDMETHODIMP_(ULONG) Release() override { return owner_->Release(); }
+
+    protected:
+        AltQuery* owner_;
+    };
+
+    class Container final : public Part<IConnectionPointContainer> {
+    public:
+        using Part::Part;
         STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** points) override {
             return owner_->points_.Enumerate(owner_->Identity(), points);
         }
         STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** point) override {
             return owner_->points_.Find(riid, point);
         }
-
-    private:
-        AltQuery* owner_;
     };
 
-    class Script final : public IAltQueryScript {
+    class Script final : public Part<IAltQueryScript> {
     public:
-        explicit Script(AltQuery* owner) : owner_(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** object) override { return owner_->QueryInterface(riid, object); }
-        STDMETHODIMP_(ULONG) AddRef() override { return owner_->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return owner_->Release(); }
+        using Part::Part;
         STDMETHODIMP AddRecord(IDispatch* record) override {
             if (!record) return E_POINTER;
             owner_->records_.emplace_back(record);
@@ -142,9 +145,6 @@ private:
         LONG STDMETHODCALLTYPE StopAnswers() override { return owner_->stopAnswers_; }
         LONG STDMETHODCALLTYPE LevelAsked() override { return owner_->levelAsked_; }
         LONG STDMETHODCALLTYPE Searches() override { return owner_->searches_; }
-
-    private:
-        AltQuery* owner_;
     };
 
     Container container_;

@@ -378,14 +378,24 @@ TEST_F(QueryDialog, AFailedSearchKeepsTheRowsItsEventsBroughtAndAllowsAnother) {
 
 TEST_F(QueryDialog, ReopeningShowsTheEarlierMatchesAtTheirLevel) {
     AddThreeStudies();
+    bool byDate = false;
     Show(NewDialog().Get(), query.Get(), [&](HWND dlg) {
         ovx::ui::SetText(Item(dlg, kAccession), "A-");
         ovx::ui::SetText(Item(dlg, kLastName), "S");
         ovx::ui::Click(Item(dlg, kSearch));
+        ClickColumn(Item(dlg, kResults), 3);
+        SortMark(Item(dlg, kResults), &byDate);
     });
     const int eventsBefore = script->EventsRaised();
     Show(NewDialog().Get(), query.Get(), [&](HWND dlg) {
-        EXPECT_EQ(Column(Item(dlg, kResults), 0), (std::vector<std::string>{"Smith", "jones", "Brown"}));
+        // In the order of the sort mark that was left on the dates (the
+        // query reported them in neither order).
+        bool ascending = !byDate;
+        EXPECT_EQ(SortMark(Item(dlg, kResults), &ascending), 3);
+        EXPECT_EQ(ascending, byDate);
+        const std::vector<std::string> dates{"12/1/2004", "1/2/2005", "3/15/2010"};
+        EXPECT_EQ(Column(Item(dlg, kResults), 3), byDate ? dates : std::vector<std::string>(dates.rbegin(), dates.rend()));
+        EXPECT_EQ(Column(Item(dlg, kResults), 0).size(), 3u);
         EXPECT_EQ(ovx::ui::Text(Item(dlg, kTotal)), "3");
         EXPECT_TRUE(ovx::ui::IsChecked(Item(dlg, kStudyLevel)));
         EXPECT_EQ(ovx::ui::Text(Item(dlg, kAccession)), "A-*");

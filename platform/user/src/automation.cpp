@@ -443,7 +443,7 @@ void ClickCloseBox(HWND window) {
     GetClientRect(window, &client);
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
-    // The middle of the caption band's last square, where the close box is drawn.
+    // The middle of the last square of the caption band, where a close box sits.
     const int band = origin.y > frame.top ? origin.y - frame.top : 0;
     const POINT at{frame.right - band / 2 - 2, frame.top + band / 2};
     SetCursorPos(at.x, at.y);

@@ -238,6 +238,9 @@ BOOL OVXDataListDlg::OnInitDialog() {
     ShowWindow(m_hWnd, SW_SHOW);
 
     FillFromResults();
+    // The stored sort column was applied to a list still empty: the earlier
+    // matches take the order the mark shows.
+    if (const int sorted = header_.GetSortColumn(); sorted >= 0 && sorted < kColumnCount) SortByColumn(list_, header_, sorted);
 
     SEARCH_LEVEL level = UNDEFINED_LEVEL;
     query_->get_LastSearchLevel(&level);
@@ -415,10 +418,10 @@ void OVXDataListDlg::OnSearch() {
     // search runs; the dialog may even end meanwhile.
     const bool rowsByEvents = bool(eventHost_);
     const HRESULT hr = query_->DoQuery(level, &total);
-    if (SUCCEEDED(hr) && !rowsByEvents && !stopped_) FillFromResults();
+    if (SUCCEEDED(hr) && !rowsByEvents) FillFromResults();
 
     EnableWindow(search, TRUE);
-    if (!list_ || stopped_) return;
+    if (!list_) return;  // ended while the search ran
     if (total > 0 && SendMessageA(list_, LVM_GETSELECTIONMARK, 0, 0) == -1) {
         SendMessageA(list_, LVM_SETSELECTIONMARK, 0, 0);
         LVITEMA state{};

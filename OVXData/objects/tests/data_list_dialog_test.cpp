@@ -344,6 +344,26 @@ TEST_F(QueryDialog, EndingTheDialogWhileMatchesArriveStopsTheSearch) {
     }
 }
 
+TEST_F(QueryDialog, AQuitMetDuringASearchIsLeftForTheLoopsOutside) {
+    AddThreeStudies();
+    ComPtr<IOVXDataListDlg> dialog = NewDialog();
+    ASSERT_EQ(dialog->SetData(query.Get()), S_OK);
+    ovx::ui::OnDialog([&](HWND dlg) {
+        PostQuitMessage(7);
+        ovx::ui::Click(Item(dlg, kSearch));
+        EXPECT_EQ(ovx::ui::Items(Item(dlg, kResults)).size(), 3u) << "the search runs to its end";
+    });
+    INT result = 0;
+    EXPECT_EQ(dialog->ShowDialog(0, 0, &result), S_OK);
+    ovx::ui::ClearDialogHandlers();
+    EXPECT_EQ(script->EventsRaised(), 3);
+    EXPECT_EQ(script->StopAnswers(), 0);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, UINT(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 7u);
+}
+
 TEST_F(QueryDialog, AQueryWithoutEventsFillsTheListFromItsResults) {
     AddThreeStudies();
     script->SetBehaviour(kAltNoEvents);

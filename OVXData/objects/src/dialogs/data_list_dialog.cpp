@@ -183,6 +183,11 @@ STDMETHODIMP OVXDataListDlg::ShowDialog(LONG hParent, LONG_PTR dwInitParam, INT*
     m_parent = parent;
     ComPtr<OVXDataListDlg> keepAlive(this);
     *nDlgResult = INT(DoModal());
+    // A loop left without End (a quit message) leaves nothing subscribed or held.
+    if (eventHost_) eventHost_->Detach();
+    eventHost_.Reset();
+    header_.UnsubclassWindow();
+    list_ = levelBox_ = from_ = to_ = nullptr;
     return S_OK;
 }
 

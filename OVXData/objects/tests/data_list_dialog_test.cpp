@@ -312,6 +312,8 @@ TEST_F(QueryDialog, EnterSearchesFromTheFieldsAndOpensFromTheList) {
 TEST_F(QueryDialog, OnlyTheCloseBoxClosesTheWindow) {
     ComPtr<IOVXDataListDlg> dialog = NewDialog();
     const int result = Show(dialog.Get(), query.Get(), [&](HWND dlg) {
+        INT nested = 0;
+        EXPECT_EQ(dialog->ShowDialog(0, 0, &nested), E_UNEXPECTED) << "one window at a time";
         SendMessageA(dlg, WM_CLOSE, 0, 0);
         ovx::ui::PumpPending();
         EXPECT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg)) << "WM_CLOSE leaves the dialog open";

@@ -12,7 +12,8 @@
 #include <win/kernel.h>
 #include <win/resources.h>
 
-#include <vector>
+#include <iterator>
+#include <string>
 
 namespace ovxdata {
 
@@ -170,6 +171,7 @@ STDMETHODIMP OVXDataListDlg::SetData(IUnknown* pDataQuery) {
 
 STDMETHODIMP OVXDataListDlg::ShowDialog(LONG hParent, LONG_PTR dwInitParam, INT* nDlgResult) {
     if (!nDlgResult) return E_POINTER;
+    if (m_hWnd) return E_UNEXPECTED;  // already showing: one window per object
     // Window handles are 32-bit numbers.
     HWND parent = hParent ? reinterpret_cast<HWND>(static_cast<ULONG_PTR>(static_cast<ULONG>(hParent))) : GetActiveWindow();
     // An address means something only to a caller in this process calling

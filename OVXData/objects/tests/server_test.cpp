@@ -93,13 +93,16 @@ TEST_F(Server, CreatesEachClassByProgIdAndClsid) {
     }
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"OVXData.OVXNoSuchThing", &clsid), CO_E_CLASSSTRING);
-    // The dialog classes are registered, but their class objects are not served here.
-    for (const CLSID& dialog : {ovxdata::CLSID_OVXDataListDlg, ovxdata::CLSID_OVXOrderDlg}) {
-        ComPtr<IUnknown> none;
-        EXPECT_EQ(CoCreateInstance(dialog, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
-                  CLASS_E_CLASSNOTAVAILABLE);
-        EXPECT_FALSE(none);
-    }
+    // The dialogs are made by class identifier only; the image-order dialog's
+    // class is registered, but its class object is not served here.
+    ComPtr<IUnknown> queryDialog;
+    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXDataListDlg, nullptr, CLSCTX_ALL, IOVXDataListDlg::iid,
+                               queryDialog.PutVoid()),
+              S_OK);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXOrderDlg, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_FALSE(none);
 }
 
 TEST_F(Server, StaysLoadedWhileItsObjectsLive) {

@@ -1,5 +1,5 @@
 // Back ends whose hardware this build does not drive yet (the wireless base
-// stations, the plug-in device library, the legacy boards): each answers
+// stations, the legacy boards): each answers
 // as a missing device, never open, so DI_initialize fails for their paths.
 #include "core/back_ends.h"
 
@@ -35,9 +35,6 @@ std::unique_ptr<DeviceDriver> CreateWirelessDriver(const std::string&) {
 }
 std::unique_ptr<DeviceDriver> CreateQrnWirelessDriver(const std::string&) {
     return std::make_unique<MissingDevice>(kUsbHardwareType);
-}
-std::unique_ptr<DeviceDriver> CreateDllDriver(const std::string&) {
-    return std::make_unique<MissingDevice>(0);
 }
 std::unique_ptr<DeviceDriver> CreateVxdDriver(const std::string&) {
     return std::make_unique<MissingDevice>(0);

@@ -266,6 +266,7 @@ struct FailureCase {
     std::int32_t plugInCode;  // what the plug-in leaves (0: nothing)
     std::int32_t code;      // what the caller finds in the first four bytes
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class PlugInFailures : public PlugIn, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -298,6 +299,7 @@ struct RefusalCase {
     std::uint16_t width, height;
     std::int32_t code;
 };
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class PlugInRefusals : public PlugIn, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -3,9 +3,7 @@
 // A Windows module name ("OVXGRAB.DLL", "hhctrl.ocx", "usbovx.sys", "ovxdi",
 // any case) maps to the built file <NAME>.so. A bare name is looked for
 // beside the program, then beside this library (the system's bin folder),
-// then in the machine's system folder (C:\WINDOWS\system32, where an
-// installation puts shared libraries of its own), then in the current
-// directory; a name with a path is looked for in that
+// then in the current directory; a name with a path is looked for in that
 // folder of the machine (or the host). File names match without regard to
 // case. An HMODULE is the address at which the module is mapped, as on
 // Windows, so GetModuleHandleExA(FROM_ADDRESS) and LoadLibraryA agree.
@@ -151,8 +149,7 @@ std::string ResolveModuleFile(std::string_view moduleName) {
         return FindInFolder(folder, file);
     }
     for (const std::string& folder :
-         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(),
-          HostPath(KnownFolderPath(KnownFolder::System)), HostPath(".")}) {
+         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(), HostPath(".")}) {
         std::string found = FindInFolder(folder, name);
         if (!found.empty()) return found;
     }

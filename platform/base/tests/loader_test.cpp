@@ -71,29 +71,6 @@ TEST(Loader, FullWindowsPathsGoThroughTheMachineAndNameTheFileInWindowsForm) {
     EXPECT_TRUE(FreeLibrary(m));
 }
 
-TEST(Loader, ABareNameIsLookedForInTheSystemFolderBeforeTheCurrentDirectory) {
-    const std::string built = SelfPath().substr(0, SelfPath().rfind('/')) + "/TESTMOD.so";
-    std::filesystem::create_directories(MachineRoot() + "/c/Work");
-    std::filesystem::copy_file(built, HostPath("C:\\Work") + "/SHARED.so");
-    char previous[MAX_PATH] = {};
-    ASSERT_GT(GetCurrentDirectoryA(sizeof previous, previous), 0u);
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Work"));
-    char path[MAX_PATH];
-    HMODULE m = LoadLibraryA("shared.dll");
-    ASSERT_NE(m, nullptr);
-    ASSERT_GT(GetModuleFileNameA(m, path, MAX_PATH), 0u);
-    EXPECT_STREQ(path, "C:\\Work\\SHARED.so");
-    EXPECT_TRUE(FreeLibrary(m));
-
-    std::filesystem::copy_file(built, HostPath(KnownFolderPath(KnownFolder::System)) + "/SHARED.so");
-    m = LoadLibraryA("shared.dll");
-    ASSERT_NE(m, nullptr);
-    ASSERT_GT(GetModuleFileNameA(m, path, MAX_PATH), 0u);
-    EXPECT_STREQ(path, "C:\\WINDOWS\\system32\\SHARED.so");
-    EXPECT_TRUE(FreeLibrary(m));
-    SetCurrentDirectoryA(previous);
-}
-
 TEST(Loader, MissingModulesAndTheProgramItself) {
     EXPECT_EQ(LoadLibraryA("NOSUCH.DLL"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));

@@ -1,7 +1,7 @@
 #pragma once
 // The two sources of the foot pedal as a machine has them: the pedal
-// library installed in the system folder as "OVXFootPedal.dll", and serial
-// ports whose modem lines the pedal's switches drive.
+// library "OVXFootPedal.dll", and serial ports whose modem lines the
+// pedal's switches drive.
 #include "pedal/test_footpedal.h"
 
 #include <ovx/platform/machine_root.h>
@@ -15,14 +15,18 @@
 
 namespace boards_test {
 
-// Installs a form of the pedal library and keeps it loaded, so that its
-// record of calls outlives the pedal that loads and frees it.
+// Installs a form of the pedal library where the platform's search for a
+// bare name finds it (the current folder, set for the object's lifetime)
+// and keeps it loaded, so that its record of calls outlives the pedal that
+// loads and frees it.
 class InstalledPedalLibrary {
 public:
     explicit InstalledPedalLibrary(const char* builtFile) {
-        const std::string file =
-            ovx::platform::KnownFolderPath(ovx::platform::KnownFolder::System) + "\\OVXFootPedal.so";
+        GetCurrentDirectoryA(sizeof previous_, previous_);
+        CreateDirectoryA(kFolder, nullptr);
+        const std::string file = std::string(kFolder) + "\\OVXFootPedal.so";
         EXPECT_TRUE(CopyFileA(builtFile, file.c_str(), FALSE));
+        EXPECT_TRUE(SetCurrentDirectoryA(kFolder));
         module_ = LoadLibraryA(file.c_str());
         EXPECT_NE(module_, nullptr);
         auto entry = module_ != nullptr ? reinterpret_cast<FootPedalBehaviourEntry>(
@@ -32,11 +36,16 @@ public:
     }
     ~InstalledPedalLibrary() {
         if (module_ != nullptr) FreeLibrary(module_);
+        SetCurrentDirectoryA(previous_);
     }
+    InstalledPedalLibrary(const InstalledPedalLibrary&) = delete;
+    InstalledPedalLibrary& operator=(const InstalledPedalLibrary&) = delete;
     FootPedalBehaviour& operator*() { return *behaviour_; }
     FootPedalBehaviour* operator->() { return behaviour_; }
 
 private:
+    static constexpr const char* kFolder = "C:\\PedalWork";
+    char previous_[MAX_PATH] = {};
     HMODULE module_ = nullptr;
     FootPedalBehaviour* behaviour_ = nullptr;
     FootPedalBehaviour none_;

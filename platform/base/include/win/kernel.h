@@ -92,8 +92,7 @@ LPSTR GetCommandLineA();
 
 // ---- Modules --------------------------------------------------------------
 // "NAME.DLL", "name.ocx", "usbovx.sys" (any case) map to the built NAME.so
-// in the same folder; a bare name is looked for beside the program, the
-// system's libraries, in the system folder, then in the current directory.
+// in the same folder; a bare name is looked for beside the program first.
 using FARPROC = void (*)();
 HMODULE LoadLibraryA(LPCSTR fileName);
 HMODULE LoadLibraryExA(LPCSTR fileName, HANDLE reserved, DWORD flags);

@@ -333,6 +333,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ovx_.Open("OVXDI_TEST_PLUGIN.DLL"));
         plugIn_ = Behaviour();
         ASSERT_NE(plugIn_, nullptr);
+        // A sensor of 64 x 48 pixels, as its identification tells.
+        plugIn_->serial = 2004711;
+        plugIn_->idData[0] = 46;
+        plugIn_->idData[1] = 0xA0;
+        plugIn_->idData[25] = 64;
+        plugIn_->idData[27] = 48;
     }
     void TearDown() override { ovx_.Close(); }
 
@@ -371,7 +377,6 @@ TEST_F(PlugInTake, AnArmedAutomaticTakeReadsThroughReadImage) {
 }
 
 TEST_F(PlugInTake, QueriesAnswerFromThePlugIn) {
-    plugIn_->serial = 2004711;
     plugIn_->technology = TECH_VLST_A;
     plugIn_->hardwareType = 3;
     plugIn_->pedal = 0xDF;  // bit 4 up, bit 5 down

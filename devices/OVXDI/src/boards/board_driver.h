@@ -48,13 +48,10 @@ public:
     // Hands the board a parameter block (hardware type 3 only).
     virtual void SetParams(AcquisitionParams* params);
 
-    bool HasFootPedal() const { return footPedal_ != nullptr; }
-
 protected:
     // Takes the opened device (INVALID_HANDLE_VALUE when it did not open);
     // then the pedal of the footpedal_com setting, kept only when open.
     explicit BoardDriver(HANDLE device);
-    HANDLE Device() const { return handle_; }
     // A request counts as done when the device-control call succeeds.
     bool Request(DWORD code, void* input, DWORD inputLength, void* output, DWORD outputLength);
     bool PortRequest(DWORD code, std::uint16_t port, void* output, DWORD outputLength);

@@ -401,6 +401,21 @@ TEST_P(BoardTake, ThePedalThroughTheAcquisitionLibrary) {
     }
 }
 
+TEST_P(BoardTake, ThePedalLibraryThroughTheAcquisitionLibrary) {
+    InstalledPedalLibrary library(PEDAL_LIBRARY_PATH);
+    ASSERT_TRUE(SettingsAccessor().WriteInt("OVX", "footpedal_com", 3));
+    ASSERT_NO_FATAL_FAILURE(Insert("hardware=3 pedal=0xCF"));
+    ASSERT_NO_FATAL_FAILURE(ovx_.Load());
+    ASSERT_NO_FATAL_FAILURE(ovx_.Open(GetParam()));
+    const std::uint8_t states[] = {0xCF, 0xDF, 0xEF, 0xFF};
+    const int pressed[] = {3, 2, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        library->state = states[i];
+        EXPECT_EQ(ovx_.footpedal(), pressed[i]) << i;
+    }
+    EXPECT_EQ(Count("0x222018"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, BoardTake, ::testing::Values("OVXBOARD", "OVXBOARD.VXD"),
                          [](const auto& info) { return std::string(info.param) == "OVXBOARD" ? "Nt" : "Vxd"; });
 

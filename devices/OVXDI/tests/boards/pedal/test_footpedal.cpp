@@ -16,7 +16,10 @@ PEDAL_EXPORT std::uint8_t OVX_get_footpedal() {
 }
 #endif
 
-#ifndef PEDAL_WITHOUT_OPEN_CLOSE
+#ifndef PEDAL_WITHOUT_OPEN
 PEDAL_EXPORT void OVX_open_footpedal() { ++behaviour.opens; }
+#endif
+
+#ifndef PEDAL_WITHOUT_CLOSE
 PEDAL_EXPORT void OVX_close_footpedal() { ++behaviour.closes; }
 #endif

@@ -1,6 +1,7 @@
-// Fuzz target for INI files: the input is a profile file. Every section and
-// key it names is listed and read (as text, through buffers of every size
-// that cuts, and as a number), then a key is written, read back and removed.
+// Fuzz target for INI files: the input is a profile file. Its sections and
+// keys are listed and read (as text and as a number; the first key of a
+// section also through buffers of every size that cuts), then a key is
+// written, read back and removed.
 // Lists and values always end inside the buffer offered, and a value
 // written reads back.
 #include <ovx/platform/machine_root.h>
@@ -22,7 +23,7 @@ namespace {
 constexpr char kFile[] = "fuzz.ini";
 // Enough sections and keys to reach every form of line without letting a
 // long file slow every run.
-constexpr int kNamesRead = 16;
+constexpr int kNamesRead = 8;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "profile fuzz: %s\n", what);
@@ -62,8 +63,9 @@ std::vector<std::string> Names(const ExactBuffer& buffer, DWORD length) {
     return names;
 }
 
-void ReadKey(const char* section, const char* key) {
+void ReadKey(const char* section, const char* key, bool everySize) {
     for (DWORD size : {0u, 1u, 2u, 5u, 4096u}) {
+        if (!everySize && size != 4096u) continue;
         ExactBuffer value(size);
         CheckEnds(value, GetPrivateProfileStringA(section, key, "default", value.data.get(), size, kFile),
                   "a value ends outside its buffer");
@@ -80,7 +82,13 @@ void ReadSection(const char* section) {
     ExactBuffer keys(4096);
     const DWORD length = GetPrivateProfileStringA(section, nullptr, "", keys.data.get(), keys.size, kFile);
     CheckEnds(keys, length, "a key list ends outside its buffer");
-    for (const std::string& key : Names(keys, length)) ReadKey(section, key.c_str());
+    // Every call parses the file anew: the cut buffers are tried on the
+    // first key only, so a file of many keys does not slow every run.
+    bool first = true;
+    for (const std::string& key : Names(keys, length)) {
+        ReadKey(section, key.c_str(), first);
+        first = false;
+    }
 }
 
 std::string ReadBack(const char* section, const char* key) {

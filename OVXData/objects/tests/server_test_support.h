@@ -218,7 +218,8 @@ inline int CheckEveryProperty(IDispatch* d, const IID& iid, const std::string& l
         const DISPID id = f->memid;
         const VARTYPE vt = simplePut ? f->lprgelemdescParam[0].tdesc.vt : VARTYPE(VT_EMPTY);
         info->ReleaseFuncDesc(f);
-        if (!simplePut) continue;
+        // Interface-valued properties (pictures) have tests of their own.
+        if (!simplePut || vt == VT_DISPATCH || vt == VT_UNKNOWN) continue;
         ++properties;
         BSTR name = nullptr;
         info->GetDocumentation(id, &name, nullptr, nullptr, nullptr);

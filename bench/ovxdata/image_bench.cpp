@@ -1,0 +1,114 @@
+// The image object's pixel copies for a full-size 16-bit frame (2000 × 1500):
+// CopyFrom between two images and the two-dimensional array get and put,
+// next to a plain copy of the same bytes.
+
+#include "image_object.h"
+#include "value_objects.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using ovx::com::ComPtr;
+using ovxdata::OVXImage;
+
+constexpr LONG kWidth = 2000, kHeight = 1500, kBytes = kWidth * kHeight * 2;
+
+// The classes an image makes when it is created, served in this process.
+class ServedClasses {
+public:
+    ServedClasses() {
+        CoInitialize(nullptr);
+        Serve<ovxdata::OVXChangeList>(ovxdata::CLSID_OVXChangeList);
+        Serve<ovxdata::OVXNoteList>(ovxdata::CLSID_OVXNoteList);
+        Serve<ovxdata::OVXImageLUT>(ovxdata::CLSID_OVXImageLUT);
+        Serve<ovxdata::OVXNoteItem>(ovxdata::CLSID_OVXNoteItem);
+        Serve<ovxdata::OVXChangeItem>(ovxdata::CLSID_OVXChangeItem);
+    }
+    ~ServedClasses() {
+        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
+        CoUninitialize();
+    }
+
+private:
+    template <class T>
+    void Serve(REFCLSID clsid) {
+        ComPtr<IUnknown> factory;
+        ovx::com::MakeClassObject<ovx::com::ClassFactory<T>>(IUnknown::iid, factory.PutVoid());
+        DWORD cookie = 0;
+        if (SUCCEEDED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            cookies_.push_back(cookie);
+    }
+    std::vector<DWORD> cookies_;
+};
+
+ComPtr<OVXImage> FullFrame(const ServedClasses&) {
+    ComPtr<OVXImage> image;
+    OVXImage::Create(&image);
+    image->AllocPixelData(kBytes);
+    LONG_PTR address = 0;
+    image->LockPixels(&address);
+    auto* samples = reinterpret_cast<std::uint16_t*>(address);
+    for (LONG i = 0; i < kWidth * kHeight; ++i) samples[i] = std::uint16_t((i * 37) & 0x0FFF);
+    image->ReleasePixels();
+    image->put_Width(kWidth);
+    image->put_Height(kHeight);
+    image->put_Depth(12);
+    return image;
+}
+
+void PlainCopy(benchmark::State& state) {
+    std::vector<std::uint8_t> from(kBytes, 7), to(kBytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(PlainCopy)->Unit(benchmark::kMicrosecond);
+
+void ImageCopyFrom(benchmark::State& state) {
+    ServedClasses served;
+    ComPtr<OVXImage> source = FullFrame(served), target = FullFrame(served);
+    for (auto _ : state) {
+        target->CopyFrom(source.Get(), 0);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(ImageCopyFrom)->Unit(benchmark::kMicrosecond);
+
+void GetPixelsTwoDims(benchmark::State& state) {
+    ServedClasses served;
+    ComPtr<OVXImage> image = FullFrame(served);
+    for (auto _ : state) {
+        VARIANT grid;
+        SHORT depth = 0;
+        image->GetPixelsTwoDims(&depth, &grid);
+        benchmark::DoNotOptimize(grid.parray);
+        VariantClear(&grid);
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(GetPixelsTwoDims)->Unit(benchmark::kMicrosecond);
+
+void PutPixelsTwoDims(benchmark::State& state) {
+    ServedClasses served;
+    ComPtr<OVXImage> image = FullFrame(served);
+    VARIANT grid;
+    SHORT depth = 0;
+    image->GetPixelsTwoDims(&depth, &grid);
+    for (auto _ : state) {
+        image->PutPixelsTwoDims(depth, &grid);
+        benchmark::ClobberMemory();
+    }
+    VariantClear(&grid);
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+BENCHMARK(PutPixelsTwoDims)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

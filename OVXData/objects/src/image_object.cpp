@@ -16,8 +16,9 @@ HRESULT CreateThroughCom(REFCLSID clsid, ComPtr<I>* out) {
 // One of the image's own objects for a Get... member.
 template <class I>
 HRESULT HandOut(const ComPtr<I>& held, I** out) {
-    if (!out || !held) return E_NOINTERFACE;
+    if (!out) return E_NOINTERFACE;
     *out = nullptr;
+    if (!held) return E_NOINTERFACE;
     return held->QueryInterface(I::iid, reinterpret_cast<void**>(out));
 }
 

@@ -299,6 +299,7 @@ TEST_F(Adapter, AnExplicitLutNeedsAListOfEnoughSixteenBitEntries) {
         PixelImage target;
         target.Create(8, 8, nullptr, op::Gray12, true, true, true);
         EXPECT_EQ(ovxdata::ApplyImageObjectLut(target, image.Get()), c.applies) << c.name;
+        EXPECT_EQ(Table(target).size(), c.tableSize) << c.name << ": a refused table leaves none";
         if (c.applies) {
             const std::vector<std::uint16_t> table = Table(target);
             ASSERT_EQ(table.size(), c.tableSize) << c.name;

@@ -182,6 +182,30 @@ TEST_F(Image, ANewImageHoldsTheClearedValuesAndItsOwnListsAndLut) {
     EXPECT_EQ(image->GetSeries(nullptr), E_NOINTERFACE);
 }
 
+TEST_F(Image, EveryMemberOfTheThreeInterfacesIsNamedByTheImagesTypeInformation) {
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(image->QueryInterface(IDispatch::iid, d.PutVoid()), S_OK);
+    const std::pair<const char16_t*, DISPID> members[] = {
+        {u"PICTURE", 10},         {u"lockpixels", 5},    {u"GetPixelsTwoDims", 3}, {u"ImageSize", 11},
+        {u"AnatomicStructureMod", 1035}, {u"IsLoaded", 1215}, {u"GetSeries", 1110},     {u"CopyFrom", 1124},
+        {u"GetBlueLUT", 2319},    {u"Compression", 2320}, {u"PlanarConfig", 2222}};
+    for (const auto& [name, dispid] : members) {
+        LPOLESTR names[1] = {const_cast<LPOLESTR>(name)};
+        DISPID id = 0;
+        EXPECT_EQ(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, dispid);
+    }
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(d->GetTypeInfo(0, 0, info.Put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_TRUE(attr->guid == IOVXImage2::iid);
+    // 11 of the pixels; of the image 24 attributes read and written,
+    // ImageFileName, ClassUID, Annotations and 15 methods; 19 of the second.
+    EXPECT_EQ(attr->cFuncs, 11 + (24 * 2 + 1 + 2 + 2 + 15) + 19);
+    info->ReleaseTypeAttr(attr);
+}
+
 TEST_F(Image, RequestsForAncestorsGoToTheSeriesAndForListsToTheImagesOwnObjects) {
     ComPtr<IOVXSeries> parent;
     ASSERT_EQ(image->GetSeries(parent.Put()), S_OK);
@@ -315,6 +339,12 @@ TEST_P(Acquisition, TheControlsCallSequenceByDispidFillsTheImage) {
     VARIANT size;
     ASSERT_EQ(Call(d.Get(), kImageSize, DISPATCH_PROPERTYGET, {}, &size), S_OK);
     EXPECT_EQ(size.lVal, bytes);
+    // The bytes late-bound: the array is the call's result.
+    VARIANT line;
+    ASSERT_EQ(Call(d.Get(), kGetPixelsSingleDim, DISPATCH_METHOD, {}, &line), S_OK);
+    ASSERT_EQ(line.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(line.parray->rgsabound[0].cElements, ULONG(bytes));
+    VariantClear(&line);
 
     // The two-dimensional array: Width by Height elements, pixel x of row y
     // at (x, y), its bytes at the start of the element.

@@ -150,8 +150,11 @@ private:
     HRESULT CopyPixelModuleFrom(IOVXImage2* source);
     // Frees the buffer (and the data set) unless a lock holds it.
     HRESULT DropPixels();
-    // Stores the size the array puts computed, frees the old pixels and
-    // allocates `bytes`, then copies with `fill` under a lock.
+    // The end of an array put: `bytes` allocated (the old pixels go),
+    // filled by `fill` under a lock, and the new shape put.
+    // A new array of the pixels for an array get, filled by `copy` under a lock.
+    template <class Copy>
+    HRESULT HandOutArray(VARTYPE vt, UINT dimensions, SAFEARRAYBOUND* bounds, VARIANT* out, Copy copy);
     template <class Fill>
     HRESULT StorePixels(LONG width, LONG height, SHORT depth, LONG bytes, Fill fill);
 

@@ -99,13 +99,9 @@ STDMETHODIMP OVXImage::ReleasePixels() {
 STDMETHODIMP OVXImage::get_ImageSize(LONG* szBytes) { return GetLongProperty(imageSize_, szBytes); }
 
 // ---- Array forms ----------------------------------------------------------------------
-STDMETHODIMP OVXImage::GetPixelsSingleDim(LONG* pWidth, SHORT* pBitDepth, VARIANT* pVar) {
-    if (!pVar) return E_POINTER;
-    VariantInit(pVar);
-    if (imageSize_ == 0 || !pixels_) return S_OK;
-    if (pWidth) *pWidth = width_;
-    if (pBitDepth) *pBitDepth = SHORT(depth_);
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, ULONG(imageSize_));
+template <class Copy>
+HRESULT OVXImage::HandOutArray(VARTYPE vt, UINT dimensions, SAFEARRAYBOUND* bounds, VARIANT* out, Copy copy) {
+    SAFEARRAY* array = SafeArrayCreate(vt, dimensions, bounds);
     void* data = nullptr;
     if (!array || FAILED(SafeArrayAccessData(array, &data))) {
         if (array) SafeArrayDestroy(array);
@@ -113,12 +109,24 @@ STDMETHODIMP OVXImage::GetPixelsSingleDim(LONG* pWidth, SHORT* pBitDepth, VARIAN
     }
     LONG_PTR address = 0;
     LockPixels(&address);
-    std::memcpy(data, reinterpret_cast<const void*>(address), std::size_t(imageSize_));
+    copy(static_cast<std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(address));
     ReleasePixels();
     SafeArrayUnaccessData(array);
-    pVar->vt = VT_ARRAY | VT_UI1;
-    pVar->parray = array;
+    out->vt = VARTYPE(VT_ARRAY | vt);
+    out->parray = array;
     return S_OK;
+}
+
+STDMETHODIMP OVXImage::GetPixelsSingleDim(LONG* pWidth, SHORT* pBitDepth, VARIANT* pVar) {
+    if (!pVar) return E_POINTER;
+    VariantInit(pVar);
+    if (imageSize_ == 0 || !pixels_) return S_OK;
+    if (pWidth) *pWidth = width_;
+    if (pBitDepth) *pBitDepth = SHORT(depth_);
+    SAFEARRAYBOUND bounds[1] = {{ULONG(imageSize_), 0}};
+    return HandOutArray(VT_UI1, 1, bounds, pVar, [&](std::uint8_t* to, const std::uint8_t* from) {
+        std::memcpy(to, from, std::size_t(imageSize_));
+    });
 }
 
 STDMETHODIMP OVXImage::GetPixelsTwoDims(SHORT* pBitDepth, VARIANT* pVar) {
@@ -135,28 +143,15 @@ STDMETHODIMP OVXImage::GetPixelsTwoDims(SHORT* pBitDepth, VARIANT* pVar) {
     const VARTYPE vt = sampleBytes == 2 ? VT_I2 : sampleBytes >= 3 ? VT_I4 : VT_UI1;
     const std::size_t elementBytes = vt == VT_I2 ? 2 : vt == VT_I4 ? 4 : 1;
     SAFEARRAYBOUND bounds[2] = {{ULONG(width_), 0}, {ULONG(height_), 0}};
-    SAFEARRAY* array = SafeArrayCreate(vt, 2, bounds);
-    void* data = nullptr;
-    if (!array || FAILED(SafeArrayAccessData(array, &data))) {
-        if (array) SafeArrayDestroy(array);
-        return E_FAIL;
-    }
-    LONG_PTR address = 0;
-    LockPixels(&address);
-    const auto* from = reinterpret_cast<const std::uint8_t*>(address);
-    auto* to = static_cast<std::uint8_t*>(data);
-    if (elementBytes == std::size_t(sampleBytes)) {
-        std::memcpy(to, from, std::size_t(count) * elementBytes);
-    } else {
+    return HandOutArray(vt, 2, bounds, pVar, [&](std::uint8_t* to, const std::uint8_t* from) {
+        if (elementBytes == std::size_t(sampleBytes)) {
+            std::memcpy(to, from, std::size_t(count) * elementBytes);
+            return;
+        }
         // Each pixel at the start of its element; the array came zeroed.
         for (std::uint64_t i = 0; i < count; ++i)
             std::memcpy(to + i * elementBytes, from + i * std::size_t(sampleBytes), std::size_t(sampleBytes));
-    }
-    ReleasePixels();
-    SafeArrayUnaccessData(array);
-    pVar->vt = VARTYPE(VT_ARRAY | vt);
-    pVar->parray = array;
-    return S_OK;
+    });
 }
 
 template <class Fill>

@@ -77,16 +77,11 @@ std::vector<std::uint8_t> BytesOf(const PixelImage& image) {
     return b ? std::vector<std::uint8_t>(b, b + image.DataSize()) : std::vector<std::uint8_t>{};
 }
 
-class Adapter : public Server {
+class Adapter : public ImageOfSeries {
 protected:
     void SetUp() override {
-        Server::SetUp();
-        patient = CreateAs<IOVXPatient>("OVXData.OVXPatient");
-        ASSERT_TRUE(patient);
-        ComPtr<IOVXStudy> study;
-        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
-        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
-        ASSERT_EQ(series->CreateImage(image.Put()), S_OK);
+        ImageOfSeries::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(image->QueryInterface(IOVXImage2::iid, image2.PutVoid()), S_OK);
         ASSERT_EQ(image->GetImageLUT(lut.Put()), S_OK);
         ASSERT_EQ(image->GetChangeList(changes.Put()), S_OK);
@@ -95,21 +90,10 @@ protected:
         changes.Reset();
         lut.Reset();
         image2.Reset();
-        image.Reset();
-        series.Reset();
-        patient.Reset();
-        EXPECT_EQ(DllCanUnloadNow(), S_OK);
-        Server::TearDown();
+        ImageOfSeries::TearDown();
     }
     void Put(const void* bytes, LONG size, LONG width, LONG height, LONG depth) {
-        ASSERT_EQ(image->AllocPixelData(size), S_OK);
-        LONG_PTR address = 0;
-        image->LockPixels(&address);
-        std::memcpy(reinterpret_cast<void*>(address), bytes, std::size_t(size));
-        image->ReleasePixels();
-        image->put_Width(width);
-        image->put_Height(height);
-        image->put_Depth(depth);
+        PutPixels(image.Get(), bytes, size, width, height, depth);
     }
     // A monochrome 12-bit image of these samples.
     void Put12(const std::vector<std::uint16_t>& samples, LONG width, LONG height) {
@@ -139,9 +123,6 @@ protected:
         ASSERT_TRUE(ovxdata::LoadPixelImageFromObject(reference, image.Get(), false, false));
     }
 
-    ComPtr<IOVXPatient> patient;
-    ComPtr<IOVXSeries> series;
-    ComPtr<IOVXImage> image;
     ComPtr<IOVXImage2> image2;
     ComPtr<IOVXImageLUT> lut;
     ComPtr<IOVXChangeList> changes;

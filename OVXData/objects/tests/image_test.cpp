@@ -87,50 +87,16 @@ std::vector<std::uint8_t> Pixels(IOVXImage* image) {
     return bytes;
 }
 
-class Image : public Server {
+class Image : public ImageOfSeries {
 protected:
-    void SetUp() override {
-        Server::SetUp();
-        patient = CreateAs<IOVXPatient>("OVXData.OVXPatient");
-        ASSERT_TRUE(patient);
-        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
-        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
-        image = NewImage();
-        ASSERT_TRUE(image);
-    }
-    void TearDown() override {
-        image.Reset();
-        series.Reset();
-        study.Reset();
-        patient.Reset();
-        EXPECT_EQ(DllCanUnloadNow(), S_OK) << "every image, list and LUT is released";
-        Server::TearDown();
-    }
-    ComPtr<IOVXImage> NewImage() {
-        ComPtr<IOVXImage> made;
-        EXPECT_EQ(series->CreateImage(made.Put()), S_OK);
-        return made;
-    }
-    // An image of the given shape, its pixels put as bytes.
     void Fill(IOVXImage* target, LONG width, LONG height, LONG depth, const std::vector<std::uint8_t>& bytes) {
-        ASSERT_EQ(target->AllocPixelData(LONG(bytes.size())), S_OK);
-        LONG_PTR address = 0;
-        ASSERT_EQ(target->LockPixels(&address), S_OK);
-        std::memcpy(reinterpret_cast<void*>(address), bytes.data(), bytes.size());
-        target->ReleasePixels();
-        target->put_Width(width);
-        target->put_Height(height);
-        target->put_Depth(depth);
+        PutPixels(target, bytes.data(), LONG(bytes.size()), width, height, depth);
     }
     ComPtr<IOVXImage2> As2(IOVXImage* i) {
         ComPtr<IOVXImage2> two;
         EXPECT_EQ(i->QueryInterface(IOVXImage2::iid, two.PutVoid()), S_OK);
         return two;
     }
-    ComPtr<IOVXPatient> patient;
-    ComPtr<IOVXStudy> study;
-    ComPtr<IOVXSeries> series;
-    ComPtr<IOVXImage> image;
 };
 
 TEST_F(Image, ANewImageHoldsTheClearedValuesAndItsOwnListsAndLut) {

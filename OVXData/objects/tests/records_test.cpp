@@ -9,25 +9,7 @@ namespace {
 
 using namespace ovxdata_test;
 
-class Records : public Server {
-protected:
-    void SetUp() override {
-        Server::SetUp();
-        patient = CreateAs<IOVXPatient>("OVXData.OVXPatient");
-        ASSERT_TRUE(patient);
-        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
-        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
-    }
-    void TearDown() override {
-        series.Reset();
-        study.Reset();
-        patient.Reset();
-        Server::TearDown();
-    }
-    ComPtr<IOVXPatient> patient;
-    ComPtr<IOVXStudy> study;
-    ComPtr<IOVXSeries> series;
-};
+class Records : public RecordChain {};
 
 TEST_F(Records, ChildrenAnswerForTheirAncestorsWithTheAncestorsIdentity) {
     Write(patient.Get(), &IOVXPatient::put_LastName, u"Nordmann");

@@ -3,7 +3,7 @@
 // next to a plain copy of the same bytes.
 
 #include "image_object.h"
-#include "value_objects.h"
+#include "in_process_classes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,35 +17,10 @@ using ovxdata::OVXImage;
 
 constexpr LONG kWidth = 2000, kHeight = 1500, kBytes = kWidth * kHeight * 2;
 
-// The classes an image makes when it is created, served in this process.
-class ServedClasses {
-public:
-    ServedClasses() {
-        CoInitialize(nullptr);
-        Serve<ovxdata::OVXChangeList>(ovxdata::CLSID_OVXChangeList);
-        Serve<ovxdata::OVXNoteList>(ovxdata::CLSID_OVXNoteList);
-        Serve<ovxdata::OVXImageLUT>(ovxdata::CLSID_OVXImageLUT);
-        Serve<ovxdata::OVXNoteItem>(ovxdata::CLSID_OVXNoteItem);
-        Serve<ovxdata::OVXChangeItem>(ovxdata::CLSID_OVXChangeItem);
-    }
-    ~ServedClasses() {
-        for (DWORD cookie : cookies_) CoRevokeClassObject(cookie);
-        CoUninitialize();
-    }
+using ovxdata_test::InProcessClasses;
 
-private:
-    template <class T>
-    void Serve(REFCLSID clsid) {
-        ComPtr<IUnknown> factory;
-        ovx::com::MakeClassObject<ovx::com::ClassFactory<T>>(IUnknown::iid, factory.PutVoid());
-        DWORD cookie = 0;
-        if (SUCCEEDED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
-            cookies_.push_back(cookie);
-    }
-    std::vector<DWORD> cookies_;
-};
-
-ComPtr<OVXImage> FullFrame(const ServedClasses&) {
+// A frame of 12-bit samples; the classes an image makes must be served.
+ComPtr<OVXImage> FullFrame(const InProcessClasses&) {
     ComPtr<OVXImage> image;
     OVXImage::Create(&image);
     image->AllocPixelData(kBytes);
@@ -72,7 +47,7 @@ void PlainCopy(benchmark::State& state) {
 BENCHMARK(PlainCopy)->Unit(benchmark::kMicrosecond);
 
 void ImageCopyFrom(benchmark::State& state) {
-    ServedClasses served;
+    InProcessClasses served;
     ComPtr<OVXImage> source = FullFrame(served), target = FullFrame(served);
     for (auto _ : state) {
         target->CopyFrom(source.Get(), 0);
@@ -83,7 +58,7 @@ void ImageCopyFrom(benchmark::State& state) {
 BENCHMARK(ImageCopyFrom)->Unit(benchmark::kMicrosecond);
 
 void GetPixelsTwoDims(benchmark::State& state) {
-    ServedClasses served;
+    InProcessClasses served;
     ComPtr<OVXImage> image = FullFrame(served);
     for (auto _ : state) {
         VARIANT grid;
@@ -97,7 +72,7 @@ void GetPixelsTwoDims(benchmark::State& state) {
 BENCHMARK(GetPixelsTwoDims)->Unit(benchmark::kMicrosecond);
 
 void PutPixelsTwoDims(benchmark::State& state) {
-    ServedClasses served;
+    InProcessClasses served;
     ComPtr<OVXImage> image = FullFrame(served);
     VARIANT grid;
     SHORT depth = 0;

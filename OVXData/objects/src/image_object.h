@@ -50,6 +50,11 @@ public:
     void SetParent(IOVXSeries* series) { parent_ = series; }
     // Whether the buffer is the pixel value of the held data set.
     bool PixelsInDataSet() const;
+    // Takes the data set an import read, in place of a held one whose pixels
+    // are already freed. When it holds pixel data, that value becomes the
+    // buffer; a plain buffer it replaces stays allocated until the pixels are
+    // next freed, since a lock taken on it may still be using its address.
+    void AttachDataSet(std::unique_ptr<DicomDataSet> set);
 
     // IDispatchPixels
     STDMETHODIMP get_Picture(IPictureDisp** Picture) override;

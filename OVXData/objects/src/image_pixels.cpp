@@ -55,6 +55,20 @@ bool OVXImage::PixelsInDataSet() const {
     return dataSet_ && pixels_ && pixels_ == dataSet_->GetData(kPixelDataTag);
 }
 
+void OVXImage::AttachDataSet(std::unique_ptr<DicomDataSet> set) {
+    if (PixelsInDataSet()) {  // that buffer goes with its data set
+        pixels_ = nullptr;
+        imageSize_ = 0;
+    }
+    dataSet_ = std::move(set);
+    DicomValuePtr pixelData;
+    if (dataSet_ && dataSet_->FindElement(kPixelDataTag, pixelData) && pixelData && pixelData->data &&
+        pixelData->length <= kLargestBuffer) {
+        pixels_ = pixelData->data.get();
+        imageSize_ = LONG(pixelData->length);
+    }
+}
+
 HRESULT OVXImage::DropPixels() {
     if (lockCount_ != 0) return E_ACCESSDENIED;
     // The data set goes too; its pixel value may have been the buffer.

@@ -767,6 +767,14 @@ TEST_F(Image, ThePictureIsABitmapOfTheImageAndTheAnnotationIsKept) {
     EXPECT_EQ(image->get_Annotations(back.Put()), S_OK);
     EXPECT_FALSE(back);
     EXPECT_EQ(image->get_Annotations(nullptr), E_POINTER);
+
+    // The picture owns its bitmap: the next request lets the old one go.
+    annotation.Reset();
+    rendered.Reset();
+    ASSERT_EQ(image->FreePixelData(), S_OK);
+    ASSERT_EQ(image->get_Picture(&picture), S_OK);
+    EXPECT_EQ(picture, nullptr);
+    EXPECT_EQ(GetObjectA(reinterpret_cast<HBITMAP>(handle), sizeof bm, &bm), 0) << "the bitmap went with its picture";
 }
 
 TEST_F(Image, PaletteLutsAreMadeOnFirstRequest) {

@@ -11,9 +11,6 @@
 #include <ovx/imaging/tone_buffer.h>
 #include <win/user.h>
 
-#include <cstring>
-#include <exception>
-
 namespace ovxdata {
 namespace {
 

@@ -5,8 +5,8 @@
 #include <ovx/com/object.h>
 #include <ovx/imaging/display_output.h>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace ovxdata {

@@ -35,7 +35,7 @@ HRESULT CopyAttribute(Source* source, HRESULT (STDMETHODCALLTYPE Source::*get)(T
 }
 
 // Keeps the first failure of a series of steps.
-void Note(HRESULT& first, HRESULT hr) {
+void KeepFirstFailure(HRESULT& first, HRESULT hr) {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
 }
 
@@ -223,10 +223,10 @@ STDMETHODIMP OVXImage::CopyFrom(IOVXImage* pImage, INT Style) {
     HRESULT first = S_OK;
     ComPtr<IPictureDisp> annotation;
     hr = source->get_Annotations(annotation.Put());
-    Note(first, hr);
+    KeepFirstFailure(first, hr);
     if (SUCCEEDED(hr)) annotations_.Take(annotation.Get());
     if (Style & 2) return first;
-    Note(first, CopyPixelSideFrom(source));
+    KeepFirstFailure(first, CopyPixelSideFrom(source));
     return first;
 }
 
@@ -240,12 +240,12 @@ HRESULT OVXImage::CopyPixelSideFrom(IOVXImage* source) {
     VariantInit(&pixels);
     hr = source->GetPixelsTwoDims(&depth, &pixels);
     if (hr == S_OK) {
-        Note(first, PutPixelsTwoDims(depth, &pixels));
+        KeepFirstFailure(first, PutPixelsTwoDims(depth, &pixels));
     } else if (hr == E_PENDING || hr == S_FALSE) {
         // A source without a pixel array: this image is left without pixels too.
         DropPixels();
     } else {
-        Note(first, hr);
+        KeepFirstFailure(first, hr);
     }
     VariantClear(&pixels);
 
@@ -255,11 +255,11 @@ HRESULT OVXImage::CopyPixelSideFrom(IOVXImage* source) {
         lut_->Clear();
         hr = lut_->CopyFrom(sourceLut.Get());
     }
-    Note(first, hr);
+    KeepFirstFailure(first, hr);
 
     ComPtr<IOVXImage2> source2;
     if (SUCCEEDED(source->QueryInterface(IOVXImage2::iid, source2.PutVoid())))
-        Note(first, CopyPixelModuleFrom(source2.Get()));
+        KeepFirstFailure(first, CopyPixelModuleFrom(source2.Get()));
     return first;
 }
 
@@ -285,14 +285,14 @@ HRESULT OVXImage::CopyPixelModuleFrom(IOVXImage2* source) {
     for (const auto& [own, get] : palettes) {
         hr = CreateThroughCom(CLSID_OVXImageLUT, own);
         if (FAILED(hr)) {
-            Note(first, hr);
+            KeepFirstFailure(first, hr);
             continue;
         }
         (*own)->Clear();
         ComPtr<IOVXImageLUT> theirs;
         hr = (source->*get)(theirs.Put());
         if (SUCCEEDED(hr) && theirs) hr = (*own)->CopyFrom(theirs.Get());
-        Note(first, hr);
+        KeepFirstFailure(first, hr);
     }
     return first;
 }

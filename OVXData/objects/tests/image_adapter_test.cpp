@@ -12,6 +12,7 @@
 #include <ovxdata/image_adapter.h>
 #include <win/gdi.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -201,7 +202,6 @@ TEST_F(Adapter, WithoutAWindowTheSamplesGiveIt) {
         ASSERT_EQ(table.size(), 4096u);
         for (int i : {0, 999, 1000}) EXPECT_EQ(table[std::size_t(i)], 0) << i;
         for (int i : {3000, 3001, 4095}) EXPECT_EQ(table[std::size_t(i)], 255) << i;
-        EXPECT_GT(table[1001], 0 - 1);
         for (int i = 0; i < 4096; ++i) ASSERT_EQ(table[std::size_t(i)], Window(i, 2000, 2000)) << i;
     }
     // A usable window is taken as it is, without a scan.

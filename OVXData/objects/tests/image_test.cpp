@@ -4,6 +4,7 @@
 
 #include "server_test_support.h"
 
+#include <ovx/testing/machine.h>
 #include <win/gdi.h>
 
 #include <cstdint>
@@ -349,6 +350,59 @@ INSTANTIATE_TEST_SUITE_P(Depths, Acquisition, testing::ValuesIn(kAcquisitionCase
                          [](const auto& info) { return std::string(info.param.name[0] == '8' ? "Gray8"
                                                                    : info.param.name[0] == '1' ? "Gray12"
                                                                                                : "Rgb"); });
+
+// The same sequence from a host process of its own, which knows the server
+// only through the registry: each step that goes wrong gives its own code.
+OVX_CHILD_PROCESS(AcquisitionHost) {
+    const LONG depth = std::stol(args.at(0)), bytesPerPixel = (depth + 7) / 8, width = 9, height = 4;
+    const LONG bytes = width * height * bytesPerPixel;
+    if (CoInitialize(nullptr) != S_OK) return 10;
+    int rc = 0;
+    {
+        CLSID clsid{};
+        if (CLSIDFromProgID(u"OVXData.OVXDataFactory", &clsid) != S_OK) return 11;
+        ComPtr<IDispatch> factory;
+        if (CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IDispatch::iid, factory.PutVoid()) != S_OK) return 12;
+        VARIANT made;
+        if (Call(factory.Get(), kCreateUnassignedImage, DISPATCH_METHOD, {}, &made) != S_OK || made.vt != VT_DISPATCH)
+            return 13;
+        ComPtr<IDispatch> d = ComPtr<IDispatch>::Adopt(made.pdispVal);
+        if (Call(d.Get(), kAllocPixelData, DISPATCH_METHOD, {Long(bytes)}) != S_OK) return 14;
+        LONGLONG address = 0;
+        if (Call(d.Get(), kLockPixels, DISPATCH_METHOD, {ByRef(VT_I8, &address)}) != S_OK || !address) return 15;
+        const std::vector<std::uint8_t> frame = Pattern(std::size_t(bytes), unsigned(depth));
+        std::memcpy(reinterpret_cast<void*>(address), frame.data(), frame.size());
+        if (Call(d.Get(), kReleasePixels, DISPATCH_METHOD, {}) != S_OK) return 16;
+        for (auto [id, value] : {std::pair{kWidth, width}, {kHeight, height}, {kDepth, depth}})
+            if (Call(d.Get(), id, DISPATCH_PROPERTYPUT, {Long(value)}) != S_OK) return 17;
+        ComPtr<IOVXImage2> two;
+        if (d->QueryInterface(IOVXImage2::iid, two.PutVoid()) != S_OK) return 18;
+        two->put_BitsStored(SHORT(depth == 24 ? 8 : depth));
+        two->put_SamplesPerPixel(SHORT(depth == 24 ? 3 : 1));
+        LONG_PTR vtableAddress = 0;
+        two->LockPixels(&vtableAddress);
+        two->ReleasePixels();
+        if (vtableAddress != LONG_PTR(address)) rc = 19;
+        VARIANT line;
+        VariantInit(&line);
+        if (two->GetPixelsSingleDim(nullptr, nullptr, &line) != S_OK || line.vt != (VT_ARRAY | VT_UI1) ||
+            line.parray->rgsabound[0].cElements != ULONG(bytes) ||
+            std::memcmp(line.parray->pvData, frame.data(), frame.size()) != 0)
+            rc = 20;
+        VariantClear(&line);
+        SHORT bitsStored = 0;
+        if (two->get_BitsStored(&bitsStored) != S_OK || bitsStored != (depth == 24 ? 8 : depth)) rc = 21;
+    }
+    CoUninitialize();
+    return rc;
+}
+
+TEST_F(Image, TheAcquisitionSequenceWorksFromAHostProcessOfItsOwn) {
+    for (const char* depth : {"8", "12", "24"}) {
+        auto host = ovx::testing::StartChild("AcquisitionHost", {depth});
+        EXPECT_EQ(host.Wait(), 0) << depth << "-bit";
+    }
+}
 
 TEST_F(Image, ANarrowOrVariantAddressOutputGetsTheWholeAddressOrAnOverflowAndTheLockCounts) {
     ASSERT_EQ(image->AllocPixelData(32), S_OK);

@@ -34,9 +34,10 @@ HRESULT CopyAttribute(Source* source, HRESULT (STDMETHODCALLTYPE Source::*get)(T
     return hr;
 }
 
-// Keeps the first failure of a series of steps.
-void KeepFirstFailure(HRESULT& first, HRESULT hr) {
-    if (SUCCEEDED(first) && FAILED(hr)) first = hr;
+// Keeps the first result of a series of steps that is not S_OK: a copy
+// that stopped short (S_FALSE included) is reported, not the last step's.
+void KeepFirstShortfall(HRESULT& first, HRESULT hr) {
+    if (first == S_OK && hr != S_OK) first = hr;
 }
 
 }  // namespace
@@ -223,10 +224,10 @@ STDMETHODIMP OVXImage::CopyFrom(IOVXImage* pImage, INT Style) {
     HRESULT first = S_OK;
     ComPtr<IPictureDisp> annotation;
     hr = source->get_Annotations(annotation.Put());
-    KeepFirstFailure(first, hr);
+    KeepFirstShortfall(first, hr);
     if (SUCCEEDED(hr)) annotations_.Take(annotation.Get());
     if (Style & 2) return first;
-    KeepFirstFailure(first, CopyPixelSideFrom(source));
+    KeepFirstShortfall(first, CopyPixelSideFrom(source));
     return first;
 }
 
@@ -240,12 +241,12 @@ HRESULT OVXImage::CopyPixelSideFrom(IOVXImage* source) {
     VariantInit(&pixels);
     hr = source->GetPixelsTwoDims(&depth, &pixels);
     if (hr == S_OK) {
-        KeepFirstFailure(first, PutPixelsTwoDims(depth, &pixels));
+        KeepFirstShortfall(first, PutPixelsTwoDims(depth, &pixels));
     } else if (hr == E_PENDING || hr == S_FALSE) {
         // A source without a pixel array: this image is left without pixels too.
         DropPixels();
     } else {
-        KeepFirstFailure(first, hr);
+        KeepFirstShortfall(first, hr);
     }
     VariantClear(&pixels);
 
@@ -255,11 +256,11 @@ HRESULT OVXImage::CopyPixelSideFrom(IOVXImage* source) {
         lut_->Clear();
         hr = lut_->CopyFrom(sourceLut.Get());
     }
-    KeepFirstFailure(first, hr);
+    KeepFirstShortfall(first, hr);
 
     ComPtr<IOVXImage2> source2;
     if (SUCCEEDED(source->QueryInterface(IOVXImage2::iid, source2.PutVoid())))
-        KeepFirstFailure(first, CopyPixelModuleFrom(source2.Get()));
+        KeepFirstShortfall(first, CopyPixelModuleFrom(source2.Get()));
     return first;
 }
 
@@ -285,14 +286,14 @@ HRESULT OVXImage::CopyPixelModuleFrom(IOVXImage2* source) {
     for (const auto& [own, get] : palettes) {
         hr = CreateThroughCom(CLSID_OVXImageLUT, own);
         if (FAILED(hr)) {
-            KeepFirstFailure(first, hr);
+            KeepFirstShortfall(first, hr);
             continue;
         }
         (*own)->Clear();
         ComPtr<IOVXImageLUT> theirs;
         hr = (source->*get)(theirs.Put());
         if (SUCCEEDED(hr) && theirs) hr = (*own)->CopyFrom(theirs.Get());
-        KeepFirstFailure(first, hr);
+        KeepFirstShortfall(first, hr);
     }
     return first;
 }

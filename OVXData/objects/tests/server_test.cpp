@@ -129,9 +129,15 @@ TEST_F(Server, EveryPropertyIsReachableByNameByDispidAndThroughTheVtable) {
     ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
     properties += CheckEveryProperty(study.Get(), IOVXStudy::iid, "OVXStudy");
     properties += CheckEveryProperty(series.Get(), IOVXSeries::iid, "OVXSeries");
+    ComPtr<IOVXImage> image;
+    ASSERT_EQ(series->CreateImage(image.Put()), S_OK);
+    ComPtr<IDispatch> imageDispatch;
+    ASSERT_EQ(image->QueryInterface(IDispatch::iid, imageDispatch.PutVoid()), S_OK);
+    properties += CheckEveryProperty(imageDispatch.Get(), IOVXImage2::iid, "OVXImage");
     // 14 + 5 + 1 + 4 + 1 + 7 put properties of the value classes (the lists'
-    // Item put takes an index), 8 of each record, 27 criteria of the query.
-    EXPECT_EQ(properties, 14 + 5 + 4 + 7 + 1 + 1 + 8 * 3 + 27);
+    // Item put takes an index), 8 of each record, 27 criteria of the query,
+    // 25 + 8 of the image (its annotation picture aside).
+    EXPECT_EQ(properties, 14 + 5 + 4 + 7 + 1 + 1 + 8 * 3 + 27 + 25 + 8);
 }
 
 TEST_F(Server, MethodsAndCollectionsLateBound) {

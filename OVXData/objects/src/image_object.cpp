@@ -1,5 +1,8 @@
 #include "image_object.h"
 
+#include "property_copy.h"
+#include "records.h"
+
 #include <ovxdata/image_adapter.h>
 
 namespace ovxdata {
@@ -11,27 +14,6 @@ constexpr char kStructuredReportModality[] = "SR";
 template <class I>
 HRESULT CreateThroughCom(REFCLSID clsid, ComPtr<I>* out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::iid, out->PutVoid());
-}
-
-// One of the image's own objects for a Get... member.
-template <class I>
-HRESULT HandOut(const ComPtr<I>& held, I** out) {
-    if (!out) return E_NOINTERFACE;
-    *out = nullptr;
-    if (!held) return E_NOINTERFACE;
-    return held->QueryInterface(I::iid, reinterpret_cast<void**>(out));
-}
-
-// Reads one value from the source and stores it through this image's
-// setter; anything but S_OK ends the copy.
-template <class T, class Source, class Target>
-HRESULT CopyAttribute(Source* source, HRESULT (STDMETHODCALLTYPE Source::*get)(T*), Target* target,
-                      HRESULT (STDMETHODCALLTYPE Target::*put)(T)) {
-    T value{};
-    HRESULT hr = (source->*get)(&value);
-    if (hr == S_OK) hr = (target->*put)(value);
-    if constexpr (std::is_same_v<T, BSTR>) SysFreeString(value);
-    return hr;
 }
 
 // Keeps the first result of a series of steps that is not S_OK: a copy
@@ -73,13 +55,12 @@ OVXImage::~OVXImage() {
 }
 
 HRESULT OVXImage::QueryOther(REFIID riid, void** object) {
-    if (riid == IOVXSeries::iid || riid == IOVXStudy::iid || riid == IOVXPatient::iid)
-        return parent_ ? parent_->QueryInterface(riid, object) : E_NOINTERFACE;
     if (riid == IOVXNoteList::iid) return noteList_ ? noteList_->QueryInterface(riid, object) : E_NOINTERFACE;
     if (riid == IOVXChangeList::iid) return changeList_ ? changeList_->QueryInterface(riid, object) : E_NOINTERFACE;
     if (riid == IOVXImageLUT::iid) return lut_ ? lut_->QueryInterface(riid, object) : E_NOINTERFACE;
-    // A view set is answered once images can hold structured reports.
-    return E_NOINTERFACE;
+    // The record interfaces go to the series. A view set is answered once
+    // images can be read from view-set documents; until then, none.
+    return QuerySeriesRecords(parent_.Get(), riid, object);
 }
 
 // ---- Lists, LUTs, parent ------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "image_object.h"
 #include "property_copy.h"
+#include "view_set.h"
 
 namespace ovxdata {
 namespace {
@@ -62,15 +63,12 @@ HRESULT MakeChild(IUnknown* parentIdentity, ChildInterface** out) {
     return hr;
 }
 
-// The parent's interface for a child's GetPatient or GetStudy.
-template <class Parent>
-HRESULT GetParentAs(const ComPtr<Parent>& parent, Parent** out) {
-    if (!out || !parent) return E_NOINTERFACE;
-    *out = nullptr;
-    return parent->QueryInterface(Parent::iid, reinterpret_cast<void**>(out));
-}
-
 }  // namespace
+
+HRESULT QuerySeriesRecords(IOVXSeries* series, REFIID riid, void** object) {
+    if (riid != IOVXSeries::iid && riid != IOVXStudy::iid && riid != IOVXPatient::iid) return E_NOINTERFACE;
+    return series ? series->QueryInterface(riid, object) : E_NOINTERFACE;
+}
 
 // ---- Patient ----------------------------------------------------------------------------
 STDMETHODIMP OVXPatient::CreateStudy(IOVXStudy** ppStudy) {
@@ -119,7 +117,7 @@ HRESULT OVXStudy::QueryOther(REFIID riid, void** object) {
     return parent_->QueryInterface(riid, object);
 }
 
-STDMETHODIMP OVXStudy::GetPatient(IOVXPatient** ppPatient) { return GetParentAs(parent_, ppPatient); }
+STDMETHODIMP OVXStudy::GetPatient(IOVXPatient** ppPatient) { return HandOut(parent_, ppPatient); }
 
 STDMETHODIMP OVXStudy::CreateSeries(IOVXSeries** ppSeries) {
     return MakeChild<OVXSeries, IOVXSeries, IOVXStudy>(Identity(), ppSeries);
@@ -161,15 +159,14 @@ HRESULT OVXSeries::QueryOther(REFIID riid, void** object) {
     return parent_->QueryInterface(riid, object);
 }
 
-STDMETHODIMP OVXSeries::GetStudy(IOVXStudy** ppStudy) { return GetParentAs(parent_, ppStudy); }
+STDMETHODIMP OVXSeries::GetStudy(IOVXStudy** ppStudy) { return HandOut(parent_, ppStudy); }
 
 STDMETHODIMP OVXSeries::CreateImage(IOVXImage** ppImage) {
     return MakeChild<OVXImage, IOVXImage, IOVXSeries>(Identity(), ppImage);
 }
 
 STDMETHODIMP OVXSeries::CreateViewSet(IOVXViewSet** ppViewSet) {
-    if (ppViewSet) *ppViewSet = nullptr;
-    return E_NOTIMPL;
+    return MakeChild<OVXViewSet, IOVXViewSet, IOVXSeries>(Identity(), ppViewSet);
 }
 
 STDMETHODIMP OVXSeries::CopyFrom(IOVXSeries* pSeries) {

@@ -19,6 +19,22 @@ using ovx::com::ComPtr;
 using ovx::com::Dual;
 using ovx::com::Object;
 
+// A held object handed out as its own interface I: E_NOINTERFACE for a
+// null out-parameter or when nothing is held.
+template <class I>
+HRESULT HandOut(const ComPtr<I>& held, I** out) {
+    if (!out) return E_NOINTERFACE;
+    *out = nullptr;
+    if (!held) return E_NOINTERFACE;
+    return held->QueryInterface(I::iid, reinterpret_cast<void**>(out));
+}
+
+// What an object that belongs to a series (an image, a view set) answers
+// for a request of the series', study's or patient's interface: the
+// series' own answer. E_NOINTERFACE for any other interface or without a
+// series.
+HRESULT QuerySeriesRecords(IOVXSeries* series, REFIID riid, void** object);
+
 class OVXPatient : public Object<OVXPatient, Dual<IOVXPatient>> {
 public:
     OVX_TEXT_PROPERTY(FirstName, firstName_)
@@ -84,8 +100,6 @@ public:
     STDMETHODIMP GetStudy(IOVXStudy** ppStudy) override;
     STDMETHODIMP AddNew(VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP Update(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    // View sets are made by their own class; until the series can make
-    // them, CreateViewSet answers E_NOTIMPL with a null out-parameter.
     STDMETHODIMP CreateImage(IOVXImage** ppImage) override;
     STDMETHODIMP CopyFrom(IOVXSeries* pSeries) override;
     STDMETHODIMP IsSameAs(IOVXSeries* pSeries, VARIANT_BOOL* Result) override;

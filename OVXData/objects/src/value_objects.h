@@ -167,32 +167,40 @@ private:
 };
 
 // ---- List copy ----------------------------------------------------------------------
-// Appends a copy of every item of `source` (made as new objects of the item
-// class through COM); see the list's CopyFrom rules.
-template <class ListInterface, class ItemInterface, const CLSID& ItemClass>
-STDMETHODIMP ItemList<ListInterface, ItemInterface, ItemClass>::CopyFrom(ListInterface* pList) {
-    if (!pList) return E_POINTER;
-    if (pList == static_cast<ListInterface*>(this)) return S_OK;
+// Appends to `items` a copy of every item of `source` (a list with Count and
+// Item), each made as a new object of `itemClass` through COM. A failed
+// count read is returned and a count of 0 or less copies nothing. An item
+// that cannot be made skips its index; one that cannot be fetched is added
+// empty. The result is that of the last Add or of the last failed creation.
+template <class ItemInterface, class Source>
+HRESULT AppendItemCopies(ItemCollection<ItemInterface>& items, REFCLSID itemClass, Source* source) {
     LONG count = 0;
-    HRESULT hr = pList->get_Count(&count);
+    HRESULT hr = source->get_Count(&count);
     if (FAILED(hr) || count <= 0) return hr;
     HRESULT pending = S_OK;
     for (LONG i = 1; i <= count; ++i) {
         ItemInterface* item = nullptr;
-        hr = CoCreateInstance(ItemClass, nullptr, CLSCTX_ALL, ItemInterface::iid, reinterpret_cast<void**>(&item));
+        hr = CoCreateInstance(itemClass, nullptr, CLSCTX_ALL, ItemInterface::iid, reinterpret_cast<void**>(&item));
         if (FAILED(hr)) {
-            pending = hr;  // this index is skipped
+            pending = hr;
             continue;
         }
-        ItemInterface* source = nullptr;
-        if (SUCCEEDED(pList->get_Item(i, &source))) {
-            item->CopyFrom(source);  // its result is not used
-            source->Release();
+        ItemInterface* original = nullptr;
+        if (SUCCEEDED(source->get_Item(i, &original))) {
+            item->CopyFrom(original);  // its result is not used
+            original->Release();
         }
-        pending = items_.Add(item);  // an empty item when the fetch failed
+        pending = items.Add(item);
         item->Release();
     }
     return pending;
+}
+
+template <class ListInterface, class ItemInterface, const CLSID& ItemClass>
+STDMETHODIMP ItemList<ListInterface, ItemInterface, ItemClass>::CopyFrom(ListInterface* pList) {
+    if (!pList) return E_POINTER;
+    if (pList == static_cast<ListInterface*>(this)) return S_OK;
+    return AppendItemCopies(items_, ItemClass, pList);
 }
 
 }  // namespace ovxdata

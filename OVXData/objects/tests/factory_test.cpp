@@ -137,7 +137,7 @@ TEST_F(Factory, CreatesTheConfiguredLibrarysObjects) {
     EXPECT_FALSE(ovx::com::SameIdentity(patient.Get(), second.Get()));
 }
 
-TEST_F(Factory, UnassignedImagesComeWithTheirSeriesAndViewSetsWaitForTheirClass) {
+TEST_F(Factory, UnassignedImagesAndViewSetsComeWithTheirSeries) {
     {
         ComPtr<IOVXDataFactory> factory = NewFactory();
         IOVXImage* image = reinterpret_cast<IOVXImage*>(&image);
@@ -155,9 +155,16 @@ TEST_F(Factory, UnassignedImagesComeWithTheirSeriesAndViewSetsWaitForTheirClass)
         image->Release();
         EXPECT_EQ(DllCanUnloadNow(), S_OK) << "the image's release lets go of its whole chain";
         factory = NewFactory();
-        IOVXViewSet* viewSet = reinterpret_cast<IOVXViewSet*>(&viewSet);
-        EXPECT_EQ(factory->CreateUnassignedViewSet(&viewSet), E_NOTIMPL);
-        EXPECT_EQ(viewSet, nullptr);
+        IOVXViewSet* viewSet = nullptr;
+        ASSERT_EQ(factory->CreateUnassignedViewSet(&viewSet), S_OK);
+        ASSERT_NE(viewSet, nullptr);
+        factory.Reset();
+        EXPECT_EQ(viewSet->QueryInterface(IOVXPatient::iid, patient.PutVoid()), S_OK);
+        EXPECT_TRUE(patient);
+        patient.Reset();
+        viewSet->Release();
+        EXPECT_EQ(DllCanUnloadNow(), S_OK) << "the view set's release lets go of its whole chain";
+        factory = NewFactory();
         EXPECT_EQ(factory->CreateUnassignedImage(nullptr), E_POINTER);
         EXPECT_EQ(factory->CreateUnassignedViewSet(nullptr), E_POINTER);
         // With a library that cannot make patients, that failure comes first.
@@ -165,6 +172,9 @@ TEST_F(Factory, UnassignedImagesComeWithTheirSeriesAndViewSetsWaitForTheirClass)
         ComPtr<IOVXDataFactory> broken = NewFactory();
         EXPECT_EQ(broken->CreateUnassignedImage(&image), CO_E_CLASSSTRING);
         EXPECT_EQ(image, nullptr);
+        viewSet = reinterpret_cast<IOVXViewSet*>(&viewSet);
+        EXPECT_EQ(broken->CreateUnassignedViewSet(&viewSet), CO_E_CLASSSTRING);
+        EXPECT_EQ(viewSet, nullptr);
     }
     EXPECT_EQ(DllCanUnloadNow(), S_OK) << "the patient, study and series made on the way are released";
 }
@@ -221,7 +231,12 @@ TEST_F(Factory, EveryMemberLateBound) {
     ASSERT_EQ(factory->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr), S_OK);
     EXPECT_EQ(r.vt, VT_DISPATCH);
     VariantClear(&r);
-    EXPECT_EQ(factory->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr), E_NOTIMPL);
+    ASSERT_EQ(factory->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr), S_OK);
+    ASSERT_EQ(r.vt, VT_DISPATCH);
+    ComPtr<IOVXViewSet> viewSet;
+    EXPECT_EQ(r.pdispVal->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid()), S_OK) << "a view set";
+    viewSet.Reset();
+    VariantClear(&r);
     VARIANT name;
     VariantInit(&name);
     name.vt = VT_BSTR;

@@ -90,7 +90,7 @@ TEST_F(Records, ClearEmptiesEveryFieldAndKeepsTheParent) {
     EXPECT_EQ(series->GetStudy(parentStudy.Put()), S_OK);
 }
 
-TEST_F(Records, NoDatabaseAndNoViewSetsYet) {
+TEST_F(Records, NoDatabase) {
     VARIANT_BOOL untouched = 7;
     EXPECT_EQ(patient->AddNew(&untouched), E_NOTIMPL);
     EXPECT_EQ(patient->Update(&untouched), E_NOTIMPL);
@@ -99,10 +99,6 @@ TEST_F(Records, NoDatabaseAndNoViewSetsYet) {
     EXPECT_EQ(series->AddNew(&untouched), E_NOTIMPL);
     EXPECT_EQ(series->Update(&untouched), E_NOTIMPL);
     EXPECT_EQ(untouched, 7);
-
-    IOVXViewSet* viewSet = reinterpret_cast<IOVXViewSet*>(&untouched);
-    EXPECT_EQ(series->CreateViewSet(&viewSet), E_NOTIMPL);
-    EXPECT_EQ(viewSet, nullptr);
 
     EXPECT_EQ(patient->CreateStudy(nullptr), E_POINTER);
     EXPECT_EQ(study->CreateSeries(nullptr), E_POINTER);
@@ -329,7 +325,13 @@ TEST_F(Records, TheTreeIsWalkedLateBoundByNameAndByDispid) {
     EXPECT_TRUE(ovx::com::SameIdentity(imageSeries.Get(), se.Get())) << "the image's parent is its series";
     imageSeries.Reset();
     VariantClear(&r);
-    EXPECT_EQ(CallByName(se.Get(), u"CreateViewSet", DISPATCH_METHOD, {}, &r), E_NOTIMPL);
+    ASSERT_EQ(CallByName(se.Get(), u"CreateViewSet", DISPATCH_METHOD, {}, &r), S_OK);
+    ASSERT_EQ(r.vt, VT_DISPATCH);
+    ComPtr<IOVXSeries> viewSetSeries;
+    EXPECT_EQ(r.pdispVal->QueryInterface(IOVXSeries::iid, viewSetSeries.PutVoid()), S_OK);
+    EXPECT_TRUE(ovx::com::SameIdentity(viewSetSeries.Get(), se.Get())) << "the view set's parent is its series";
+    viewSetSeries.Reset();
+    VariantClear(&r);
     EXPECT_EQ(CallByName(se.Get(), u"AddNew", DISPATCH_METHOD, {}, &r), E_NOTIMPL);
     EXPECT_EQ(CallByName(p.Get(), u"Clear", DISPATCH_METHOD, {}, nullptr), S_OK);
     ASSERT_EQ(CallByName(se.Get(), u"CopyFrom", DISPATCH_METHOD, {Dispatch(se.Get())}, nullptr), S_OK);

@@ -194,7 +194,9 @@ TEST_F(InstallationTest, TheProgrammerIsLookedForWhereItExists) {
     CreateDirectoryA("C:\\Install", nullptr);
     CreateDirectoryA("C:\\Shared", nullptr);
     RegisterProgram("OVX.EXE", "C:\\Install\\OVX.EXE", "C:\\Shared");
-    EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), "");  // none of the places has it
+    // Neither installation folder has it: the one beside the running program
+    // (the build's folder holds the built programmer).
+    EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), ovxusb::ModuleFolder(nullptr) + "ovxflash.exe");
     WriteText("C:\\Shared\\ovxflash.exe", "x");
     EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), "C:\\Shared\\ovxflash.exe");
     WriteText("C:\\Install\\ovxflash", "x");  // installed without its extension

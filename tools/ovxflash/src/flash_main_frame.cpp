@@ -2,12 +2,12 @@
 
 #include "flash_command_line.h"
 #include "flash_resources.h"
+#include "flash_strings.h"
 #include "reprogram_dialog.h"
 
 #include <ovxservice/firmware_files.h>
 #include <ovxservice/verify.h>
 
-#include <ovx/settings/ui_strings.h>
 #include <ovxusb/firmware_files.h>
 #include <win/kernel.h>
 #include <win/resources.h>
@@ -32,20 +32,6 @@ constexpr int kVersion[4] = {4, 5, 0, 99};
 
 constexpr const char* kLoaderObj = "qtudram.obj";
 constexpr const char* kLoaderFix = "qtudram.fix";
-
-std::string Text(UINT id) { return ovx::settings::LoadUiString(id); }
-
-std::string WithNumber(UINT id, int number) {
-    char text[512];
-    std::snprintf(text, sizeof text, Text(id).c_str(), number);
-    return text;
-}
-
-std::string WithText(UINT id, const std::string& value) {
-    char text[512];
-    std::snprintf(text, sizeof text, Text(id).c_str(), value.c_str());
-    return text;
-}
 
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -102,7 +88,7 @@ bool FlashMainFrame::Create() {
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     HMENU menu = LoadMenuA(instance_, "MAINMENU");
-    const std::string title = Text(IDS_FRAME_TITLE);
+    const std::string title = UiText(IDS_FRAME_TITLE);
     window_ = CreateWindowExA(0, kFrameClass, title.c_str(), WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
                               screenWidth / 6, screenHeight / 4, screenWidth * 4 / 6, screenHeight / 2, nullptr, menu,
                               instance_, this);
@@ -122,7 +108,7 @@ bool FlashMainFrame::Create() {
         PatBlt(backingDc_, 0, 0, screenWidth, screenHeight, WHITENESS);
     }
 
-    button_ = CreateWindowExA(0, "BUTTON", Text(IDS_REPROGRAM).c_str(), WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 0,
+    button_ = CreateWindowExA(0, "BUTTON", UiText(IDS_REPROGRAM).c_str(), WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 0,
                               10, 10, window_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(ID_REPROGRAM)),
                               instance_, nullptr);
     FillRevisionItems();
@@ -184,7 +170,7 @@ void FlashMainFrame::FillRevisionItems() {
     if (!programMenu_) return;
     for (int position = GetMenuItemCount(programMenu_) - 1; position >= kFirstRevisionItem; --position)
         if (!DeleteMenu(programMenu_, static_cast<UINT>(position), MF_BYPOSITION))
-            MessageBoxA(window_, Text(IDS_DELETE_ITEM_FAILED).c_str(), Text(IDS_FRAME_TITLE).c_str(), MB_OK);
+            MessageBoxA(window_, UiText(IDS_DELETE_ITEM_FAILED).c_str(), UiText(IDS_FRAME_TITLE).c_str(), MB_OK);
     revisionItems_ = 0;
     if (HMODULE library = ovxusb::OpenDriverInterfaceAsData()) {
         for (int revision = kFirstRevision; revision <= kLastRevision; ++revision) {
@@ -193,7 +179,7 @@ void FlashMainFrame::FillRevisionItems() {
             HRSRC resource = FindResourceA(library, name, "FILE");
             if (resource && LoadResource(library, resource)) {
                 AppendMenuA(programMenu_, MF_STRING, ID_REVISION_FIRST + revisionItems_,
-                            WithNumber(IDS_REVISION_ITEM, revision).c_str());
+                            UiText(IDS_REVISION_ITEM, revision).c_str());
                 ++revisionItems_;
             } else if (revisionItems_ >= kRevisionItemsWanted) {
                 break;
@@ -240,14 +226,14 @@ void FlashMainFrame::OnPaint() {
     SetBkColor(dc, RGB(255, 255, 255));
     SetBkMode(dc, TRANSPARENT);
     const int height = client.bottom;
-    CentredText(dc, client, height / 10, Text(IDS_WELCOME));
+    CentredText(dc, client, height / 10, UiText(IDS_WELCOME));
     MoveToEx(dc, client.right / 10, height * 2 / 10, nullptr);
     LineTo(dc, client.right * 9 / 10, height * 2 / 10);
-    CentredText(dc, client, height * 3 / 10, Text(IDS_BEFORE_CLICKING));
-    CentredText(dc, client, height * 4 / 10, Text(IDS_SENSOR_AND_CABLE));
+    CentredText(dc, client, height * 3 / 10, UiText(IDS_BEFORE_CLICKING));
+    CentredText(dc, client, height * 4 / 10, UiText(IDS_SENSOR_AND_CABLE));
 
     const std::string digits = RevisionDigits(revisionText_);
-    const std::string label = digits.empty() ? Text(IDS_REPROGRAM) : WithText(IDS_REPROGRAM_TO, digits);
+    const std::string label = digits.empty() ? UiText(IDS_REPROGRAM) : UiText(IDS_REPROGRAM_TO, digits);
     SIZE size{};
     GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(label.size()), &size);
     if (oldFont) SelectObject(dc, oldFont);
@@ -263,11 +249,11 @@ void FlashMainFrame::OnPaint() {
 void FlashMainFrame::OnReprogram() {
     const std::string digits = RevisionDigits(revisionText_);
     if (digits.empty()) {
-        MessageBoxA(window_, Text(IDS_NO_FIRMWARE).c_str(), Text(IDS_REPROGRAM_ERROR).c_str(), MB_OK);
+        MessageBoxA(window_, UiText(IDS_NO_FIRMWARE).c_str(), UiText(IDS_REPROGRAM_ERROR).c_str(), MB_OK);
         return;
     }
-    caption_ = WithText(IDS_FIRMWARE_REVISION_TEXT, digits);
-    if (MessageBoxA(window_, Text(IDS_REPROGRAM_WARNING).c_str(), caption_.c_str(), MB_YESNO) == IDYES)
+    caption_ = UiText(IDS_FIRMWARE_REVISION_TEXT, digits);
+    if (MessageBoxA(window_, UiText(IDS_REPROGRAM_WARNING).c_str(), caption_.c_str(), MB_YESNO) == IDYES)
         SetTimer(window_, kReprogramTimer, kReprogramDelayMs, nullptr);
     else
         InvalidateRect(window_, nullptr, TRUE);
@@ -290,7 +276,7 @@ void FlashMainFrame::OnReprogramTimer() {
     const UINT outcome = result == kReprogramSucceeded ? IDS_PROGRAMMED
                          : result > 99                 ? IDS_STOPPED_BY_USER
                                                        : IDS_PROGRAMMING_FAILED;
-    MessageBoxA(window_, Text(outcome).c_str(), caption_.c_str(), MB_OK);
+    MessageBoxA(window_, UiText(outcome).c_str(), caption_.c_str(), MB_OK);
     for (const std::string& name : {image, std::string(kLoaderObj), std::string(kLoaderFix)})
         ovxservice::DeleteTempFile(name.c_str());
     InvalidateRect(window_, nullptr, TRUE);

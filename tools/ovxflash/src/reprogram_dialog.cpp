@@ -2,6 +2,7 @@
 
 #include "flash_command_line.h"
 #include "flash_resources.h"
+#include "flash_strings.h"
 
 #include <ovxservice/firmware_files.h>
 #include <ovxservice/remote_failure.h>
@@ -10,7 +11,6 @@
 #include <ovxservice/verify.h>
 
 #include <ovx/settings/module_state.h>
-#include <ovx/settings/ui_strings.h>
 #include <ovxusb/firmware_files.h>
 #include <ovxusb/remote_request.h>
 #include <ovxusb/removal_box.h>
@@ -20,7 +20,6 @@
 #include <win/profile.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace ovxflash {
 namespace {
@@ -173,7 +172,7 @@ void ReprogramDialog::StartProgramming() {
     finished_ = false;
     message_.clear();
     imagePath_.clear();
-    caption_ = Format(IDS_FIRMWARE_REVISION, target_);
+    caption_ = UiText(IDS_FIRMWARE_REVISION, target_);
     for (int bar : {IDC_CONNECTION_BAR, IDC_LOADING_BAR, IDC_VERIFICATION_BAR}) SetBar(bar, 0);
     if (statusBar_) SendMessageA(statusBar_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(""));
     Arm(kConnectionTimer, kFirstTickMs);
@@ -207,7 +206,7 @@ void ReprogramDialog::OnTimer(UINT_PTR timer) {
         }
     } catch (const ovxservice::RemoteFailure& failure) {
         Fail(failure.HasText() ? failure.Text()
-                               : LoadString(static_cast<UINT>(IDS_REMOTE_FAILURE_BASE + failure.Code())));
+                               : UiText(static_cast<UINT>(IDS_REMOTE_FAILURE_BASE + failure.Code())));
     }
 }
 
@@ -256,7 +255,7 @@ void ReprogramDialog::LoadingTick() {
 void ReprogramDialog::CheckRevision() {
     const int revision = RevisionOfByte(remote_->Remote().ReadIdByte(ovxservice::kRevisionIdByte));
     if (revision >= 99 || revision <= 0) {
-        Fail(LoadString(IDS_UNKNOWN_REVISION));
+        Fail(UiText(IDS_UNKNOWN_REVISION));
         return;
     }
     if (ProfileInt("prog_loop", 0) != 0) return;
@@ -264,7 +263,7 @@ void ReprogramDialog::CheckRevision() {
     if (revision > target_ && (request_.flag & kAskWhenNewer)) question = IDS_REMOTE_NEWER;
     if (revision == target_ && (request_.flag & kAskWhenSame)) question = IDS_REMOTE_SAME;
     if (question == 0) return;
-    const std::string text = Format(question, revision);
+    const std::string text = UiText(question, revision);
     if (MessageBoxA(dialog_, text.c_str(), caption_.c_str(), MB_YESNO) == IDNO) {
         result_ = kReprogramStopped;
         Finish();
@@ -275,18 +274,18 @@ void ReprogramDialog::EnterLoader() {
     const int state = remote_->Remote().ReadIdByte(kFirmwareStateByte);
     if (state == kStateLoader) return;
     if (state != kStateNoFirmware) {
-        Fail(LoadString(IDS_CANNOT_LOAD_DRIVER));
+        Fail(UiText(IDS_CANNOT_LOAD_DRIVER));
         return;
     }
     if (!remote_->Device().Reopen()) {
-        Fail(LoadString(IDS_NO_USB_DRIVER));
+        Fail(UiText(IDS_NO_USB_DRIVER));
         return;
     }
     const bool fromFolder = ovxservice::FileExists(request_.firmwareFolder, kLoaderObj) &&
                             ovxservice::FileExists(request_.firmwareFolder, kLoaderFix);
     const std::string folder = fromFolder ? request_.firmwareFolder : tempFolder_;
     if (remote_->Loader().DownloadObjFix((folder + kLoaderName).c_str()) != ovxusb::kDownloadDone)
-        Fail(LoadString(IDS_NO_UPGRADE_DRIVER));
+        Fail(UiText(IDS_NO_UPGRADE_DRIVER));
 }
 
 bool ReprogramDialog::UploadImage() {
@@ -296,7 +295,7 @@ bool ReprogramDialog::UploadImage() {
     } else if (ovxservice::FileExists(tempFolder_, name)) {
         imagePath_ = tempFolder_ + name;
     } else {
-        Fail(FormatText(IDS_CANNOT_OPEN_FILE, name));
+        Fail(UiText(IDS_CANNOT_OPEN_FILE, name));
         return false;
     }
     // An image that does not fit below the control word would overwrite it
@@ -304,7 +303,7 @@ bool ReprogramDialog::UploadImage() {
     // empty or unreadable one is, before anything is written.
     std::vector<std::uint8_t> image;
     if (ovxusb::ReadWhole(imagePath_, kLargestImage, image) != ovxusb::ReadResult::Read || image.empty()) {
-        Fail(FormatText(IDS_CANNOT_OPEN_FILE, imagePath_));
+        Fail(UiText(IDS_CANNOT_OPEN_FILE, imagePath_));
         return false;
     }
     ovxservice::UsbRemote& remote = remote_->Remote();
@@ -322,7 +321,7 @@ bool ReprogramDialog::UploadImage() {
 
 void ReprogramDialog::PollProgramming() {
     if (counter_ == 2 * programTime_) {
-        Fail(LoadString(IDS_NO_FIRMWARE_STATUS));
+        Fail(UiText(IDS_NO_FIRMWARE_STATUS));
         return;
     }
     remote_->Remote().FindByMode(kRemoteMode);
@@ -355,7 +354,7 @@ void ReprogramDialog::VerifyImage() {
     for (int attempt = 0; attempt < ovxservice::kVerifyAttempts && !verified_; ++attempt)
         verified_ = remote_->Remote().VerifyMemory(imagePath_.c_str());
     if (!verified_) {
-        const std::string text = LoadString(IDS_VERIFY_MISMATCH);
+        const std::string text = UiText(IDS_VERIFY_MISMATCH);
         MessageBoxA(dialog_, text.c_str(), caption_.c_str(), MB_OK);
     }
 }
@@ -381,7 +380,7 @@ void ReprogramDialog::CheckNewFirmware() {
         Finish();
         return;
     }
-    Fail(LoadString(IDS_VERIFICATION_FAILED));
+    Fail(UiText(IDS_VERIFICATION_FAILED));
 }
 
 HBRUSH ReprogramDialog::OnCtlColor(HDC dc, HWND control) {
@@ -398,18 +397,18 @@ HBRUSH ReprogramDialog::OnCtlColor(HDC dc, HWND control) {
 
 void ReprogramDialog::OnDeviceChange(WPARAM event) {
     if (event != DBT_DEVNODES_CHANGED) return;
-    if (HANDLE thread = ovxusb::StartRemovalBoxDismisser(LoadString(IDS_REMOVAL_BOX_TITLE)))
+    if (HANDLE thread = ovxusb::StartRemovalBoxDismisser(UiText(IDS_REMOVAL_BOX_TITLE)))
         dismissers_.push_back(thread);
 }
 
 void ReprogramDialog::ShowStatus(UINT stringId, int number) {
     if (!statusBar_) return;
-    const std::string text = number < 0 ? LoadString(stringId) : Format(stringId, number);
+    const std::string text = number < 0 ? UiText(stringId) : UiText(stringId, number);
     SendMessageA(statusBar_, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void ReprogramDialog::ShowSecondsLeft(int seconds) {
-    SetDlgItemTextA(dialog_, IDC_REPROGRAM_TEXT, Format(IDS_SECONDS_LEFT, seconds).c_str());
+    SetDlgItemTextA(dialog_, IDC_REPROGRAM_TEXT, UiText(IDS_SECONDS_LEFT, seconds).c_str());
 }
 
 void ReprogramDialog::StepBar(int bar) { SendDlgItemMessageA(dialog_, bar, PBM_STEPIT, 0, 0); }
@@ -419,19 +418,5 @@ void ReprogramDialog::SetBar(int bar, int position) {
 }
 
 void ReprogramDialog::Arm(UINT_PTR timer, UINT ms) { SetTimer(dialog_, timer, ms, nullptr); }
-
-std::string ReprogramDialog::LoadString(UINT id) const { return ovx::settings::LoadUiString(id); }
-
-std::string ReprogramDialog::Format(UINT id, int number) const {
-    char text[512];
-    std::snprintf(text, sizeof text, LoadString(id).c_str(), number);
-    return text;
-}
-
-std::string ReprogramDialog::FormatText(UINT id, const std::string& value) const {
-    char text[1024];
-    std::snprintf(text, sizeof text, LoadString(id).c_str(), value.c_str());
-    return text;
-}
 
 }  // namespace ovxflash

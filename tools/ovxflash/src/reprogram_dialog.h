@@ -89,9 +89,6 @@ private:
     void StepBar(int bar);
     void SetBar(int bar, int position);
     void Arm(UINT_PTR timer, UINT ms);
-    std::string LoadString(UINT id) const;
-    std::string Format(UINT id, int number) const;
-    std::string FormatText(UINT id, const std::string& text) const;
 
     ReprogramRequest request_;
     HWND parent_;

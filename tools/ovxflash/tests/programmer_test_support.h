@@ -30,19 +30,7 @@ inline void WriteFileAt(const std::string& windowsPath, const Bytes& bytes) {
 
 inline Bytes Image(const char* name) { return ovx::sim::FirmwareNamed(name)->bytes; }
 
-// The names in a folder (Windows form, without its trailing backslash).
-inline std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found{};
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    return names;
-}
+using service_test::Entries;
 
 class ProgrammerFixture : public service_test::ServiceRemoteFixture {
 protected:

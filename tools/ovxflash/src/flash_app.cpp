@@ -14,12 +14,6 @@
 #include <cstdlib>
 
 namespace ovxflash {
-namespace {
-
-constexpr const char* kLoaderObj = "qtudram.obj";
-constexpr const char* kLoaderFix = "qtudram.fix";
-
-}  // namespace
 
 FlashApp::FlashApp() = default;
 

@@ -30,8 +30,6 @@ constexpr int kRevisionItemsWanted = ID_REVISION_LAST - ID_REVISION_FIRST + 1;
 constexpr const char* kVersionText = "%d.%d.%d.%d";
 constexpr int kVersion[4] = {4, 5, 0, 99};
 
-constexpr const char* kLoaderObj = "qtudram.obj";
-constexpr const char* kLoaderFix = "qtudram.fix";
 
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {

@@ -45,9 +45,6 @@ constexpr int kStateLoader = 15;
 constexpr int kFirmwareStateByte = 1;
 
 constexpr const char* kIniFile = "ovx.ini";
-constexpr const char* kLoaderName = "qtudram";
-constexpr const char* kLoaderObj = "qtudram.obj";
-constexpr const char* kLoaderFix = "qtudram.fix";
 
 // The status bar's first part is an eighth of the client width.
 constexpr int kStatusFirstPartDivisor = 8;

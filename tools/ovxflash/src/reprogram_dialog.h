@@ -32,6 +32,11 @@ struct ReprogramRequest {
     std::string firmwareFolder;   // with its trailing backslash; empty: the temporary folder only
 };
 
+// The loader pair that brings the remote into its loader.
+inline constexpr const char* kLoaderName = "qtudram";
+inline constexpr const char* kLoaderObj = "qtudram.obj";
+inline constexpr const char* kLoaderFix = "qtudram.fix";
+
 // Where the words of an image go: the control word first, then the image
 // from 0x8002 and the end word after it, all below the control word.
 inline constexpr std::uint16_t kControlWordIndex = 0xC018;

@@ -36,7 +36,10 @@ class ProgrammerFixture : public service_test::ServiceRemoteFixture {
 protected:
     void SetUp() override {
         ServiceRemoteFixture::SetUp();
-        UseTimeScale(200);
+        // Fast, yet slow enough that a remote's restart (its enumeration in
+        // the kernel host takes real time) fits the waits the programmer
+        // and the loader allow for it on a loaded machine.
+        UseTimeScale(50);
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
         ovx::ui::ClearDialogHandlers();
     }

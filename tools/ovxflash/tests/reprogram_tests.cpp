@@ -6,10 +6,12 @@
 #include "programmer_test_support.h"
 
 #include "flash_app.h"
+#include "flash_resources.h"
 #include "reprogram_dialog.h"
 
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/machine.h>
 #include <win/profile.h>
 #include <win/user.h>
 
@@ -77,6 +79,7 @@ TEST_F(Reprogramming, ImagesUpToTheControlWord) {
     EXPECT_EQ(ProgramMemory(largest.size()), largest);
 
     ovx::ui::ClearMessageBoxes();
+    ASSERT_TRUE(WaitForRemote());
     const int words = Count(0x50);
     WriteFileAt("C:\\FW\\initfw41.bin", ovx::sim::RemoteImage(ovx::sim::FirmwareKind::Remote, 0x41, 16405));
     EXPECT_EQ(Run("path C:\\FW!flag 2!revision 41"), 1);
@@ -237,6 +240,31 @@ TEST_F(Reprogramming, MissingImagesAndLoaderPair) {
     }
     EXPECT_EQ(Count(0x50), 0);
     EXPECT_EQ(RemoteRevisionByte(), 0x33);
+}
+
+// A change of the device nodes while the dialog runs starts the thread
+// that confirms the system's "Unsafe Removal of Device" box.
+TEST_F(Reprogramming, DeviceChangeConfirmsTheRemovalBox) {
+    Plug("revision=0x33");
+    std::atomic<int> answer{0};
+    std::thread system;
+    ovx::ui::OnDialog([&](HWND dialog) {
+        if (ovx::ui::TemplateIdOf(dialog) != IDD_REPROGRAM) return;
+        ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::Wait);
+        system = std::thread([&] {
+            answer = MessageBoxA(nullptr, "The device was removed without warning.", "Unsafe Removal of Device",
+                                 MB_OKCANCEL | MB_ICONWARNING);
+        });
+        if (!ovx::testing::WaitUntil([] { return FindWindowA("#32770", "Unsafe Removal of Device") != nullptr; }))
+            return;
+        EXPECT_EQ(SendMessageA(dialog, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), TRUE);
+        ovx::testing::WaitUntil([&] { return answer != 0; });
+        ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+        if (HWND box = FindWindowA("#32770", "Unsafe Removal of Device")) ovx::ui::AnswerMessageBox(box, IDCANCEL);
+    });
+    EXPECT_EQ(Run(kLibraryLine), 0);
+    if (system.joinable()) system.join();
+    EXPECT_EQ(answer, IDOK);
 }
 
 // The remote unplugged while its words go in: the next word cannot be sent.

@@ -3,6 +3,8 @@
 #include "library_support.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 namespace sensor_test {
@@ -106,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Upgrade : public LibraryOnSimulator {
 protected:
+    void SetUp() override {
+        LibraryOnSimulator::SetUp();
+        // The programmer's waits for the remote's restart are in clock
+        // time, its enumeration in the kernel host takes real time: a
+        // slower clock keeps them apart on a loaded machine.
+        ovx::platform::SetTimeScale(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
     void AnswerOffers(int button) {
         ovx::ui::OnDialog([this, button](HWND dialog) {
             if (ovx::ui::TemplateIdOf(dialog) != kUpgradeDialog) return;

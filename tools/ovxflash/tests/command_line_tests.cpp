@@ -57,6 +57,29 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"path C:\\FW!flag 2!", false, "", 22, false, ""},
         CommandLineCase{"", false, "", 22, false, ""}));
 
+// Lines no caller writes: keys without values, keys at the very end, huge
+// texts. Each parses to something harmless.
+TEST(CommandLineHostile, KeysWithoutValuesAndHugeTexts) {
+    auto parsed = ParseFlashCommandLine("flag !revision 3");
+    EXPECT_EQ(parsed.flag, 0);
+    EXPECT_EQ(parsed.revisionText, "revision 3");
+    parsed = ParseFlashCommandLine("revision!flag ");
+    EXPECT_EQ(parsed.flag, 22) << "no \"!\" after flag";
+    parsed = ParseFlashCommandLine("revision 34!flag!");
+    EXPECT_EQ(parsed.flag, 22) << "flag without its blank";
+    parsed = ParseFlashCommandLine("path!revision 34");
+    EXPECT_EQ(parsed.firmwareFolder, "");
+    parsed = ParseFlashCommandLine("!path C:\\FW!revision 34");
+    EXPECT_EQ(parsed.firmwareFolder, "") << "the path runs to the first \"!\" of the line";
+    const std::string huge(100000, 'x');
+    parsed = ParseFlashCommandLine(huge + "revision 34" + huge);
+    EXPECT_EQ(parsed.revisionText.size(), ovxflash::kRevisionTextLimit);
+    EXPECT_EQ(RevisionDigits(parsed.revisionText), "34");
+    parsed = ParseFlashCommandLine("path " + huge + "!revision 34");
+    EXPECT_EQ(parsed.firmwareFolder, huge + "\\");
+    EXPECT_EQ(RevisionDigits(huge), "");
+}
+
 TEST(RevisionDigits, FirstRevisionFrom19To99FoundInTheText) {
     const struct {
         const char* text;

@@ -45,6 +45,36 @@ if(OVX_SANITIZE)
     add_compile_options(-fno-sanitize=alignment)
 endif()
 
+# Fuzz targets are libFuzzer programs when clang builds with OVX_FUZZ;
+# otherwise each runs its seed corpus as an ordinary test (ovx_add_fuzz).
+# Every library is built with libFuzzer's coverage feedback then, so that the
+# targets see the code they reach.
+option(OVX_FUZZ "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
+set(OVX_LIBFUZZER OFF)
+if(OVX_FUZZ)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(OVX_LIBFUZZER ON)
+        add_compile_options(-fsanitize=fuzzer-no-link)
+    else()
+        message(WARNING "OVX_FUZZ needs clang; the fuzz targets only run their seed corpora")
+    endif()
+endif()
+
+# clang links the sanitizer and coverage runtimes into programs only, so a
+# shared library of such a build leaves their symbols for the program to
+# resolve; elsewhere every shared library must link complete.
+set(OVX_SHARED_LINK_OPTIONS -Wl,--no-undefined)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (OVX_SANITIZE OR OVX_LIBFUZZER))
+    set(OVX_SHARED_LINK_OPTIONS "")
+endif()
+
+# ovx_link_shared_complete(target)
+#   A shared library of the platform or the system: no symbol left undefined
+#   (where the build allows the check).
+function(ovx_link_shared_complete target)
+    target_link_options(${target} PRIVATE ${OVX_SHARED_LINK_OPTIONS})
+endfunction()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 if(OVX_BUILD_BENCHMARKS)
@@ -75,7 +105,7 @@ function(ovx_add_deliverable name)
     set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
                                              C_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    ovx_link_shared_complete(${name})
 endfunction()
 
 # ovx_add_gtest(name SOURCES ... [LIBS ...] [NO_MAIN])
@@ -103,4 +133,27 @@ function(ovx_add_benchmark name)
     cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# ovx_add_fuzz(name SOURCES ... [LIBS ...] CORPUS folder)
+#   A fuzz target: its source defines LLVMFuzzerTestOneInput; the process
+#   runs in a fresh machine root of its own, so no input reaches the user's
+#   machine. A libFuzzer program under OVX_FUZZ with clang, otherwise a plain
+#   main runs it over the seed files. Either way CTest runs every file of the
+#   seed corpus once, as the test <name>_seeds.
+function(ovx_add_fuzz name)
+    cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ${A_LIBS} ovx_test_root)
+    if(OVX_LIBFUZZER)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        target_link_libraries(${name} PRIVATE ovx_fuzz_seed_runner)
+    endif()
+    file(GLOB seeds CONFIGURE_DEPENDS ${A_CORPUS}/*)
+    if(NOT seeds)
+        message(FATAL_ERROR "fuzz target ${name}: no seed files in ${A_CORPUS}")
+    endif()
+    add_test(NAME ${name}_seeds COMMAND ${name} ${seeds})
+    set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 300)
 endfunction()

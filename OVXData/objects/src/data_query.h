@@ -77,6 +77,10 @@ public:
     virtual void ClearSeriesCriteria();
     virtual void SetSeriesCriteria(IOVXSeries* series);  // its UID
     virtual void ClearImageCriteria();
+    // After the operations above: interfaces beyond the query's own, for a
+    // data library built on this class (a connection point container for its
+    // match events); none here.
+    virtual HRESULT QueryOther(REFIID, void**) { return E_NOINTERFACE; }
 
 protected:
     SEARCH_LEVEL lastSearchLevel_ = UNDEFINED_LEVEL;

@@ -1,5 +1,6 @@
 #include "records.h"
 
+#include "image_object.h"
 #include "property_copy.h"
 
 namespace ovxdata {
@@ -41,10 +42,18 @@ template <class Child, class ChildInterface, class ParentInterface>
 HRESULT MakeChild(IUnknown* parentIdentity, ChildInterface** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    ComPtr<Child> child = ComPtr<Child>::Adopt(Child::Make());
-    if (!child) return E_OUTOFMEMORY;
+    ComPtr<Child> child;
+    HRESULT hr = S_OK;
+    if constexpr (requires { Child::Create(&child); }) {
+        // A record that makes objects of its own on creation may fail.
+        hr = Child::Create(&child);
+        if (FAILED(hr)) return hr;
+    } else {
+        child = ComPtr<Child>::Adopt(Child::Make());
+        if (!child) return E_OUTOFMEMORY;
+    }
     ComPtr<ChildInterface> made;
-    HRESULT hr = child->QueryInterface(ChildInterface::iid, made.PutVoid());
+    hr = child->QueryInterface(ChildInterface::iid, made.PutVoid());
     if (FAILED(hr)) return hr;
     ComPtr<ParentInterface> parent;
     hr = parentIdentity->QueryInterface(ParentInterface::iid, parent.PutVoid());
@@ -155,8 +164,7 @@ HRESULT OVXSeries::QueryOther(REFIID riid, void** object) {
 STDMETHODIMP OVXSeries::GetStudy(IOVXStudy** ppStudy) { return GetParentAs(parent_, ppStudy); }
 
 STDMETHODIMP OVXSeries::CreateImage(IOVXImage** ppImage) {
-    if (ppImage) *ppImage = nullptr;
-    return E_NOTIMPL;
+    return MakeChild<OVXImage, IOVXImage, IOVXSeries>(Identity(), ppImage);
 }
 
 STDMETHODIMP OVXSeries::CreateViewSet(IOVXViewSet** ppViewSet) {

@@ -84,8 +84,8 @@ public:
     STDMETHODIMP GetStudy(IOVXStudy** ppStudy) override;
     STDMETHODIMP AddNew(VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP Update(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    // Images and view sets are made by their own classes; until the series
-    // can make them, both answer E_NOTIMPL with a null out-parameter.
+    // View sets are made by their own class; until the series can make
+    // them, CreateViewSet answers E_NOTIMPL with a null out-parameter.
     STDMETHODIMP CreateImage(IOVXImage** ppImage) override;
     STDMETHODIMP CopyFrom(IOVXSeries* pSeries) override;
     STDMETHODIMP IsSameAs(IOVXSeries* pSeries, VARIANT_BOOL* Result) override;

@@ -3,6 +3,7 @@
 #include "data_factory.h"
 #include "data_query.h"
 #include "data_settings.h"
+#include "dialogs/data_list_dialog.h"
 #include "records.h"
 #include "value_objects.h"
 
@@ -38,7 +39,7 @@ const ovx::com::ClassEntry kClasses[] = {
     {OVX_DATA_CLASS(OVXChangeItem, LIBID_OVXDATALib), &ClassObjectOf<OVXChangeItem>},
     {OVX_DATA_CLASS(OVXChangeList, LIBID_OVXDATALib), &ClassObjectOf<OVXChangeList>},
     {OVX_DATA_CLASS(OVXImageLUT, LIBID_OVXDATALib), &ClassObjectOf<OVXImageLUT>},
-    {OVX_DIALOG_CLASS(OVXDataListDlg), nullptr},
+    {OVX_DIALOG_CLASS(OVXDataListDlg), &ClassObjectOf<OVXDataListDlg>},
     {OVX_DATA_CLASS(OVXDataFactory, LIBID_OVXDATALib), &ClassObjectOf<OVXDataFactory>},
     {OVX_DIALOG_CLASS(OVXOrderDlg), nullptr},
     {OVX_DATA_CLASS(OVXPatient, LIBID_OVXDATADefLib), &ClassObjectOf<OVXPatient>},

@@ -137,12 +137,24 @@ TEST_F(Factory, CreatesTheConfiguredLibrarysObjects) {
     EXPECT_FALSE(ovx::com::SameIdentity(patient.Get(), second.Get()));
 }
 
-TEST_F(Factory, UnassignedImagesAndViewSetsWaitForTheirClassesAndLeaveNothingBehind) {
+TEST_F(Factory, UnassignedImagesComeWithTheirSeriesAndViewSetsWaitForTheirClass) {
     {
         ComPtr<IOVXDataFactory> factory = NewFactory();
         IOVXImage* image = reinterpret_cast<IOVXImage*>(&image);
-        EXPECT_EQ(factory->CreateUnassignedImage(&image), E_NOTIMPL);
-        EXPECT_EQ(image, nullptr);
+        ASSERT_EQ(factory->CreateUnassignedImage(&image), S_OK);
+        ASSERT_NE(image, nullptr);
+        // The image alone holds its series, study and patient.
+        factory.Reset();
+        ComPtr<IOVXPatient> patient;
+        EXPECT_EQ(image->QueryInterface(IOVXPatient::iid, patient.PutVoid()), S_OK);
+        ComPtr<IOVXSeries> series;
+        EXPECT_EQ(image->GetSeries(series.Put()), S_OK);
+        EXPECT_TRUE(patient && series);
+        patient.Reset();
+        series.Reset();
+        image->Release();
+        EXPECT_EQ(DllCanUnloadNow(), S_OK) << "the image's release lets go of its whole chain";
+        factory = NewFactory();
         IOVXViewSet* viewSet = reinterpret_cast<IOVXViewSet*>(&viewSet);
         EXPECT_EQ(factory->CreateUnassignedViewSet(&viewSet), E_NOTIMPL);
         EXPECT_EQ(viewSet, nullptr);
@@ -152,6 +164,7 @@ TEST_F(Factory, UnassignedImagesAndViewSetsWaitForTheirClassesAndLeaveNothingBeh
         SettingsAccessor().WriteString("Data", "Library", "NoSuchLibrary");
         ComPtr<IOVXDataFactory> broken = NewFactory();
         EXPECT_EQ(broken->CreateUnassignedImage(&image), CO_E_CLASSSTRING);
+        EXPECT_EQ(image, nullptr);
     }
     EXPECT_EQ(DllCanUnloadNow(), S_OK) << "the patient, study and series made on the way are released";
 }
@@ -205,7 +218,9 @@ TEST_F(Factory, EveryMemberLateBound) {
     }
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VariantInit(&r);
-    EXPECT_EQ(factory->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr), E_NOTIMPL);
+    ASSERT_EQ(factory->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr), S_OK);
+    EXPECT_EQ(r.vt, VT_DISPATCH);
+    VariantClear(&r);
     EXPECT_EQ(factory->Invoke(5, IID_NULL, 0, DISPATCH_METHOD, &none, &r, nullptr, nullptr), E_NOTIMPL);
     VARIANT name;
     VariantInit(&name);
@@ -451,8 +466,14 @@ OVX_CHILD_PROCESS(FactoryOfTheOtherLibrary) {
         SEARCH_LEVEL searched = UNDEFINED_LEVEL;
         if (query->get_LastSearchLevel(&searched) != S_OK || searched != PATIENT_LEVEL) rc = 19;
         // The unassigned image starts with the other library's patient too.
-        IOVXImage* image = nullptr;
-        if (factory->CreateUnassignedImage(&image) != E_NOTIMPL || image) rc = 20;
+        ComPtr<IOVXImage> image;
+        if (factory->CreateUnassignedImage(image.Put()) != S_OK || !image) return 20;
+        ComPtr<IOVXPatient> owner;
+        if (image->QueryInterface(IOVXPatient::iid, owner.PutVoid()) != S_OK) return 21;
+        BSTR from = nullptr;
+        owner->get_Comments(&from);
+        if (Text(from) != u"OVXAltData patient") rc = 22;
+        SysFreeString(from);
     }
     CoUninitialize();
     return rc;

@@ -9,25 +9,7 @@ namespace {
 
 using namespace ovxdata_test;
 
-class Records : public Server {
-protected:
-    void SetUp() override {
-        Server::SetUp();
-        patient = CreateAs<IOVXPatient>("OVXData.OVXPatient");
-        ASSERT_TRUE(patient);
-        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
-        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
-    }
-    void TearDown() override {
-        series.Reset();
-        study.Reset();
-        patient.Reset();
-        Server::TearDown();
-    }
-    ComPtr<IOVXPatient> patient;
-    ComPtr<IOVXStudy> study;
-    ComPtr<IOVXSeries> series;
-};
+class Records : public RecordChain {};
 
 TEST_F(Records, ChildrenAnswerForTheirAncestorsWithTheAncestorsIdentity) {
     Write(patient.Get(), &IOVXPatient::put_LastName, u"Nordmann");
@@ -108,7 +90,7 @@ TEST_F(Records, ClearEmptiesEveryFieldAndKeepsTheParent) {
     EXPECT_EQ(series->GetStudy(parentStudy.Put()), S_OK);
 }
 
-TEST_F(Records, NoDatabaseAndNoImagesYet) {
+TEST_F(Records, NoDatabaseAndNoViewSetsYet) {
     VARIANT_BOOL untouched = 7;
     EXPECT_EQ(patient->AddNew(&untouched), E_NOTIMPL);
     EXPECT_EQ(patient->Update(&untouched), E_NOTIMPL);
@@ -118,9 +100,6 @@ TEST_F(Records, NoDatabaseAndNoImagesYet) {
     EXPECT_EQ(series->Update(&untouched), E_NOTIMPL);
     EXPECT_EQ(untouched, 7);
 
-    IOVXImage* image = reinterpret_cast<IOVXImage*>(&untouched);  // garbage the call must overwrite
-    EXPECT_EQ(series->CreateImage(&image), E_NOTIMPL);
-    EXPECT_EQ(image, nullptr);
     IOVXViewSet* viewSet = reinterpret_cast<IOVXViewSet*>(&untouched);
     EXPECT_EQ(series->CreateViewSet(&viewSet), E_NOTIMPL);
     EXPECT_EQ(viewSet, nullptr);
@@ -343,7 +322,14 @@ TEST_F(Records, TheTreeIsWalkedLateBoundByNameAndByDispid) {
     ASSERT_EQ(CallByName(p.Get(), u"IsSameAs", DISPATCH_METHOD, {Dispatch(p.Get())}, &r), S_OK);
     EXPECT_EQ(r.vt, VT_BOOL);
     EXPECT_EQ(r.boolVal, 1);
-    EXPECT_EQ(CallByName(se.Get(), u"CreateImage", DISPATCH_METHOD, {}, &r), E_NOTIMPL);
+    ASSERT_EQ(CallByName(se.Get(), u"CreateImage", DISPATCH_METHOD, {}, &r), S_OK);
+    ASSERT_EQ(r.vt, VT_DISPATCH);
+    ComPtr<IOVXSeries> imageSeries;
+    EXPECT_EQ(r.pdispVal->QueryInterface(IOVXSeries::iid, imageSeries.PutVoid()), S_OK);
+    EXPECT_TRUE(ovx::com::SameIdentity(imageSeries.Get(), se.Get())) << "the image's parent is its series";
+    imageSeries.Reset();
+    VariantClear(&r);
+    EXPECT_EQ(CallByName(se.Get(), u"CreateViewSet", DISPATCH_METHOD, {}, &r), E_NOTIMPL);
     EXPECT_EQ(CallByName(se.Get(), u"AddNew", DISPATCH_METHOD, {}, &r), E_NOTIMPL);
     EXPECT_EQ(CallByName(p.Get(), u"Clear", DISPATCH_METHOD, {}, nullptr), S_OK);
     ASSERT_EQ(CallByName(se.Get(), u"CopyFrom", DISPATCH_METHOD, {Dispatch(se.Get())}, nullptr), S_OK);

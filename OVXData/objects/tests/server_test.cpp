@@ -93,13 +93,16 @@ TEST_F(Server, CreatesEachClassByProgIdAndClsid) {
     }
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"OVXData.OVXNoSuchThing", &clsid), CO_E_CLASSSTRING);
-    // The dialog classes are registered, but their class objects are not served here.
-    for (const CLSID& dialog : {ovxdata::CLSID_OVXDataListDlg, ovxdata::CLSID_OVXOrderDlg}) {
-        ComPtr<IUnknown> none;
-        EXPECT_EQ(CoCreateInstance(dialog, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
-                  CLASS_E_CLASSNOTAVAILABLE);
-        EXPECT_FALSE(none);
-    }
+    // The dialogs are made by class identifier only; the image-order dialog's
+    // class is registered, but its class object is not served here.
+    ComPtr<IUnknown> queryDialog;
+    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXDataListDlg, nullptr, CLSCTX_ALL, IOVXDataListDlg::iid,
+                               queryDialog.PutVoid()),
+              S_OK);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXOrderDlg, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_FALSE(none);
 }
 
 TEST_F(Server, StaysLoadedWhileItsObjectsLive) {
@@ -126,9 +129,15 @@ TEST_F(Server, EveryPropertyIsReachableByNameByDispidAndThroughTheVtable) {
     ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
     properties += CheckEveryProperty(study.Get(), IOVXStudy::iid, "OVXStudy");
     properties += CheckEveryProperty(series.Get(), IOVXSeries::iid, "OVXSeries");
+    ComPtr<IOVXImage> image;
+    ASSERT_EQ(series->CreateImage(image.Put()), S_OK);
+    ComPtr<IDispatch> imageDispatch;
+    ASSERT_EQ(image->QueryInterface(IDispatch::iid, imageDispatch.PutVoid()), S_OK);
+    properties += CheckEveryProperty(imageDispatch.Get(), IOVXImage2::iid, "OVXImage");
     // 14 + 5 + 1 + 4 + 1 + 7 put properties of the value classes (the lists'
-    // Item put takes an index), 8 of each record, 27 criteria of the query.
-    EXPECT_EQ(properties, 14 + 5 + 4 + 7 + 1 + 1 + 8 * 3 + 27);
+    // Item put takes an index), 8 of each record, 27 criteria of the query,
+    // 25 + 8 of the image (its annotation picture aside).
+    EXPECT_EQ(properties, 14 + 5 + 4 + 7 + 1 + 1 + 8 * 3 + 27 + 25 + 8);
 }
 
 TEST_F(Server, MethodsAndCollectionsLateBound) {

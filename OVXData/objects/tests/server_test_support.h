@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -68,6 +69,65 @@ protected:
         return typed;
     }
     std::set<std::string> before_;
+};
+
+// A patient made through the registry, with a study and a series below it.
+class RecordChain : public Server {
+protected:
+    void SetUp() override {
+        Server::SetUp();
+        patient = CreateAs<IOVXPatient>("OVXData.OVXPatient");
+        ASSERT_TRUE(patient);
+        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
+        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
+    }
+    void TearDown() override {
+        ReleaseChain();
+        Server::TearDown();
+    }
+    void ReleaseChain() {
+        series.Reset();
+        study.Reset();
+        patient.Reset();
+    }
+    ComPtr<IOVXPatient> patient;
+    ComPtr<IOVXStudy> study;
+    ComPtr<IOVXSeries> series;
+};
+
+// The chain with an image of its series; at the end every image, list and
+// LUT must have been let go.
+class ImageOfSeries : public RecordChain {
+protected:
+    void SetUp() override {
+        RecordChain::SetUp();
+        if (HasFatalFailure()) return;
+        image = NewImage();
+        ASSERT_TRUE(image);
+    }
+    void TearDown() override {
+        image.Reset();
+        ReleaseChain();
+        EXPECT_EQ(DllCanUnloadNow(), S_OK) << "every image, list and LUT is released";
+        Server::TearDown();
+    }
+    ComPtr<IOVXImage> NewImage() {
+        ComPtr<IOVXImage> made;
+        EXPECT_EQ(series->CreateImage(made.Put()), S_OK);
+        return made;
+    }
+    // Pixels put as an acquisition does: allocated, locked, written, then the shape.
+    static void PutPixels(IOVXImage* target, const void* bytes, LONG size, LONG width, LONG height, LONG depth) {
+        ASSERT_EQ(target->AllocPixelData(size), S_OK);
+        LONG_PTR address = 0;
+        ASSERT_EQ(target->LockPixels(&address), S_OK);
+        std::memcpy(reinterpret_cast<void*>(address), bytes, std::size_t(size));
+        target->ReleasePixels();
+        target->put_Width(width);
+        target->put_Height(height);
+        target->put_Depth(depth);
+    }
+    ComPtr<IOVXImage> image;
 };
 
 inline std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
@@ -176,7 +236,8 @@ inline int CheckEveryProperty(IDispatch* d, const IID& iid, const std::string& l
         const DISPID id = f->memid;
         const VARTYPE vt = simplePut ? f->lprgelemdescParam[0].tdesc.vt : VARTYPE(VT_EMPTY);
         info->ReleaseFuncDesc(f);
-        if (!simplePut) continue;
+        // Interface-valued properties (pictures) have tests of their own.
+        if (!simplePut || vt == VT_DISPATCH || vt == VT_UNKNOWN) continue;
         ++properties;
         BSTR name = nullptr;
         info->GetDocumentation(id, &name, nullptr, nullptr, nullptr);

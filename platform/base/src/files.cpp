@@ -196,6 +196,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, 
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (HANDLE port; detail::OpenSerialPortByName(fileName, &port)) return port;
     if (IsDevicePath(fileName)) {
         DeviceOpener opener = deviceOpener.load();
         if (!opener) {

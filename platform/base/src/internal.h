@@ -32,6 +32,12 @@ bool HostExists(const std::string& path);
 bool HostIsDirectory(const std::string& path);
 bool MakeHostDirectories(const std::string& path);
 
+// ---- Serial ports ----------------------------------------------------------
+// CreateFileA of a serial port's name ("COM1", "\\.\COM1"): false when the
+// name is no port's; else true with the handle, or INVALID_HANDLE_VALUE and
+// the last error set.
+bool OpenSerialPortByName(std::string_view name, HANDLE* handle);
+
 // ---- Errors -----------------------------------------------------------------
 DWORD ErrorFromErrno(int error);
 // Sets the last error from errno and returns FALSE.

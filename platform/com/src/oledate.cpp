@@ -94,15 +94,18 @@ INT DosDateTimeToVariantTime(USHORT dosDate, USHORT dosTime, double* date) {
                : FALSE;
 }
 
-HRESULT VarBstrFromDate(DATE date, LCID, ULONG, BSTR* text) {
+HRESULT VarBstrFromDate(DATE date, LCID, ULONG flags, BSTR* text) {
     if (!text) return E_INVALIDARG;
     *text = nullptr;
     SYSTEMTIME st;
     if (!VariantTimeToSystemTime(date, &st)) return E_INVALIDARG;
     // The U.S. English form: the date unless it is the epoch day, the time
     // unless it is midnight; the epoch's midnight itself shows as a time.
-    const bool hasDay = std::trunc(date) != 0.0;
-    const bool hasTime = st.wHour || st.wMinute || st.wSecond;
+    // The flags ask for one half alone, whatever its value.
+    const bool dateOnly = flags & VAR_DATEVALUEONLY;
+    const bool timeOnly = !dateOnly && (flags & VAR_TIMEVALUEONLY);
+    const bool hasDay = dateOnly || (!timeOnly && std::trunc(date) != 0.0);
+    const bool hasTime = !dateOnly && (timeOnly || st.wHour || st.wMinute || st.wSecond);
     char buffer[48];
     std::string s;
     if (hasDay) {

@@ -52,7 +52,8 @@ unsigned long long CellCount(const SAFEARRAY* a) {
 
 // Releases what the elements own, leaving the memory in place.
 void ClearCells(SAFEARRAY* a, unsigned long long from, unsigned long long to) {
-    if (!a->pvData) return;
+    // Plain values own nothing: no walk over (possibly millions of) cells.
+    if (!a->pvData || !(a->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT))) return;
     auto* base = static_cast<BYTE*>(a->pvData);
     for (unsigned long long i = from; i < to; ++i) {
         void* cell = base + i * a->cbElements;

@@ -340,6 +340,29 @@ INSTANTIATE_TEST_SUITE_P(Automation, DateTable,
                                          DateCase{2958465.0, 9999, 12, 31, 0, 0, 0, 5},
                                          DateCase{2.5, 1900, 1, 1, 12, 0, 0, 1}));
 
+TEST(OleDate, TextShowsTheHalvesAskedFor) {
+    struct Case {
+        double date;
+        ULONG flags;
+        const char16_t* text;
+    };
+    // U.S. English forms, worked by hand: day 0 is 30 December 1899.
+    const Case cases[] = {
+        {0.0, 0, u"12:00:00 AM"},
+        {0.0, VAR_DATEVALUEONLY, u"12/30/1899"},
+        {36526.75, 0, u"1/1/2000 6:00:00 PM"},
+        {36526.75, VAR_DATEVALUEONLY, u"1/1/2000"},
+        {36526.75, VAR_TIMEVALUEONLY, u"6:00:00 PM"},
+        {36526.0, VAR_TIMEVALUEONLY, u"12:00:00 AM"},
+    };
+    for (const Case& c : cases) {
+        BSTR text = nullptr;
+        ASSERT_EQ(VarBstrFromDate(c.date, LOCALE_USER_DEFAULT, c.flags, &text), S_OK);
+        EXPECT_EQ(std::u16string(text), c.text) << c.date << " flags " << c.flags;
+        SysFreeString(text);
+    }
+}
+
 TEST(OleDate, RangeEndsAreEnforced) {
     SYSTEMTIME st{};
     EXPECT_FALSE(VariantTimeToSystemTime(-657435.0, &st));

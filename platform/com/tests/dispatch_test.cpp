@@ -273,6 +273,27 @@ TEST_F(LateBinding, ByReferenceOutputsAreWrittenBackWithCoercion) {
     scale.reversed.clear();
 }
 
+TEST_F(LateBinding, AnOutputTheCallersVariableCannotHoldFailsTheCallAndNamesTheArgument) {
+    // Swap hands 100000 to a caller's 16-bit variable: it does not fit.
+    LONG a = 100000;
+    SHORT b = 7;
+    VARIANT ra, rb;
+    VariantInit(&ra);
+    VariantInit(&rb);
+    ra.vt = VT_BYREF | VT_I4;
+    ra.plVal = &a;
+    rb.vt = VT_BYREF | VT_I2;
+    rb.piVal = &b;
+    Args args;
+    args.reversed = {rb, ra};
+    UINT argErr = 99;
+    EXPECT_EQ(Call(7, DISPATCH_METHOD, args, nullptr, &argErr), DISP_E_OVERFLOW);
+    EXPECT_EQ(argErr, 0u) << "the second argument, last in rgvarg order";
+    EXPECT_EQ(b, 7) << "the variable that could not take the value is left as it was";
+    EXPECT_EQ(a, 7) << "the output that fits is still written";
+    args.reversed.clear();
+}
+
 TEST_F(LateBinding, DefaultMemberAndInterfaceArguments) {
     Args idx;
     idx.reversed = {Str(u"3")};

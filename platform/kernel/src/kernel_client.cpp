@@ -18,6 +18,7 @@
 #include <ovx/platform/machine_root.h>
 #include <win/kernel.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,38 @@ constexpr DWORD kErrorInvalidParameter = 87;
 // The control-request code of usbovx: its input block names a data buffer
 // by address, which crosses to the host beside the block.
 constexpr DWORD kSendUsbRequest = 0x80002018u;
+// The legacy board's acquisition through its virtual device driver: the
+// 4-byte output holds the address of the image buffer, which the board
+// fills with the parameter block's buffer length of bytes (bytes 20-23).
+constexpr DWORD kBoardAcquireVxd = 0x222000u;
+constexpr DWORD kParamsBufferLengthOffset = 20;
+constexpr DWORD kParamsSize = 36;
+
+// The caller's buffer that a control request names by a 32-bit address.
+struct DataStage {
+    DWORD address = 0;
+    DWORD length = 0;
+    bool in = false;             // the device writes it
+    bool outputCarried = false;  // the output's own bytes go to the device too
+};
+
+bool FindDataStage(DWORD code, const void* input, DWORD inSize, const void* output, DWORD outSize, DataStage* stage) {
+    const auto* in = static_cast<const unsigned char*>(input);
+    if (code == kSendUsbRequest && inSize >= 12) {
+        stage->length = static_cast<WORD>(in[6] | in[7] << 8);
+        std::memcpy(&stage->address, in + 8, 4);
+        stage->in = in[0] & 0x80;
+        return stage->length != 0 && stage->address != 0;
+    }
+    if (code == kBoardAcquireVxd && inSize >= kParamsSize && output && outSize >= 4) {
+        std::memcpy(&stage->address, output, 4);
+        std::memcpy(&stage->length, in + kParamsBufferLengthOffset, 4);
+        stage->in = true;
+        stage->outputCarried = true;
+        return stage->length != 0 && stage->address != 0;
+    }
+    return false;
+}
 
 std::string HostProgram() {
     if (const char* configured = std::getenv("OVX_KERNEL_HOST")) return configured;
@@ -280,18 +313,21 @@ public:
         request.code = code;
         request.length = out ? outSize : 0;  // an output length without a buffer is no output
         request.inputLength = inSize;
-        if (code == kSendUsbRequest && inSize >= 12) {
-            auto* block = static_cast<unsigned char*>(in);
-            WORD length = static_cast<WORD>(block[6] | block[7] << 8);
-            DWORD address = 0;
-            std::memcpy(&address, block + 8, 4);
-            dataIn = block[0] & 0x80;
+        DataStage stage;
+        if (FindDataStage(code, in, inSize, out, outSize, &stage)) {
+            dataIn = stage.in;
             DWORD available = 0;
-            dataBuffer = length && address ? ResolveUserDataAddress(address, &available) : nullptr;
-            if (dataBuffer && available >= length && ProbeBuffer(dataBuffer, length, dataIn)) {
-                data.assign(static_cast<unsigned char*>(dataBuffer), static_cast<unsigned char*>(dataBuffer) + length);
-                request.dataLength = length;
+            dataBuffer = ResolveUserDataAddress(stage.address, &available);
+            if (dataBuffer && available >= stage.length && ProbeBuffer(dataBuffer, stage.length, dataIn)) {
+                data.assign(static_cast<unsigned char*>(dataBuffer),
+                            static_cast<unsigned char*>(dataBuffer) + stage.length);
+                request.dataLength = stage.length;
+                request.dataAddress = stage.address;
                 request.dataFlags = wire::kDataPresent;
+                if (stage.outputCarried) {
+                    request.dataFlags |= wire::kOutputCarried;
+                    data.insert(data.end(), static_cast<unsigned char*>(out), static_cast<unsigned char*>(out) + outSize);
+                }
             } else {
                 dataBuffer = nullptr;
             }
@@ -306,8 +342,8 @@ public:
         size_t outBytes = std::min<size_t>(answer.reply.value, answer.payload.size());
         if (out && outBytes) std::memcpy(out, answer.payload.data(), std::min<size_t>(outBytes, outSize));
         bool ok = answer.reply.status >= 0;
-        if (ok && dataBuffer && dataIn && answer.payload.size() >= outBytes + data.size())
-            std::memcpy(dataBuffer, answer.payload.data() + outBytes, data.size());
+        if (ok && dataBuffer && dataIn && answer.payload.size() >= outBytes + request.dataLength)
+            std::memcpy(dataBuffer, answer.payload.data() + outBytes, request.dataLength);
         if (returned) *returned = static_cast<DWORD>(answer.reply.information);
         return ok ? TRUE : Fail(answer.reply.error);
     }
@@ -393,16 +429,27 @@ constexpr DWORD kAddressSlots = 4096;
 
 std::mutex g_addressMutex;
 void* g_addresses[kAddressSlots];
+DWORD g_lengths[kAddressSlots];  // bytes from the slot's start to the end of its buffer
 DWORD g_nextAddress = 0;
 
 }  // namespace
 
-DWORD UserDataAddress(void* buffer) {
+DWORD UserDataAddress(void* buffer) { return UserDataAddress(buffer, kAddressSpan); }
+
+DWORD UserDataAddress(void* buffer, DWORD length) {
     if (!buffer) return 0;
+    // A longer buffer takes consecutive slots, each naming its part.
+    const DWORD slots = std::max<DWORD>(1, (length + kAddressSpan - 1) / kAddressSpan);
+    if (slots > kAddressSlots) return 0;
     std::lock_guard lock(g_addressMutex);
-    DWORD slot = g_nextAddress++ % kAddressSlots;
-    g_addresses[slot] = buffer;
-    return kAddressBase + slot * kAddressSpan;
+    DWORD first = g_nextAddress % kAddressSlots;
+    if (first + slots > kAddressSlots) first = 0;
+    g_nextAddress = first + slots;
+    for (DWORD i = 0; i < slots; ++i) {
+        g_addresses[first + i] = static_cast<unsigned char*>(buffer) + std::size_t{i} * kAddressSpan;
+        g_lengths[first + i] = std::max(length, kAddressSpan) - i * kAddressSpan;
+    }
+    return kAddressBase + first * kAddressSpan;
 }
 
 void* ResolveUserDataAddress(DWORD address, DWORD* bytesAvailable) {
@@ -410,8 +457,8 @@ void* ResolveUserDataAddress(DWORD address, DWORD* bytesAvailable) {
     DWORD slot = (address - kAddressBase) / kAddressSpan;
     DWORD offset = (address - kAddressBase) % kAddressSpan;
     std::lock_guard lock(g_addressMutex);
-    if (!g_addresses[slot]) return nullptr;
-    if (bytesAvailable) *bytesAvailable = kAddressSpan - offset;
+    if (!g_addresses[slot] || offset >= g_lengths[slot]) return nullptr;
+    if (bytesAvailable) *bytesAvailable = g_lengths[slot] - offset;
     return static_cast<unsigned char*>(g_addresses[slot]) + offset;
 }
 
@@ -454,6 +501,12 @@ int KernelControl::Plug(const std::string& model, const std::string& configurati
 bool KernelControl::Unplug(int port) {
     Answer answer = ControlCall(fd_, wire::kUnplug, static_cast<std::uint32_t>(port), "");
     return answer.delivered && answer.reply.status >= 0;
+}
+
+std::string KernelControl::CallBoard(const std::string& command) {
+    Answer answer = ControlCall(fd_, wire::kBoardCall, 0, command);
+    if (!answer.delivered || answer.reply.status < 0) return {};
+    return std::string(answer.payload.begin(), answer.payload.end());
 }
 
 std::string KernelControl::Call(int port, const std::string& command) {

@@ -17,6 +17,7 @@
 #include <ovx/kernel/usb_bus.h>
 #include <ovx/platform/machine_root.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -38,6 +39,11 @@
 namespace {
 
 using namespace ovx::kernel;
+
+// The simulated legacy board's driver answers its own commands through
+// this export: the reply's length (cut to `size`).
+using BoardCallRoutine = int (*)(const char* command, char* reply, int size);
+constexpr size_t kBoardReplyLimit = 1u << 20;
 
 std::string ProgramFolder() {
     char path[4096];
@@ -120,6 +126,7 @@ struct Host {
     std::atomic<std::int64_t> lastActivity{0};
     std::mutex modulesMutex;
     std::map<std::string, void*> modules;
+    BoardCallRoutine boardCall = nullptr;
 };
 
 Host g_host;
@@ -215,20 +222,24 @@ private:
         case wire::kControl: {
             auto file = g_host.handles.Find(request.handle, peer_);
             if (!file) return Answer(STATUS_INVALID_PARAMETER);
-            if (static_cast<size_t>(request.inputLength) + request.dataLength > payload.size())
+            const bool outputCarried = request.dataFlags & wire::kOutputCarried;
+            if (static_cast<size_t>(request.inputLength) + request.dataLength + (outputCarried ? request.length : 0) >
+                payload.size())
                 return Answer(STATUS_INVALID_PARAMETER);
             if (request.length > kMaxMessage) return Answer(STATUS_INVALID_PARAMETER);
             std::vector<UserRegion> regions;
             // The data stage of a control request: the caller's buffer,
-            // named in the block by its 32-bit address.
-            if ((request.dataFlags & wire::kDataPresent) && request.inputLength >= 12) {
+            // named by its 32-bit address.
+            const auto data = payload.begin() + request.inputLength;
+            if (request.dataFlags & wire::kDataPresent) {
                 UserRegion region;
-                std::memcpy(&region.address, payload.data() + 8, 4);
-                region.bytes.assign(payload.begin() + request.inputLength,
-                                    payload.begin() + request.inputLength + request.dataLength);
+                region.address = request.dataAddress;
+                region.bytes.assign(data, data + request.dataLength);
                 regions.push_back(std::move(region));
             }
             std::vector<unsigned char> output(request.length);
+            if (outputCarried)
+                std::copy(data + request.dataLength, data + request.dataLength + request.length, output.begin());
             IoResult r = io.Control(*file, request.code, payload.data(), request.inputLength,
                                     request.length ? output.data() : nullptr, request.length, &regions);
             size_t outBytes = NT_SUCCESS(r.status) ? std::min<size_t>(r.information, request.length) : 0;
@@ -269,6 +280,14 @@ private:
             return Answer(STATUS_SUCCESS);
         case wire::kOpenHandles:
             return Answer(STATUS_SUCCESS, 0, g_host.handles.Count());
+        case wire::kBoardCall: {
+            if (!g_host.boardCall) return Answer(STATUS_NO_SUCH_DEVICE);
+            std::vector<char> reply(kBoardReplyLimit);
+            const int length = g_host.boardCall(std::string(payload.begin(), payload.end()).c_str(), reply.data(),
+                                                static_cast<int>(reply.size()));
+            const size_t size = std::clamp<size_t>(static_cast<size_t>(std::max(length, 0)), 0, reply.size());
+            return Answer(STATUS_SUCCESS, size, 0, reply.data(), size);
+        }
         case wire::kPorts: {
             std::vector<std::uint32_t> ports;
             for (int port : g_host.bus->Ports()) ports.push_back(static_cast<std::uint32_t>(port));
@@ -327,6 +346,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kernel host: driver %s did not load (0x%08X)\n", driverPath.c_str(),
                      static_cast<unsigned>(status));
         return 1;
+    }
+    // The simulated legacy board, when its driver lies beside the host: a
+    // device outside the USB bus, absent until its control inserts it.
+    const std::string boardPath = ProgramFolder() + "/ovxboard.so";
+    struct stat boardFile;
+    if (stat(boardPath.c_str(), &boardFile) == 0 && IoManager::Instance().LoadDriverModule(boardPath, &status)) {
+        if (void* board = dlopen(boardPath.c_str(), RTLD_NOW | RTLD_NOLOAD))
+            g_host.boardCall = reinterpret_cast<BoardCallRoutine>(dlsym(board, "OvxBoardCall"));
     }
     g_host.bus = std::make_unique<UsbBus>(g_host.driver);
     g_host.bus->SetDeviceChangeListener([] { BroadcastDeviceChange(); });

@@ -27,6 +27,7 @@ enum Operation : std::uint32_t {
     kPorts = 26,          // reply payload: port numbers as u32
     kOpenHandles = 27,    // reply: number of device handles open in `value`
     kFailPool = 28,       // the next `length` pool allocations after `code` successful ones fail
+    kBoardCall = 29,      // payload: a command of the simulated legacy board; reply payload: text
 };
 
 struct Request {
@@ -37,7 +38,8 @@ struct Request {
     std::uint32_t payloadLength;  // bytes after the header
     std::uint32_t inputLength;    // control: input bytes at the start of the payload
     std::uint32_t dataLength;     // control: data-stage bytes after the input (0: none or invalid)
-    std::uint32_t dataFlags;      // control: 1 the data stage is present
+    std::uint32_t dataFlags;      // control: kDataPresent, kOutputCarried
+    std::uint32_t dataAddress;    // control: the 32-bit user address that names the data stage
 };
 
 struct Reply {
@@ -49,5 +51,8 @@ struct Reply {
 };
 
 constexpr std::uint32_t kDataPresent = 1;
+// The output buffer's bytes travel in too (after the data stage): the
+// driver reads what the caller put there, as a virtual device driver does.
+constexpr std::uint32_t kOutputCarried = 2;
 
 }  // namespace ovx::kernel::wire

@@ -436,6 +436,20 @@ HWND ClickScreen(POINT screen, WPARAM keys) {
     return h;
 }
 
+void ClickCloseBox(HWND window) {
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    // The middle of the last square of the caption band, where a close box sits.
+    const int band = origin.y > frame.top ? origin.y - frame.top : 0;
+    const POINT at{frame.right - band / 2 - 2, frame.top + band / 2};
+    SetCursorPos(at.x, at.y);
+    SendMessageA(window, WM_NCLBUTTONDOWN, HTCLOSE, MAKELPARAM(at.x, at.y));
+}
+
 void Help(HWND control, POINT mouse) {
     HELPINFO hi{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(control), control, 0, mouse};
     SetCursorPos(mouse.x, mouse.y);

@@ -429,6 +429,26 @@ struct ListRow {
     int image = 0;
 };
 
+// The stable order of `count` items under `less` (a bottom-up merge sort).
+// Bounds come from the counts alone, so a `less` that contradicts itself
+// gives some order of the items, never a step outside them.
+template <class Less>
+std::vector<size_t> StableOrder(size_t count, Less less) {
+    std::vector<size_t> order(count), merged(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    for (size_t width = 1; width < count; width *= 2) {
+        for (size_t lo = 0; lo < count; lo += 2 * width) {
+            const size_t mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
+            size_t a = lo, b = mid, out = lo;
+            while (a < mid && b < hi) merged[out++] = less(order[b], order[a]) ? order[b++] : order[a++];
+            while (a < mid) merged[out++] = order[a++];
+            while (b < hi) merged[out++] = order[b++];
+        }
+        order.swap(merged);
+    }
+    return order;
+}
+
 struct ListViewState : WindowData {
     HWND header = nullptr;
     std::vector<ListRow> rows;
@@ -761,15 +781,18 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             auto cmp = reinterpret_cast<PFNLVCOMPARE>(l);
             if (!cmp) return FALSE;
             // The callback gets item data (LVM_SORTITEMS) or indexes (the EX form);
-            // a stable sort keeps equal items in their order.
-            std::vector<size_t> idx(s->rows.size());
-            for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-            bool ex = m == LVM_SORTITEMSEX;
-            std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-                LPARAM x = ex ? static_cast<LPARAM>(a) : s->rows[a].data;
-                LPARAM y = ex ? static_cast<LPARAM>(b) : s->rows[b].data;
-                return cmp(x, y, static_cast<LPARAM>(w)) < 0;
+            // equal items keep their order. The callback is the host's code: it
+            // may answer inconsistently or change the list while it is asked, so
+            // the sort never lets an answer decide a bound, and a list that
+            // changed meanwhile is left as it now is.
+            const size_t count = s->rows.size();
+            std::vector<LPARAM> keys(count);
+            for (size_t i = 0; i < count; ++i) keys[i] = m == LVM_SORTITEMSEX ? static_cast<LPARAM>(i) : s->rows[i].data;
+            const std::vector<size_t> idx = StableOrder(count, [&](size_t a, size_t b) {
+                return cmp(keys[a], keys[b], static_cast<LPARAM>(w)) < 0;
             });
+            s = DataOf<ListViewState>(h);
+            if (!s || s->rows.size() != count) return FALSE;
             std::vector<ListRow> sorted;
             int mark = -1;
             for (size_t i = 0; i < idx.size(); ++i) {
@@ -831,6 +854,14 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             nm.iItem = hi.iItem;
             nm.ptAction = hi.pt;
             Notify(h, nm.hdr);
+            return 0;
+        }
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: {
+            NMHDR nm{};
+            nm.code = m == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS;
+            Notify(h, nm);
+            InvalidateRect(h, nullptr, TRUE);
             return 0;
         }
         case WM_NOTIFY: {

@@ -346,7 +346,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             FillRect(reinterpret_cast<HDC>(wParam), &r, w->cls->background);
             return 1;
         }
-        case WM_NCHITTEST: return 1;  // HTCLIENT
+        case WM_NCHITTEST: return HTCLIENT;
+        case WM_NCLBUTTONDOWN:
+            // A press on the caption's close box asks to close, as the system menu's Close does.
+            if (wParam == HTCLOSE) SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+            return 0;
         case WM_MOUSEACTIVATE: return 1;  // MA_ACTIVATE
         case WM_HELP:
         case WM_CONTEXTMENU: {

@@ -686,10 +686,17 @@ BOOL ShowWindow(HWND hwnd, int command) {
         }
         if (wasActive) {
             Send(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+            HWND focus;
+            {
+                std::lock_guard lock(ws.mu);
+                focus = q->focus;
+            }
+            // IsChild takes the window lock itself: asked before the lock is held.
+            const bool focusInside = focus && (focus == hwnd || IsChild(hwnd, focus));
             std::lock_guard lock(ws.mu);
             q->active = nullptr;
             if (ws.foreground == hwnd) ws.foreground = nullptr;
-            if (q->focus && (q->focus == hwnd || IsChild(hwnd, q->focus))) q->focus = nullptr;
+            if (focusInside && q->focus == focus) q->focus = nullptr;
         }
     } else {
         auto q = w->queue;

@@ -232,6 +232,56 @@ TEST_F(Controls, ListViewColumnsSubitemsSelectionAndSorting) {
     EXPECT_FALSE(SendMessageA(lv, LVM_SETCOLUMNORDERARRAY, 3, reinterpret_cast<LPARAM>(bad)));
     LVFINDINFOA fi{LVFI_PARAM, nullptr, 20, {}, 0};
     EXPECT_EQ(SendMessageA(lv, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&fi)), 1);
+    // The parent hears when the list gains and loses the focus.
+    HWND edit = Make("Edit", "", 0, 53);
+    g_notifies.clear();
+    SetFocus(lv);
+    SetFocus(edit);
+    EXPECT_EQ(g_notifies, (std::vector<std::pair<int, UINT>>{{50, NM_SETFOCUS}, {50, NM_KILLFOCUS}}));
+}
+
+// Comparison callbacks a host might hand the list: ones that contradict
+// themselves, and one that empties the list while it is asked.
+int g_compareCalls = 0;
+int CALLBACK AlwaysLess(LPARAM, LPARAM, LPARAM) { return -1; }
+int CALLBACK Erratic(LPARAM a, LPARAM b, LPARAM) { return int((a * 7 + b * 13 + ++g_compareCalls) % 3) - 1; }
+HWND g_emptied = nullptr;
+int CALLBACK EmptiesTheList(LPARAM a, LPARAM b, LPARAM) {
+    if (++g_compareCalls == 3) SendMessageA(g_emptied, LVM_DELETEALLITEMS, 0, 0);
+    return a < b ? -1 : a > b;
+}
+
+TEST_F(Controls, ListViewSortSurvivesAnyCallback) {
+    HWND lv = Make(WC_LISTVIEWA, "", LVS_REPORT, 52, 300, 150);
+    LVCOLUMNA col{LVCF_TEXT | LVCF_WIDTH, 0, 80, const_cast<char*>("N"), 0, 0, 0, 0};
+    SendMessageA(lv, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&col));
+    const int kRows = 40;
+    auto fill = [&] {
+        SendMessageA(lv, LVM_DELETEALLITEMS, 0, 0);
+        for (int r = 0; r < kRows; ++r) {
+            std::string text = std::to_string(r);
+            LVITEMA it{LVIF_TEXT | LVIF_PARAM, r, 0, 0, 0, text.data(), 0, 0, r, 0};
+            SendMessageA(lv, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&it));
+        }
+    };
+    // Whatever the answers, the rows afterwards are the same rows, each once.
+    for (PFNLVCOMPARE cmp : {&AlwaysLess, &Erratic}) {
+        fill();
+        for (UINT m : {UINT(LVM_SORTITEMS), UINT(LVM_SORTITEMSEX)}) {
+            EXPECT_TRUE(SendMessageA(lv, m, 0, reinterpret_cast<LPARAM>(cmp)));
+            std::vector<std::string> rows = ovx::ui::Items(lv);
+            ASSERT_EQ(rows.size(), size_t(kRows));
+            std::vector<int> seen(kRows, 0);
+            for (const std::string& r : rows) ++seen[size_t(std::stoi(r))];
+            EXPECT_EQ(seen, std::vector<int>(kRows, 1));
+        }
+    }
+    // A list changed during the sort is left as the callback made it.
+    fill();
+    g_emptied = lv;
+    g_compareCalls = 0;
+    EXPECT_FALSE(SendMessageA(lv, LVM_SORTITEMS, 0, reinterpret_cast<LPARAM>(&EmptiesTheList)));
+    EXPECT_EQ(SendMessageA(lv, LVM_GETITEMCOUNT, 0, 0), 0);
 }
 
 TEST_F(Controls, HeaderClickNotifiesColumnClickAndCarriesTheSortArrow) {

@@ -95,6 +95,35 @@ TEST_F(Windows, DestroySendsDestroyParentFirstAndNcDestroyChildFirst) {
     EXPECT_EQ(order, expected);
 }
 
+TEST_F(Windows, TheCloseBoxAsksToCloseThroughTheSystemCommand) {
+    HWND w = CreateWindowExA(0, "OvxTestWindow", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+    log.clear();
+    ovx::ui::ClickCloseBox(w);
+    EXPECT_EQ(Only({WM_NCLBUTTONDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}),
+              (std::vector<UINT>{WM_NCLBUTTONDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+    EXPECT_FALSE(IsWindow(w));
+    // A press elsewhere on the frame closes nothing.
+    HWND other = CreateWindowExA(0, "OvxTestWindow", "Other", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                 nullptr, nullptr);
+    SendMessageA(other, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    EXPECT_TRUE(IsWindow(other));
+    DestroyWindow(other);
+}
+
+TEST_F(Windows, HidingTheActiveWindowTakesTheFocusFromItsChild) {
+    HWND w = CreateWindowExA(0, "OvxTestWindow", "Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExA(0, "OvxTestWindow", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, w,
+                                 reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    SetFocus(child);
+    ASSERT_EQ(GetFocus(), child);
+    ShowWindow(w, SW_HIDE);
+    EXPECT_EQ(GetFocus(), nullptr);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    DestroyWindow(w);
+}
+
 TEST_F(Windows, CommandReachesTheParentFromAChild) {
     HWND w = CreateWindowExA(0, "OvxTestWindow", "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
     log.clear();

@@ -484,14 +484,16 @@ void* PixelImage::RestoreOrientation() {
             // After a quarter turn the pixels have the turned size, and the
             // flip must see them so even when the image keeps its rect.
             const bool turned = first == kOpRotate90 || first == kOpRotate270;
-            auto flipTurned = [&](auto* buffer) {
+            // The flip is copied in: not every compiler lets a lambda
+            // capture a structured binding.
+            auto flipTurned = [&, flip = second](auto* buffer) {
                 const int16_t w = buffer->Width();
                 const int16_t h = buffer->Height();
                 if (turned && !adjustRectOnRotate_) {
                     buffer->SetWidth(h);
                     buffer->SetHeight(w);
                 }
-                void* r = ApplyOp(second, nullptr, {});
+                void* r = ApplyOp(flip, nullptr, {});
                 if (turned && !adjustRectOnRotate_) {
                     buffer->SetWidth(w);
                     buffer->SetHeight(h);

@@ -1,6 +1,6 @@
 // Back ends whose hardware this build does not drive yet (the wireless base
-// stations, the plug-in device library, the legacy boards): each answers
-// as a missing device, never open, so DI_initialize fails for their paths.
+// stations): each answers as a missing device, never open, so DI_initialize
+// fails for their paths.
 #include "core/back_ends.h"
 
 namespace ovxdi {
@@ -24,8 +24,7 @@ private:
     int type_;
 };
 
-// USB and wireless back ends report hardware type 6; the others have none
-// to report without their hardware.
+// The wireless back ends report hardware type 6, as the USB one does.
 constexpr int kUsbHardwareType = 6;
 
 }  // namespace
@@ -35,15 +34,6 @@ std::unique_ptr<DeviceDriver> CreateWirelessDriver(const std::string&) {
 }
 std::unique_ptr<DeviceDriver> CreateQrnWirelessDriver(const std::string&) {
     return std::make_unique<MissingDevice>(kUsbHardwareType);
-}
-std::unique_ptr<DeviceDriver> CreateDllDriver(const std::string&) {
-    return std::make_unique<MissingDevice>(0);
-}
-std::unique_ptr<DeviceDriver> CreateVxdDriver(const std::string&) {
-    return std::make_unique<MissingDevice>(0);
-}
-std::unique_ptr<DeviceDriver> CreateNtDriver(const std::string&) {
-    return std::make_unique<MissingDevice>(0);
 }
 
 }  // namespace ovxdi

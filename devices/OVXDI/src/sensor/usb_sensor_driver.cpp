@@ -1,5 +1,6 @@
 #include "sensor/usb_sensor_driver.h"
 
+#include "boards/foot_pedal.h"
 #include "core/back_ends.h"
 #include "core/library.h"
 #include "firmware/firmware_loader.h"
@@ -96,11 +97,13 @@ void WriteAcquireCode(void* image, int code) {
 
 UsbSensorDriver::UsbSensorDriver(const std::string& driverPath) : lastImage_(kNoImage) {
     open_ = false;
-    footpedalPort_ = GetSettingInt("FOOTPEDAL_COM", 1, "OVX");
-    DebugTrace(DBG_INIT, "Footpedal port %d", footpedalPort_);
+    const int footpedalPort = GetSettingInt("FOOTPEDAL_COM", 1, "OVX");
+    footPedal_ = std::make_unique<FootPedal>(footpedalPort);
+    DebugTrace(DBG_INIT, "Footpedal port %d", footpedalPort);
     device_ = std::make_unique<UsbDevice>(driverPath.c_str());
     if (device_->Reopen()) DebugMessage("Scan found", DBG_INIT);
     loader_ = std::make_unique<FirmwareLoader>(*device_);
+    if (footPedal_->IsOpen()) DebugMessage("Footpedal loaded", DBG_INIT);
     window_ = CreatePlugPlayWindow(ModuleHandle(), this);
     open_ = true;
     if (window_ && SetTimer(window_, kInitialTimer, kInitialTimerMs, nullptr) != 0) return;
@@ -118,6 +121,7 @@ UsbSensorDriver::~UsbSensorDriver() {
     if (open_) {
         loader_.reset();  // resets the remote and waits for it to come back
         device_.reset();
+        footPedal_.reset();
     }
     open_ = false;
 }
@@ -338,8 +342,7 @@ bool UsbSensorDriver::GetHardwareVersion(int* version) {
 }
 
 std::uint8_t UsbSensorDriver::Footpedal(std::uint16_t) {
-    // No foot pedal is loaded by this back end.
-    return 255;
+    return footPedal_ && footPedal_->IsOpen() ? footPedal_->State() : 255;
 }
 
 void UsbSensorDriver::SetupAcquire() {

@@ -19,6 +19,7 @@
 namespace ovxdi {
 
 class FirmwareLoader;
+class FootPedal;
 
 class UsbSensorDriver : public DeviceDriver, private PlugPlayClient {
 public:
@@ -73,7 +74,7 @@ private:
     std::uint16_t autoStatus_ = 0;
     int technology_ = 0;
     std::uint32_t lastImage_;
-    int footpedalPort_ = 1;
+    std::unique_ptr<FootPedal> footPedal_;
     std::unique_ptr<UsbDevice> device_;
     std::unique_ptr<FirmwareLoader> loader_;
     HWND window_ = nullptr;

@@ -3,11 +3,10 @@
 // seam, the library's options written directly into its state, and a
 // calibration directory in the test's machine root.
 
-#include "api/library_state.h"
 #include "calibration_file_writer.h"
 #include "pipeline/calibration.h"
 #include "pipeline/pipeline.h"
-#include "pipeline/pipeline_host.h"
+#include "pipeline_stand_ins.h"
 
 #include <ovxgrab/ovxgrab.h>
 #include <settings/settings_accessor.h>
@@ -23,47 +22,6 @@
 namespace pipeline_test {
 
 inline constexpr char kCalibrationDirectory[] = "C:\\OVX\\Cal";
-
-class FakeHost : public ovxgrab::PipelineHost {
-public:
-    int technology = 1;
-    int boardType = 6;
-    bool darkSucceeds = true;
-    std::vector<std::uint16_t> dark;  // copied to the start of the frame
-    std::vector<std::string> directories;
-
-    int darkCalls = 0;
-    std::uint32_t darkLength = 0;
-    int darkWidth = 0;
-    int darkHeight = 0;
-
-    int SensorTechnology() override { return technology; }
-    int BoardType() override { return boardType; }
-    bool AcquireDarkFrame(void* frame, std::uint32_t length, int width, int height) override {
-        ++darkCalls;
-        darkLength = length;
-        darkWidth = width;
-        darkHeight = height;
-        if (!darkSucceeds) return false;
-        std::memcpy(frame, dark.data(), std::min<std::size_t>(length, dark.size() * 2));
-        return true;
-    }
-    std::vector<std::string> ApplicationDirectories() override { return directories; }
-};
-
-inline void SetPathOption(int index, const char* text) {
-    auto& slot = ovxgrab::State().poption[static_cast<std::size_t>(index)];
-    if (text == nullptr) {
-        slot.reset();
-        return;
-    }
-    slot.reset(new char[kOvxPathOptionBytes]());
-    std::strncpy(slot.get(), text, kOvxPathOptionBytes - 1);
-}
-
-inline void SetWord(int index, int value) {
-    ovxgrab::State().woption[static_cast<std::size_t>(index)] = static_cast<std::int16_t>(value);
-}
 
 // Reads a whole file of the machine root (Windows path); empty when missing.
 inline std::vector<std::uint8_t> ReadWholeFile(const char* path) {

@@ -19,6 +19,7 @@
 #define E_POINTER static_cast<HRESULT>(0x80004003u)
 #define E_ABORT static_cast<HRESULT>(0x80004004u)
 #define E_FAIL static_cast<HRESULT>(0x80004005u)
+#define E_PENDING static_cast<HRESULT>(0x8000000Au)
 #define E_UNEXPECTED static_cast<HRESULT>(0x8000FFFFu)
 #define E_ACCESSDENIED static_cast<HRESULT>(0x80070005u)
 #define E_HANDLE static_cast<HRESULT>(0x80070006u)

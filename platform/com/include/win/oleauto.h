@@ -492,6 +492,10 @@ INT SystemTimeToVariantTime(SYSTEMTIME* time, double* date);
 INT VariantTimeToSystemTime(double date, SYSTEMTIME* time);
 INT DosDateTimeToVariantTime(USHORT dosDate, USHORT dosTime, double* date);
 HRESULT VarDateFromStr(LPCOLESTR text, LCID lcid, ULONG flags, DATE* date);
+// Flags of VarBstrFromDate: only the time of day, or only the date (the
+// epoch day included).
+#define VAR_TIMEVALUEONLY 0x00000001
+#define VAR_DATEVALUEONLY 0x00000002
 HRESULT VarBstrFromDate(DATE date, LCID lcid, ULONG flags, BSTR* text);
 HRESULT VarBstrCmp(BSTR left, BSTR right, LCID lcid, ULONG flags);  // VARCMP_* + 0
 #define VARCMP_LT 0

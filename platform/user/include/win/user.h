@@ -142,6 +142,13 @@ using LPMSG = MSG*;
 #define SC_MINIMIZE 0xF020
 #define SC_MAXIMIZE 0xF030
 #define SC_RESTORE 0xF120
+// WM_NCHITTEST answers, and the hit code of WM_NCLBUTTONDOWN
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTCLOSE 20
 
 // WM_HELP carries a HELPINFO.
 #define HELPINFO_WINDOW 0x0001

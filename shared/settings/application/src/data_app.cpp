@@ -1,8 +1,10 @@
 #include "ovx/settings/data_app.h"
 
 #include <win/htmlhelp.h>
+#include <win/user.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <settings/settings_accessor.h>
@@ -13,7 +15,30 @@
 
 namespace ovx::settings {
 
-DataApp::DataApp(ServerComModule* comModule) : comModule_(comModule) {}
+namespace {
+WinApp* g_moduleApp = nullptr;
+}  // namespace
+
+WinApp* ModuleApp() { return g_moduleApp; }
+
+bool WinApp::PumpMessage() {
+    MSG msg{};
+    if (!GetMessageA(&msg, nullptr, 0, 0)) return false;
+    HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    char cls[16] = {};
+    if (top && GetClassNameA(top, cls, sizeof cls) > 0 && std::strcmp(cls, "#32770") == 0 &&
+        IsDialogMessageA(top, &msg))
+        return true;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return true;
+}
+
+DataApp::DataApp(ServerComModule* comModule) : comModule_(comModule) { g_moduleApp = this; }
+
+DataApp::~DataApp() {
+    if (g_moduleApp == this) g_moduleApp = nullptr;
+}
 
 void DataApp::FindHelpFile() {
     SettingsAccessor settings;

@@ -13,6 +13,8 @@
 #include "ovx/settings/data_app.h"
 #include "ovx/settings/module_state.h"
 
+#include <win/user.h>
+
 namespace ovx::settings {
 namespace {
 
@@ -25,6 +27,39 @@ public:
     }
     std::vector<std::string> calls;
 };
+
+TEST(DataApp, IsTheModulesApplicationWhileItLives) {
+    EXPECT_EQ(ModuleApp(), nullptr);
+    {
+        DataApp app;
+        EXPECT_EQ(ModuleApp(), &app);
+    }
+    EXPECT_EQ(ModuleApp(), nullptr);
+}
+
+std::vector<UINT> g_delivered;
+
+TEST(DataApp, PumpsOneMessageAtATimeUntilTheQuit) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m >= WM_USER) g_delivered.push_back(m);
+        return DefWindowProcA(h, m, w, l);
+    };
+    wc.lpszClassName = "OvxPumpTarget";
+    RegisterClassA(&wc);
+    HWND target = CreateWindowExA(0, "OvxPumpTarget", "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    DataApp app;
+    PostMessageA(target, WM_USER + 1, 0, 0);
+    PostMessageA(target, WM_USER + 2, 0, 0);
+    EXPECT_TRUE(app.PumpMessage());
+    EXPECT_EQ(g_delivered, (std::vector<UINT>{WM_USER + 1}));
+    EXPECT_TRUE(app.PumpMessage());
+    PostQuitMessage(3);
+    EXPECT_FALSE(app.PumpMessage());
+    EXPECT_EQ(g_delivered, (std::vector<UINT>{WM_USER + 1, WM_USER + 2}));
+    EXPECT_FALSE(app.OnIdle(0));
+    DestroyWindow(target);
+}
 
 TEST(DataApp, StartsAndStopsTheComModule) {
     RecordingComModule com;

@@ -99,7 +99,7 @@ struct Arg {  // scalars and enumerations
         return S_OK;
     }
     T Get() { return value; }
-    void Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) {}
+    HRESULT Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) { return S_OK; }
 };
 
 template <>
@@ -124,7 +124,7 @@ struct Arg<BSTR> {
         return S_OK;
     }
     BSTR Get() { return value; }
-    void Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) {}
+    HRESULT Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) { return S_OK; }
 };
 
 // A VARIANT argument is passed by value as a shallow copy: the callee
@@ -144,7 +144,7 @@ struct Arg<VARIANT> {
         return S_OK;
     }
     VARIANT Get() { return value; }
-    void Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) {}
+    HRESULT Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) { return S_OK; }
 };
 
 template <class I>
@@ -168,7 +168,7 @@ struct Arg<I*, std::enable_if_t<kIsInterface<I>>> {
         return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
     }
     I* Get() { return value; }
-    void Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) {}
+    HRESULT Finish(VARIANT*, const ParamDesc&, VARIANT*, bool) { return S_OK; }
 };
 
 // ---- Outputs: the result, or a by-reference argument -----------------------
@@ -213,16 +213,18 @@ struct Arg<T*, std::enable_if_t<!kIsInterface<T> && !std::is_same_v<T, OLECHAR>>
         }
     }
     T* Get() { return ptr; }
-    void Finish(VARIANT* src, const ParamDesc& p, VARIANT* result, bool succeeded) {
-        if (ptr != &local) return;
+    // The store's failure (a value the caller's variable cannot hold) is
+    // the call's: the caller must not read its untouched variable as the output.
+    HRESULT Finish(VARIANT* src, const ParamDesc& p, VARIANT* result, bool) {
+        if (ptr != &local) return S_OK;
         VARIANT v;
         const VARTYPE vt = std::is_same_v<T, VARIANT> ? VARTYPE(VT_VARIANT) : p.vt;
         if (byref) {
             WrapValue(v, local, vt);
-            StoreByRef(byref, &v);
-        } else if (p.retval && result && !src) {
-            WrapValue(*result, local, vt);
+            return StoreByRef(byref, &v);
         }
+        if (p.retval && result && !src) WrapValue(*result, local, vt);
+        return S_OK;
     }
 };
 
@@ -250,8 +252,23 @@ struct Invoker<Fn> : InvokerBase<C, A...> {
         ((ok = ok && Loaded(std::get<I>(args).Load(slots[I], m.params[I]), int(I), hr, failed)), ...);
         if (!ok) return hr;
         hr = (self->*Fn)(std::get<I>(args).Get()...);
-        (std::get<I>(args).Finish(slots[I], m.params[I], result, SUCCEEDED(hr)), ...);
+        HRESULT stored = S_OK;
+        int storeFailed = -1;
+        ((Stored(std::get<I>(args).Finish(slots[I], m.params[I], result, SUCCEEDED(hr)), int(I), stored,
+                 storeFailed)),
+         ...);
+        if (SUCCEEDED(hr) && storeFailed >= 0) {
+            *failed = storeFailed;
+            return stored;
+        }
         return hr;
+    }
+
+    // Keeps the first failing store and its argument.
+    static void Stored(HRESULT storeResult, int index, HRESULT& stored, int& failedIndex) {
+        if (SUCCEEDED(storeResult) || failedIndex >= 0) return;
+        stored = storeResult;
+        failedIndex = index;
     }
 
     static bool Loaded(HRESULT loadResult, int index, HRESULT& hr, int* failed) {

@@ -32,6 +32,9 @@ public:
     // The model's answer to one of its own commands.
     std::string Call(int port, const std::string& command);
     std::vector<int> Ports();
+    // The simulated legacy board's answer to one of its commands (empty
+    // when the host has no board; see ovx/sim/board.h).
+    std::string CallBoard(const std::string& command);
     bool StartCapture(const std::string& hostPath);
     void StopCapture();
     unsigned DeviceChangeCount();

@@ -14,6 +14,9 @@
 namespace ovx::kernel {
 
 DWORD UserDataAddress(void* buffer);
+// The same for a buffer of `length` bytes, which may be longer than 64 KB
+// (up to 256 MB); 0 when it is longer.
+DWORD UserDataAddress(void* buffer, DWORD length);
 // The buffer that a 32-bit data address names, null when none.
 void* ResolveUserDataAddress(DWORD address, DWORD* bytesAvailable);
 

@@ -6,6 +6,9 @@
 //
 //   ovx_add_gtest(my_tests SOURCES my_tests.cpp LIBS ovx_base ovx_testing)
 //
+// A program without GoogleTest (a fuzz target, see ovx_add_fuzz) links
+// `ovx_test_root` alone: the root below and RootPath(), no child processes.
+//
 // Before main runs, every test process gets its own root: a new temporary
 // folder (mkdtemp), set as OVX_ROOT, laid out by EnsureMachineLayout, and
 // removed when the process ends (kept when OVX_KEEP_ROOT is set, for

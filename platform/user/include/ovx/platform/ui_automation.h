@@ -51,6 +51,9 @@ void ClickAt(HWND hwnd, int x, int y, WPARAM keys = 0);
 void DoubleClickAt(HWND hwnd, int x, int y, WPARAM keys = 0);
 // The window under a screen point gets the click (in its own coordinates).
 HWND ClickScreen(POINT screen, WPARAM keys = 0);
+// A press on the close box at the right end of a top-level window's caption
+// (WM_NCLBUTTONDOWN with HTCLOSE).
+void ClickCloseBox(HWND window);
 // WM_HELP for a control, with the mouse at a screen point.
 void Help(HWND control, POINT mouse);
 

@@ -27,7 +27,19 @@ public:
     virtual int ExitInstance() { return 0; }
     // A help request of the class library: data and command.
     virtual void WinHelp(DWORD_PTR data, UINT command) {}
+    // Takes one message of this thread's queue (waiting for one) and hands
+    // it on: a dialog's messages go through its dialog manager, so its keys
+    // move the focus and press its buttons. False when it was WM_QUIT.
+    virtual bool PumpMessage();
+    // Idle work between messages, asked with counts 0, 1, 2...; true while
+    // there is more to do. The class library's own idle work has nothing
+    // to do here.
+    virtual bool OnIdle(LONG count) { return false; }
 };
+
+// The application object of this module (the data server's DataApp), as the
+// class library's AfxGetApp gives it; null when the module has none.
+WinApp* ModuleApp();
 
 inline constexpr UINT kHelpContext = 1;    // context help
 inline constexpr UINT kHelpQuit = 2;
@@ -38,6 +50,7 @@ class DataApp : public WinApp {
 public:
     // comModule may be null (no COM module to start), and must outlive the object.
     explicit DataApp(ServerComModule* comModule = nullptr);
+    ~DataApp() override;
 
     bool InitInstance() override;
     int ExitInstance() override;

@@ -3,7 +3,6 @@
 #include "core/library.h"
 #include "sensor/sensor_services.h"
 
-#include <ovx/platform/clock.h>
 #include <win/kernel.h>
 
 namespace ovxdi {
@@ -50,17 +49,6 @@ LRESULT CALLBACK PlugPlayProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
 }
 
-DWORD DismissRemovalBoxes(LPVOID) {
-    const std::uint64_t start = ovx::platform::NowMs();
-    while (ovx::platform::NowMs() - start < 10000) {
-        Sleep(100);
-        HWND box = FindWindowA(kRemovalBoxClass, kRemovalBoxTitle);
-        if (!box) break;
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-    }
-    return 0;
-}
-
 }  // namespace
 
 HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client) {
@@ -76,10 +64,6 @@ HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client) {
 void DestroyPlugPlayWindow(HWND window, HINSTANCE instance) {
     if (window) DestroyWindow(window);
     UnregisterClassA(kPlugPlayClass, instance);
-}
-
-HANDLE StartRemovalBoxDismisser() {
-    return CreateThread(nullptr, 0, DismissRemovalBoxes, nullptr, 0, nullptr);
 }
 
 }  // namespace ovxdi

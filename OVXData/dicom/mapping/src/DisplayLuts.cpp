@@ -120,12 +120,16 @@ bool ExportVoiLut(IOVXImageLUT* lut, DicomDataSet& set)
         std::snprintf(text, sizeof text, "%ld", static_cast<long>(GetValue(lut, &IOVXImageLUT::get_WindowCenter)));
         set.SetString(kWindowCenter, VR_DS, text);
     }
-    if (GetValue(lut, &IOVXImageLUT::get_UseLUT)) {
-        CountedPtr<DicomDataSet> item(new DicomDataSet);
-        auto items = std::make_unique<DicomItemList>();
-        if (ExportLut(lut, *item, kLutDescriptor, kLutData))
-            items->push_back(std::move(item));
-        set.SetSequence(kVoiLutSequence, std::move(items));
+    // A LUT no longer in use takes its sequence out of a set written before,
+    // which would otherwise still apply it.
+    if (!GetValue(lut, &IOVXImageLUT::get_UseLUT)) {
+        set.Erase(kVoiLutSequence);
+        return true;
     }
+    CountedPtr<DicomDataSet> item(new DicomDataSet);
+    auto items = std::make_unique<DicomItemList>();
+    if (ExportLut(lut, *item, kLutDescriptor, kLutData))
+        items->push_back(std::move(item));
+    set.SetSequence(kVoiLutSequence, std::move(items));
     return true;
 }

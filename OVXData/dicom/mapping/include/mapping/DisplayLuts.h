@@ -18,6 +18,6 @@ bool ExportLut(IOVXImageLUT* lut, DicomDataSet& set, DicomTag descriptorTag, Dic
 // Clears the LUT, then reads Window Center and Width (their integer part)
 // and the first item of the VOI LUT Sequence. True when a LUT is given.
 bool ImportVoiLut(const DicomDataSet& set, IOVXImageLUT* lut);
-// Window elements when WindowWidth is above 0; the VOI LUT Sequence when
-// UseLUT is set. Elements the export does not write stay as they were.
+// Window elements when WindowWidth is above 0 (otherwise those the set
+// holds stay); the VOI LUT Sequence when UseLUT is set, and none when not.
 bool ExportVoiLut(IOVXImageLUT* lut, DicomDataSet& set);

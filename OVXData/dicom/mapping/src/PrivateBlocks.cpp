@@ -61,14 +61,18 @@ void ExportChangeItem(IOVXChangeItem* change, DicomDataSet& item)
     item.SetString(PrivateTag(kImageListGroup, block, 0x04), VR_PN, GetText(change, &IOVXChangeItem::get_UserName));
     const LONG length = GetValue(change, &IOVXChangeItem::get_DataLength);
     if (length > 0) {
-        // An array shorter than DataLength gives only the bytes it holds.
+        // An array shorter than DataLength gives only the bytes it holds. An
+        // odd length gets a zero pad byte, as every DICOM value must have an
+        // even length; the operations' data are all of even length, so a
+        // replay never meets the pad.
         VARIANT data;
         VariantInit(&data);
         change->GetData(&data);
         if (const auto bytes = ArrayBytes(data, static_cast<std::size_t>(length))) {
-            auto value = std::make_unique<std::uint8_t[]>(bytes->size());
+            const std::size_t padded = (bytes->size() + 1) & ~static_cast<std::size_t>(1);
+            auto value = std::make_unique<std::uint8_t[]>(padded);
             std::copy(bytes->begin(), bytes->end(), value.get());
-            item.SetRaw(PrivateTag(kImageListGroup, block, 0x05), VR_OB, static_cast<std::uint32_t>(bytes->size()),
+            item.SetRaw(PrivateTag(kImageListGroup, block, 0x05), VR_OB, static_cast<std::uint32_t>(padded),
                         std::move(value));
         }
         VariantClear(&data);

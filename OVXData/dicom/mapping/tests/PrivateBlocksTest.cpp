@@ -248,6 +248,15 @@ TEST_F(PrivateBlocks, ImportClearsTheListAndSkipsItemsWithoutTheirBlock)
     EXPECT_EQ(Get(note.Get(), &IOVXNoteItem::get_XCoord), 0);
 }
 
+TEST_F(PrivateBlocks, OddChangeDataGetAZeroPadByte)
+{
+    AddChange("1.2.3.8", 14, 0.0, "", {9, 8, 7});
+    DicomDataSet set;
+    ASSERT_TRUE(ExportChangeList(changes.Get(), set));
+    const DicomDataSet& item = *set.GetItems(MakeTag(0x0021, 0x1002))->front();
+    EXPECT_EQ(ElementBytes(item, MakeTag(0x0021, 0x1005)), (std::vector<std::uint8_t>{9, 8, 7, 0}));
+}
+
 TEST_F(PrivateBlocks, ExportFailsWhenEveryCreatorSlotIsTaken)
 {
     DicomDataSet set;

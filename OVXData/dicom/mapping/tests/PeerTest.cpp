@@ -7,7 +7,7 @@
 #include "mapping/PrivateBlocks.h"
 #include "mapping/RecordModules.h"
 
-#include "../../tests/TestSupport.h"
+#include "TestSupport.h"
 #include "MappingTestSupport.h"
 
 #include <dicom/DicomFile.h>
@@ -108,11 +108,17 @@ protected:
         ServerObjects::TearDown();
     }
 
-    // The mapping's modules and blocks, and what the test adds to make it a
+    // The mapping's modules and blocks (the institution named in the
+    // settings, without address or department), and what the test adds to make it a
     // secondary-capture image: SOP common, SC equipment, general image and a
     // 4 x 4 monochrome image.
     void WriteFile(const std::string& file)
     {
+        const SettingsAccessor settings;
+        ASSERT_TRUE(settings.WriteString("Institution", "Name", "Fjord Dental Clinic"));
+        settings.Delete("Institution", "Address");
+        settings.Delete("Institution", "Department");
+
         DicomDataSet set;
         set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
         set.SetString(MakeTag(0x0008, 0x0016), VR_UI, "1.2.840.10008.5.1.4.1.1.7");
@@ -162,7 +168,6 @@ TEST_F(PeerFiles, DcmdumpReadsTheModulesAndPrivateBlocks)
 {
     if (!dicomtest::HaveTool("dcmdump"))
         GTEST_SKIP() << "dcmdump is not installed";
-    ASSERT_TRUE(SettingsAccessor().WriteString("Institution", "Name", "Fjord Dental Clinic"));
     const std::string file = dir.File("mapped.dcm"), out = dir.File("dcmdump.txt");
     WriteFile(file);
     ASSERT_EQ(RunTool("dcmdump -Un " + Quote(file), out), 0);

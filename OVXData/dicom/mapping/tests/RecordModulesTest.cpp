@@ -275,6 +275,7 @@ TEST_F(RecordModules, EquipmentIsAddedOnceFromTheInstitutionSettings)
     const SettingsAccessor settings;
     ASSERT_TRUE(settings.WriteString("Institution", "Name", "Fjord Dental Clinic"));
     ASSERT_TRUE(settings.WriteString("Institution", "Address", "Strandgata 1, 9008 Troms\xF8"));
+    settings.Delete("Institution", "Department");
 
     DicomDataSet set;
     set.SetString(MakeTag(0x0008, 0x0070), VR_LO, "Another Maker");

@@ -20,34 +20,17 @@ constexpr DicomTag kLutData = MakeTag(0x0028, 0x3006);
 
 void PutEntries(IOVXImageLUT* lut, const std::vector<std::uint16_t>& entries)
 {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI2, 0, static_cast<ULONG>(entries.size()));
-    void* data = nullptr;
-    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
-    std::memcpy(data, entries.data(), entries.size() * 2);
-    SafeArrayUnaccessData(array);
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_ARRAY | VT_UI2;
-    value.parray = array;
+    VARIANT value = ArrayVariant(entries);
     EXPECT_EQ(lut->put_LutData(value), S_OK);
     VariantClear(&value);
 }
 
-// The entries of LutData; nothing when it holds no array of 16-bit values.
 std::vector<std::uint16_t> Entries(IOVXImageLUT* lut)
 {
     VARIANT value;
     VariantInit(&value);
-    std::vector<std::uint16_t> entries;
-    if (SUCCEEDED(lut->get_LutData(&value)) && value.vt == (VT_ARRAY | VT_UI2)) {
-        void* data = nullptr;
-        SafeArrayAccessData(value.parray, &data);
-        entries.assign(static_cast<std::uint16_t*>(data),
-                       static_cast<std::uint16_t*>(data) + value.parray->rgsabound[0].cElements);
-        SafeArrayUnaccessData(value.parray);
-    }
-    VariantClear(&value);
-    return entries;
+    lut->get_LutData(&value);
+    return ArrayValues<std::uint16_t>(value);
 }
 
 std::vector<std::uint16_t> Words(const DicomDataSet& set, DicomTag tag)

@@ -81,14 +81,6 @@ Pixels SetPixels(IPictureDisp* picture, int& width, int& height)
     return pixels;
 }
 
-std::vector<std::uint8_t> ElementBytes(const DicomDataSet& set, DicomTag tag)
-{
-    const DicomValuePtr value = set.GetElement(tag);
-    if (!value || !value->data)
-        return {};
-    return {value->data.get(), value->data.get() + value->length};
-}
-
 // 10 x 3 pixels with (0,0), (0,9), (1,1) and (2,9) set: pixel numbers 0, 9,
 // 11 and 29, so bits 0 of byte 0, 1 and 3 of byte 1 and 5 of byte 3.
 const Pixels kWorkedPixels = {{0, 0}, {0, 9}, {1, 1}, {2, 9}};
@@ -254,17 +246,9 @@ TEST_F(Overlay, PeersReadTheOverlay)
     set.SetString(MakeTag(0x0008, 0x0016), VR_UI, "1.2.840.10008.5.1.4.1.1.7");
     set.SetString(MakeTag(0x0008, 0x0018), VR_UI, "1.2.826.0.1.3680043.2.1125.9");
     ExportOverlayPicture(MakePicture(10, 3, 1, true, kWorkedPixels).Get(), set);
-    // An image of the overlay's size under it, for the peers that read
+    // A black image of the overlay's size under it, for the peers that read
     // overlays with the pixels.
-    set.SetUS(MakeTag(0x0028, 0x0002), 1);
-    set.SetString(MakeTag(0x0028, 0x0004), VR_CS, "MONOCHROME2");
-    set.SetUS(MakeTag(0x0028, 0x0010), 3);
-    set.SetUS(MakeTag(0x0028, 0x0011), 10);
-    set.SetUS(MakeTag(0x0028, 0x0100), 8);
-    set.SetUS(MakeTag(0x0028, 0x0101), 8);
-    set.SetUS(MakeTag(0x0028, 0x0102), 7);
-    set.SetUS(MakeTag(0x0028, 0x0103), 0);
-    set.SetRaw(kPixelDataTag, VR_OB, 30, std::make_unique<std::uint8_t[]>(30));
+    AddTestImage(set, 3, 10, std::vector<std::uint8_t>(30));
     const std::string file = dir.File("overlay.dcm");
     ASSERT_TRUE(WriteDicomFile(set, file));
 

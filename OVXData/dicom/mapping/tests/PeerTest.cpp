@@ -29,15 +29,11 @@ constexpr double k0930_15 = (9 * 3600 + 30 * 60 + 15) / 86400.0;
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-class PeerFiles : public ServerObjects {
+class PeerFiles : public RecordObjects {
 protected:
     void SetUp() override
     {
-        ServerObjects::SetUp();
-        patient = Create<IOVXPatient>(ovxdata::CLSID_OVXPatient);
-        ASSERT_TRUE(patient);
-        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
-        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
+        RecordObjects::SetUp();
         notes = Create<IOVXNoteList>(ovxdata::CLSID_OVXNoteList);
         changes = Create<IOVXChangeList>(ovxdata::CLSID_OVXChangeList);
         lut = Create<IOVXImageLUT>(ovxdata::CLSID_OVXImageLUT);
@@ -68,15 +64,7 @@ protected:
         auto change = Create<IOVXChangeItem>(ovxdata::CLSID_OVXChangeItem);
         Put(change.Get(), &IOVXChangeItem::put_ChangeUID, "1.2.3.8");
         change->put_ChangeOp(7);
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 5);
-        void* data = nullptr;
-        SafeArrayAccessData(array, &data);
-        std::memcpy(data, "\x01\x02\x03\x04\x05", 5);
-        SafeArrayUnaccessData(array);
-        VARIANT value;
-        VariantInit(&value);
-        value.vt = VT_ARRAY | VT_UI1;
-        value.parray = array;
+        VARIANT value = ArrayVariant(std::vector<std::uint8_t>{1, 2, 3, 4, 5});
         change->SetData(value, 5);
         VariantClear(&value);
         changes->Add(change.Get());
@@ -86,14 +74,7 @@ protected:
         lut->put_UseLUT(1);
         lut->put_NumEntries(4);
         lut->put_LutBits(16);
-        SAFEARRAY* entries = SafeArrayCreateVector(VT_UI2, 0, 4);
-        SafeArrayAccessData(entries, &data);
-        const std::uint16_t table[4] = {0, 16000, 40000, 65535};
-        std::memcpy(data, table, sizeof table);
-        SafeArrayUnaccessData(entries);
-        VariantInit(&value);
-        value.vt = VT_ARRAY | VT_UI2;
-        value.parray = entries;
+        value = ArrayVariant(std::vector<std::uint16_t>{0, 16000, 40000, 65535});
         lut->put_LutData(value);
         VariantClear(&value);
     }
@@ -102,16 +83,13 @@ protected:
         lut.Reset();
         changes.Reset();
         notes.Reset();
-        series.Reset();
-        study.Reset();
-        patient.Reset();
-        ServerObjects::TearDown();
+        RecordObjects::TearDown();
     }
 
     // The mapping's modules and blocks (the institution named in the
-    // settings, without address or department), and what the test adds to make it a
-    // secondary-capture image: SOP common, SC equipment, general image and a
-    // 4 x 4 monochrome image.
+    // settings, without address or department), and what the test adds to
+    // make it a secondary-capture image: SOP common, SC equipment, general
+    // image and a 4 x 4 monochrome image.
     void WriteFile(const std::string& file)
     {
         const SettingsAccessor settings;
@@ -134,24 +112,13 @@ protected:
         set.SetString(MakeTag(0x0008, 0x0064), VR_CS, "WSD");
         set.SetString(MakeTag(0x0020, 0x0013), VR_IS, "1");
         set.SetString(MakeTag(0x0020, 0x0020), VR_CS, "");
-        set.SetUS(MakeTag(0x0028, 0x0002), 1);
-        set.SetString(MakeTag(0x0028, 0x0004), VR_CS, "MONOCHROME2");
-        set.SetUS(MakeTag(0x0028, 0x0010), 4);
-        set.SetUS(MakeTag(0x0028, 0x0011), 4);
-        set.SetUS(MakeTag(0x0028, 0x0100), 8);
-        set.SetUS(MakeTag(0x0028, 0x0101), 8);
-        set.SetUS(MakeTag(0x0028, 0x0102), 7);
-        set.SetUS(MakeTag(0x0028, 0x0103), 0);
-        auto pixels = std::make_unique<std::uint8_t[]>(16);
-        for (int i = 0; i < 16; ++i)
+        std::vector<std::uint8_t> pixels(16);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<std::uint8_t>(i * 16);
-        set.SetRaw(kPixelDataTag, VR_OB, 16, std::move(pixels));
+        AddTestImage(set, 4, 4, pixels);
         ASSERT_TRUE(WriteDicomFile(set, file));
     }
 
-    ComPtr<IOVXPatient> patient;
-    ComPtr<IOVXStudy> study;
-    ComPtr<IOVXSeries> series;
     ComPtr<IOVXNoteList> notes;
     ComPtr<IOVXChangeList> changes;
     ComPtr<IOVXImageLUT> lut;

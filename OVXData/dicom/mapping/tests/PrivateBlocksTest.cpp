@@ -25,15 +25,7 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t first)
 
 void SetChangeData(IOVXChangeItem* change, const std::vector<std::uint8_t>& bytes)
 {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
-    void* data = nullptr;
-    ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
-    std::memcpy(data, bytes.data(), bytes.size());
-    SafeArrayUnaccessData(array);
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_ARRAY | VT_UI1;
-    value.parray = array;
+    VARIANT value = ArrayVariant(bytes);
     EXPECT_EQ(change->SetData(value, static_cast<LONG>(bytes.size())), S_OK);
     VariantClear(&value);
 }
@@ -42,24 +34,8 @@ std::vector<std::uint8_t> ChangeData(IOVXChangeItem* change)
 {
     VARIANT value;
     VariantInit(&value);
-    std::vector<std::uint8_t> bytes;
-    if (SUCCEEDED(change->GetData(&value)) && value.vt == (VT_ARRAY | VT_UI1)) {
-        void* data = nullptr;
-        SafeArrayAccessData(value.parray, &data);
-        bytes.assign(static_cast<std::uint8_t*>(data),
-                     static_cast<std::uint8_t*>(data) + value.parray->rgsabound[0].cElements);
-        SafeArrayUnaccessData(value.parray);
-    }
-    VariantClear(&value);
-    return bytes;
-}
-
-std::vector<std::uint8_t> ElementBytes(const DicomDataSet& set, DicomTag tag)
-{
-    const DicomValuePtr value = set.GetElement(tag);
-    if (!value || !value->data)
-        return {};
-    return {value->data.get(), value->data.get() + value->length};
+    change->GetData(&value);
+    return ArrayValues<std::uint8_t>(value);
 }
 
 class PrivateBlocks : public ServerObjects {

@@ -33,23 +33,8 @@ void ExpectElements(const DicomDataSet& set, std::initializer_list<Element> elem
     }
 }
 
-class RecordModules : public ServerObjects {
+class RecordModules : public RecordObjects {
 protected:
-    void SetUp() override
-    {
-        ServerObjects::SetUp();
-        patient = Create<IOVXPatient>(ovxdata::CLSID_OVXPatient);
-        ASSERT_TRUE(patient);
-        ASSERT_EQ(patient->CreateStudy(study.Put()), S_OK);
-        ASSERT_EQ(study->CreateSeries(series.Put()), S_OK);
-    }
-    void TearDown() override
-    {
-        series.Reset();
-        study.Reset();
-        patient.Reset();
-        ServerObjects::TearDown();
-    }
     void FillRecords()
     {
         Put(patient.Get(), &IOVXPatient::put_FirstName, "J\xF6rg");
@@ -79,10 +64,6 @@ protected:
         Put(series.Get(), &IOVXSeries::put_BodyPart, "JAW");
         series->put_Date(k20050314);
     }
-
-    ComPtr<IOVXPatient> patient;
-    ComPtr<IOVXStudy> study;
-    ComPtr<IOVXSeries> series;
 };
 
 TEST_F(RecordModules, ExportWritesEveryElementOfTheThreeModules)

@@ -11,6 +11,8 @@
 #include <win/kernel.h>
 #include <win/oleauto.h>
 
+#include <settings/settings_accessor.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,6 +118,16 @@ T Get(I* object, HRESULT (I::*getter)(T*))
     T value{};
     EXPECT_EQ((object->*getter)(&value), S_OK);
     return value;
+}
+
+// The institution settings that the equipment module reads: a name, and no
+// address or department (tests of one process share its settings file).
+inline void UseInstitution(const char* name)
+{
+    const SettingsAccessor settings;
+    ASSERT_TRUE(settings.WriteString("Institution", "Name", name));
+    settings.Delete("Institution", "Address");
+    settings.Delete("Institution", "Department");
 }
 
 // A one-dimensional array variant of the values (VT_UI1 for bytes, VT_UI2

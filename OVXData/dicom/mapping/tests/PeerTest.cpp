@@ -11,7 +11,6 @@
 #include "MappingTestSupport.h"
 
 #include <dicom/DicomFile.h>
-#include <settings/settings_accessor.h>
 
 #include <cstring>
 #include <string>
@@ -92,10 +91,7 @@ protected:
     // image and a 4 x 4 monochrome image.
     void WriteFile(const std::string& file)
     {
-        const SettingsAccessor settings;
-        ASSERT_TRUE(settings.WriteString("Institution", "Name", "Fjord Dental Clinic"));
-        settings.Delete("Institution", "Address");
-        settings.Delete("Institution", "Department");
+        UseInstitution("Fjord Dental Clinic");
 
         DicomDataSet set;
         set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;

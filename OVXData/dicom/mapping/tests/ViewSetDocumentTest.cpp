@@ -347,6 +347,7 @@ TEST_F(ViewSetDocument, PeersReadTheDocument)
 {
     FillViewSet();
     study->put_Date(38425.0 + 0.5);
+    UseInstitution("Fjord Dental Clinic");
     DicomDataSet set;
     ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
     dicomtest::ScratchDir dir;

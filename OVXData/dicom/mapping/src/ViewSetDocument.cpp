@@ -3,6 +3,7 @@
 #include "mapping/ViewSetDocument.h"
 
 #include "ObjectProperties.h"
+#include "mapping/CharacterSet.h"
 #include "mapping/CodeTables.h"
 #include "mapping/DicomValues.h"
 #include "mapping/PrivateBlocks.h"
@@ -252,6 +253,7 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
         set.Erase(ItemTag(block, kViewSetItems));
     else
         set.SetSequence(ItemTag(block, kViewSetItems), std::move(items));
+    LabelCharacterSet(set);
     return true;
 }
 

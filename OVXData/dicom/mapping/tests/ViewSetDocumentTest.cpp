@@ -83,6 +83,7 @@ protected:
     void SetUp() override
     {
         RecordObjects::SetUp();
+        UseInstitution("Fjord Dental Clinic");  // the document carries the equipment module
         viewSet = NewViewSet();
         viewSet->SetSeries(series.Get());
     }
@@ -287,6 +288,18 @@ TEST_F(ViewSetDocument, TheDocumentCarriesTheRecordsAndAContainerWithTheName)
     EXPECT_FALSE(RemoveDuplicateViewSetItems(series.Get()));
 }
 
+TEST_F(ViewSetDocument, ANameAboveSevenBitsLabelsTheCharacterSet)
+{
+    FillViewSet();
+    DicomDataSet plain;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), plain, false));
+    EXPECT_FALSE(plain.Exists(MakeTag(0x0008, 0x0005)));
+    Put<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::put_ViewName, "R\xF6ntgenstatus");
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0005), VR_CS), "ISO_IR 100");
+}
+
 TEST_F(ViewSetDocument, ImportTakesTheUidFromTheBlockThenTheInstanceUnlessKept)
 {
     FillViewSet();
@@ -347,7 +360,6 @@ TEST_F(ViewSetDocument, PeersReadTheDocument)
 {
     FillViewSet();
     study->put_Date(38425.0 + 0.5);
-    UseInstitution("Fjord Dental Clinic");
     DicomDataSet set;
     ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
     dicomtest::ScratchDir dir;

@@ -17,8 +17,9 @@ bool IsViewSetDocument(const DicomDataSet& set);
 // instance UID (then the block's UID) becomes the view set's.
 bool ImportViewSet(const DicomDataSet& set, IUnknown* viewSet, bool keepUid);
 // Writes the view set (without duplicate slots, with a UID) into its block,
-// and, unless skipDocument, the document around it. False when it is no
-// view set or no creator slot of group 0009 is free.
+// and, unless skipDocument, the document around it; the set is labelled
+// with its character set when its texts need it. False when it is no view
+// set or no creator slot of group 0009 is free.
 bool ExportViewSet(IUnknown* viewSet, DicomDataSet& set, bool skipDocument);
 // The SR document's elements and the patient, study, series and equipment
 // modules; false, before anything is written, when the view set answers no

@@ -197,3 +197,17 @@ std::unique_ptr<DicomItemList> MakeCodeSequence(std::string_view value, std::str
     list->push_back(std::move(item));
     return list;
 }
+
+std::string JoinCodeValues(const DicomItemList& items)
+{
+    std::string joined;
+    for (const CountedPtr<DicomDataSet>& item : items) {
+        std::string value;
+        if (!item || !item->TryGetString(MakeTag(0x0008, 0x0100), VR_SH, value) || value.empty())
+            continue;
+        if (!joined.empty())
+            joined += ',';
+        joined += value;
+    }
+    return joined;
+}

@@ -82,4 +82,18 @@ TEST(MakeCodeSequence, GivesOneCodeItem)
     EXPECT_EQ(item.GetString(MakeTag(0x0008, 0x0104), VR_LO), "Maxillary right third molar tooth");
 }
 
+TEST(JoinCodeValues, JoinsTheNonEmptyCodeValuesInItemOrder)
+{
+    DicomItemList items;
+    for (const char* value : std::initializer_list<const char*>{"T-54210", "", nullptr, " T-54220 ", "T-11170"}) {
+        items.push_back(CountedPtr<DicomDataSet>(new DicomDataSet));
+        if (value)
+            items.back()->SetString(MakeTag(0x0008, 0x0100), VR_SH, value);
+    }
+    items.push_back(CountedPtr<DicomDataSet>());  // an empty entry
+    EXPECT_EQ(JoinCodeValues(items), "T-54210,T-54220,T-11170");
+    EXPECT_EQ(JoinCodeValues(DicomItemList{}), "");
+    EXPECT_EQ(JoinCodeValues(*MakeCodeSequence("T-D1217", "SNM3", "Maxilla and mandible")), "T-D1217");
+}
+
 }  // namespace

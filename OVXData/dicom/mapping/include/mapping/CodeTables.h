@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct AnatomicCode {
@@ -37,3 +38,6 @@ const char* CodeMeaning(std::string_view code);
 // (0008,0102) Coding Scheme Designator SH and (0008,0104) Code Meaning LO.
 std::unique_ptr<DicomItemList> MakeCodeSequence(std::string_view value, std::string_view scheme,
                                                 std::string_view meaning);
+// The (0008,0100) values of the items that hold a non-empty one, in item
+// order, joined with ",".
+std::string JoinCodeValues(const DicomItemList& items);

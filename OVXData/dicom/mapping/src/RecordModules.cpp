@@ -2,6 +2,7 @@
 
 #include "mapping/RecordModules.h"
 
+#include "MappedTags.h"
 #include "ObjectProperties.h"
 #include "mapping/DicomValues.h"
 
@@ -32,9 +33,6 @@ constexpr DicomTag kStudyComments = MakeTag(0x0032, 0x4000);
 constexpr DicomTag kStudyDate = MakeTag(0x0008, 0x0020);
 constexpr DicomTag kStudyTime = MakeTag(0x0008, 0x0030);
 
-constexpr DicomTag kSeriesInstanceUid = MakeTag(0x0020, 0x000E);
-constexpr DicomTag kModality = MakeTag(0x0008, 0x0060);
-constexpr DicomTag kSeriesNumber = MakeTag(0x0020, 0x0011);
 constexpr DicomTag kSeriesDescription = MakeTag(0x0008, 0x103E);
 constexpr DicomTag kPerformingPhysician = MakeTag(0x0008, 0x1050);
 constexpr DicomTag kOperatorsName = MakeTag(0x0008, 0x1070);
@@ -164,9 +162,9 @@ bool ExportStudy(IOVXStudy* study, DicomDataSet& set)
 
 bool ImportSeries(const DicomDataSet& set, IOVXSeries* series)
 {
-    ImportText(set, kSeriesInstanceUid, VR_UI, series, &IOVXSeries::put_UID);
-    ImportText(set, kModality, VR_CS, series, &IOVXSeries::put_Modality);
-    ImportText(set, kSeriesNumber, VR_IS, series, &IOVXSeries::put_Number);
+    ImportText(set, kSeriesInstanceUidTag, VR_UI, series, &IOVXSeries::put_UID);
+    ImportText(set, kModalityTag, VR_CS, series, &IOVXSeries::put_Modality);
+    ImportText(set, kSeriesNumberTag, VR_IS, series, &IOVXSeries::put_Number);
     ImportText(set, kSeriesDescription, VR_LO, series, &IOVXSeries::put_Description);
     ImportText(set, kPerformingPhysician, VR_PN, series, &IOVXSeries::put_Physician);
     ImportText(set, kOperatorsName, VR_PN, series, &IOVXSeries::put_Operator);
@@ -177,9 +175,9 @@ bool ImportSeries(const DicomDataSet& set, IOVXSeries* series)
 
 bool ExportSeries(IOVXSeries* series, DicomDataSet& set)
 {
-    ExportUid(series, &IOVXSeries::get_UID, &IOVXSeries::put_UID, kSeriesUidKind, set, kSeriesInstanceUid);
-    ExportText(series, &IOVXSeries::get_Modality, set, kModality, VR_CS);
-    ExportText(series, &IOVXSeries::get_Number, set, kSeriesNumber, VR_IS);
+    ExportUid(series, &IOVXSeries::get_UID, &IOVXSeries::put_UID, kSeriesUidKind, set, kSeriesInstanceUidTag);
+    ExportText(series, &IOVXSeries::get_Modality, set, kModalityTag, VR_CS);
+    ExportText(series, &IOVXSeries::get_Number, set, kSeriesNumberTag, VR_IS);
     ExportText(series, &IOVXSeries::get_Description, set, kSeriesDescription, VR_LO);
     ExportText(series, &IOVXSeries::get_Physician, set, kPerformingPhysician, VR_PN);
     ExportText(series, &IOVXSeries::get_Operator, set, kOperatorsName, VR_PN);

@@ -2,6 +2,7 @@
 
 #include "mapping/ViewSetDocument.h"
 
+#include "MappedTags.h"
 #include "ObjectProperties.h"
 #include "mapping/CharacterSet.h"
 #include "mapping/CodeTables.h"
@@ -20,11 +21,6 @@ using ovx::com::ComPtr;
 
 namespace {
 
-constexpr DicomTag kSopClassUid = MakeTag(0x0008, 0x0016);
-constexpr DicomTag kSopInstanceUid = MakeTag(0x0008, 0x0018);
-constexpr DicomTag kModality = MakeTag(0x0008, 0x0060);
-constexpr DicomTag kSeriesInstanceUid = MakeTag(0x0020, 0x000E);
-constexpr DicomTag kSeriesNumber = MakeTag(0x0020, 0x0011);
 constexpr DicomTag kInstanceNumber = MakeTag(0x0020, 0x0013);
 constexpr DicomTag kContentDate = MakeTag(0x0008, 0x0023);
 constexpr DicomTag kContentTime = MakeTag(0x0008, 0x0033);
@@ -143,7 +139,7 @@ std::string UidOrNew(IOVXViewSet* viewSet)
 bool IsViewSetDocument(const DicomDataSet& set)
 {
     std::string sopClass, modality;
-    if (!set.TryGetString(kSopClassUid, VR_UI, sopClass) || !set.TryGetString(kModality, VR_CS, modality) ||
+    if (!set.TryGetString(kSopClassUidTag, VR_UI, sopClass) || !set.TryGetString(kModalityTag, VR_CS, modality) ||
         modality != "SR")
         return false;
     bool srClass = false;
@@ -185,19 +181,19 @@ bool ExportViewSetDocument(IUnknown* object, DicomDataSet& set)
         !patient)
         return false;
 
-    set.SetString(kSopClassUid, VR_UI, kComprehensiveSrClass);
-    set.SetString(kSopInstanceUid, VR_UI, UidOrNew(viewSet.Get()));
+    set.SetString(kSopClassUidTag, VR_UI, kComprehensiveSrClass);
+    set.SetString(kSopInstanceUidTag, VR_UI, UidOrNew(viewSet.Get()));
     ExportPatient(patient.Get(), set);
     ExportStudy(study.Get(), set);
     ExportEquipment(set);
 
     if (GetText(series.Get(), &IOVXSeries::get_UID).empty())
         PutText(series.Get(), &IOVXSeries::put_UID, NewUid(kSeriesUidKind));
-    set.SetString(kSeriesInstanceUid, VR_UI, GetText(series.Get(), &IOVXSeries::get_UID));
-    set.SetString(kModality, VR_CS, "SR");
+    set.SetString(kSeriesInstanceUidTag, VR_UI, GetText(series.Get(), &IOVXSeries::get_UID));
+    set.SetString(kModalityTag, VR_CS, "SR");
     PutText(series.Get(), &IOVXSeries::put_Modality, "SR");
     const std::string number = GetText(series.Get(), &IOVXSeries::get_Number);
-    set.SetString(kSeriesNumber, VR_IS, number.empty() ? "1" : number);
+    set.SetString(kSeriesNumberTag, VR_IS, number.empty() ? "1" : number);
     set.SetString(kInstanceNumber, VR_IS, "1");
     set.SetString(kCompletionFlag, VR_CS, "PARTIAL");
     set.SetString(kVerificationFlag, VR_CS, "UNVERIFIED");
@@ -272,7 +268,7 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
         count = left;
     }
     if (!keepUid)
-        ImportText(set, kSopInstanceUid, VR_UI, viewSet.Get(), &IOVXViewSet::put_UID);
+        ImportText(set, kSopInstanceUidTag, VR_UI, viewSet.Get(), &IOVXViewSet::put_UID);
     const int block = set.FindPrivateBlock(kViewSetGroup, kViewSetCreator);
     if (block < 0)
         return false;

@@ -22,6 +22,18 @@ namespace {
 using namespace mappingtest;
 using Pixels = std::vector<std::pair<int, int>>;  // (row, column) of the set pixels, from the top
 
+// A picture that owns the bitmap.
+ComPtr<IPictureDisp> PictureOf(HBITMAP bitmap)
+{
+    PICTDESC description{};
+    description.cbSizeofstruct = sizeof description;
+    description.picType = PICTYPE_BITMAP;
+    description.bmp.hbitmap = bitmap;
+    ComPtr<IPictureDisp> picture;
+    EXPECT_EQ(OleCreatePictureIndirect(&description, IPictureDisp::iid, TRUE, picture.PutVoid()), S_OK);
+    return picture;
+}
+
 // A picture over a DIB section whose listed pixels are 1 (or 0xFF bytes for
 // 24 bits).
 ComPtr<IPictureDisp> MakePicture(int width, int height, WORD bitCount, bool topDown, const Pixels& set)
@@ -48,13 +60,7 @@ ComPtr<IPictureDisp> MakePicture(int width, int height, WORD bitCount, bool topD
         else
             std::memset(line + column * (bitCount / 8), 0xFF, bitCount / 8);
     }
-    PICTDESC description{};
-    description.cbSizeofstruct = sizeof description;
-    description.picType = PICTYPE_BITMAP;
-    description.bmp.hbitmap = bitmap;
-    ComPtr<IPictureDisp> picture;
-    EXPECT_EQ(OleCreatePictureIndirect(&description, IPictureDisp::iid, TRUE, picture.PutVoid()), S_OK);
-    return picture;
+    return PictureOf(bitmap);
 }
 
 // The set pixels of a 1-bit picture, from the top, with its size.
@@ -148,14 +154,7 @@ TEST_F(Overlay, NoPictureRemovesTheOverlayAndOtherBitmapsLeaveIt)
     EXPECT_EQ(ElementBytes(set, MakeTag(0x6000, 0x3000)), kWorkedBytes);
 
     // A device-dependent bitmap has no bits to address.
-    HBITMAP plain = CreateBitmap(10, 3, 1, 1, nullptr);
-    PICTDESC description{};
-    description.cbSizeofstruct = sizeof description;
-    description.picType = PICTYPE_BITMAP;
-    description.bmp.hbitmap = plain;
-    ComPtr<IPictureDisp> plainPicture;
-    ASSERT_EQ(OleCreatePictureIndirect(&description, IPictureDisp::iid, TRUE, plainPicture.PutVoid()), S_OK);
-    ExportOverlayPicture(plainPicture.Get(), set);
+    ExportOverlayPicture(PictureOf(CreateBitmap(10, 3, 1, 1, nullptr)).Get(), set);
     EXPECT_EQ(set.elements.size(), 9u);
 
     ExportOverlayPicture(nullptr, set);

@@ -1,4 +1,4 @@
-// Byte data of the data objects' array variants.
+// Byte data of the data objects' array variants, and US values.
 
 #include "ObjectProperties.h"
 
@@ -6,6 +6,13 @@
 #include <cstring>
 
 namespace mapping_detail {
+
+void SetUSValues(DicomDataSet& set, DicomTag tag, const std::uint16_t* values, std::size_t count)
+{
+    auto bytes = std::make_unique<std::uint8_t[]>(count * 2);
+    std::memcpy(bytes.get(), values, count * 2);
+    set.SetRaw(tag, VR_US, static_cast<std::uint32_t>(count * 2), std::move(bytes));
+}
 
 std::optional<std::vector<std::uint8_t>> ArrayBytes(const VARIANT& value, std::size_t limit)
 {

@@ -86,6 +86,9 @@ void ImportText(const DicomDataSet& set, DicomTag tag, DicomVR vr, I* object, HR
         PutText(object, putter, text);
 }
 
+// Replaces the element with a US value of `count` 16-bit numbers.
+void SetUSValues(DicomDataSet& set, DicomTag tag, const std::uint16_t* values, std::size_t count);
+
 // Up to `limit` bytes from the start of the array a variant holds; nothing
 // when it holds no array.
 std::optional<std::vector<std::uint8_t>> ArrayBytes(const VARIANT& value, std::size_t limit);

@@ -9,7 +9,6 @@
 #include <ovxdata/classes.h>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace mapping_detail;
 using ovx::com::ComPtr;
@@ -18,15 +17,6 @@ namespace {
 
 constexpr std::uint8_t kListImageUid = 0x01;
 constexpr std::uint8_t kListItems = 0x02;
-
-// A US value of several 16-bit numbers.
-void SetUSValues(DicomDataSet& set, DicomTag tag, std::initializer_list<std::uint16_t> values)
-{
-    const auto length = static_cast<std::uint32_t>(values.size() * 2);
-    auto bytes = std::make_unique<std::uint8_t[]>(length);
-    std::memcpy(bytes.get(), std::data(values), length);
-    set.SetRaw(tag, VR_US, length, std::move(bytes));
-}
 
 void ImportDateTime(const DicomDataSet& set, DicomTag tag, auto* object, auto putter)
 {
@@ -45,17 +35,17 @@ void ExportNoteItem(IOVXNoteItem* note, DicomDataSet& item)
     item.SetString(PrivateTag(kImageListGroup, block, 0x02), VR_DT,
                    FormatDicomDateTime({GetValue(note, &IOVXNoteItem::get_NoteDate), true}));
     item.SetString(PrivateTag(kImageListGroup, block, 0x03), VR_PN, GetText(note, &IOVXNoteItem::get_UserName));
-    SetUSValues(item, PrivateTag(kImageListGroup, block, 0x04),
-                {static_cast<std::uint16_t>(GetValue(note, &IOVXNoteItem::get_XCoord)),
-                 static_cast<std::uint16_t>(GetValue(note, &IOVXNoteItem::get_YCoord))});
+    const std::uint16_t position[2] = {static_cast<std::uint16_t>(GetValue(note, &IOVXNoteItem::get_XCoord)),
+                                       static_cast<std::uint16_t>(GetValue(note, &IOVXNoteItem::get_YCoord))};
+    SetUSValues(item, PrivateTag(kImageListGroup, block, 0x04), position, 2);
 }
 
 void ExportChangeItem(IOVXChangeItem* change, DicomDataSet& item)
 {
     const int block = item.ReservePrivateBlock(kImageListGroup, kChangeItemCreator);
     item.SetString(PrivateTag(kImageListGroup, block, 0x01), VR_UI, GetText(change, &IOVXChangeItem::get_ChangeUID));
-    SetUSValues(item, PrivateTag(kImageListGroup, block, 0x02),
-                {static_cast<std::uint16_t>(GetValue(change, &IOVXChangeItem::get_ChangeOp))});
+    const auto op = static_cast<std::uint16_t>(GetValue(change, &IOVXChangeItem::get_ChangeOp));
+    SetUSValues(item, PrivateTag(kImageListGroup, block, 0x02), &op, 1);
     item.SetString(PrivateTag(kImageListGroup, block, 0x03), VR_DT,
                    FormatDicomDateTime({GetValue(change, &IOVXChangeItem::get_ChangeDate), true}));
     item.SetString(PrivateTag(kImageListGroup, block, 0x04), VR_PN, GetText(change, &IOVXChangeItem::get_UserName));

@@ -14,7 +14,6 @@
 #include <ovxdata/classes.h>
 
 #include <array>
-#include <cstring>
 
 using namespace mapping_detail;
 using ovx::com::ComPtr;
@@ -70,13 +69,6 @@ constexpr std::array<ShortPutter, 4> kRectPutters = {&IOVXViewSetItem::put_ViewR
                                                      &IOVXViewSetItem::put_ViewRectHeight};
 
 DicomTag ItemTag(int block, std::uint8_t element) { return PrivateTag(kViewSetGroup, block, element); }
-
-void SetUSValues(DicomDataSet& set, DicomTag tag, const std::uint16_t* values, std::size_t count)
-{
-    auto bytes = std::make_unique<std::uint8_t[]>(count * 2);
-    std::memcpy(bytes.get(), values, count * 2);
-    set.SetRaw(tag, VR_US, static_cast<std::uint32_t>(count * 2), std::move(bytes));
-}
 
 void ExportItem(IOVXViewSetItem* item, DicomDataSet& target)
 {

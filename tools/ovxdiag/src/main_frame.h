@@ -21,6 +21,11 @@ inline constexpr const char* kMainWindowClass = "OVXDiagMainFrame";
 inline constexpr COLORREF kBackgroundColour = RGB(128, 192, 192);
 inline constexpr UINT_PTR kSelectionTimer = 1;
 inline constexpr UINT kSelectionDelayMs = 200;
+// Commands of the main window's menu and button.
+inline constexpr UINT kExitCommand = 200;
+inline constexpr UINT kAboutCommand = 203;
+inline constexpr UINT kCheckCommand = 211;
+inline constexpr UINT kConfigurationCommand = 212;
 
 class DiagMainFrame {
 public:

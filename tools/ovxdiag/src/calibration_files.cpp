@@ -1,5 +1,6 @@
 #include "calibration_files.h"
 
+#include "dialog_owner.h"
 #include "report.h"
 #include "resource_ids.h"
 #include "ui_text.h"
@@ -217,11 +218,9 @@ INT_PTR CopyFilesDialog::DoModal(HWND owner) {
 }
 
 INT_PTR CALLBACK CopyFilesDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<CopyFilesDialog*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+    auto* self = DialogOwner<CopyFilesDialog>(dialog, message, lParam);
     switch (message) {
     case WM_INITDIALOG:
-        self = reinterpret_cast<CopyFilesDialog*>(lParam);
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
         self->result_.store(-1);
         self->worker_ = CreateThread(nullptr, 0, CopyCalibrationFileThread, &self->result_, 0, nullptr);
         if (!self->worker_) self->result_.store(0);

@@ -1,5 +1,6 @@
 #include "sensor_info.h"
 
+#include "dialog_owner.h"
 #include "resource_ids.h"
 #include "ui_text.h"
 
@@ -138,11 +139,9 @@ void SensorIdDialog::OnReadSensor() {
 }
 
 INT_PTR CALLBACK SensorIdDialog::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<SensorIdDialog*>(GetWindowLongPtrA(dialog, GWLP_USERDATA));
+    auto* self = DialogOwner<SensorIdDialog>(dialog, message, lParam);
     switch (message) {
     case WM_INITDIALOG:
-        self = reinterpret_cast<SensorIdDialog*>(lParam);
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
         self->dialog_ = dialog;
         self->OnReadSensor();
         return TRUE;

@@ -86,14 +86,18 @@ protected:
 
     // Presses Check and walks the wizard: Next on every page, Finish on the
     // report page. `picture`: the first and the last page are rendered.
-    std::vector<WizardPageSeen> RunWizard(const std::string& picture = "") {
+    // `toggleReport`: the report page's mode button is pressed before
+    // Finish, and what it then shows is one more entry.
+    std::vector<WizardPageSeen> RunWizard(const std::string& picture = "", bool toggleReport = false) {
         static std::vector<WizardPageSeen>* seen = nullptr;
         static HWND sheet = nullptr, lastPage = nullptr;
         static std::string pictureName;
+        static bool toggle = false;
         std::vector<WizardPageSeen> pages;
         seen = &pages;
         sheet = lastPage = nullptr;
         pictureName = picture;
+        toggle = toggleReport;
         ovx::ui::OnDialog([](HWND dialog) {
             if (!GetDlgItem(dialog, ID_WIZNEXT)) return;
             sheet = dialog;
@@ -107,6 +111,11 @@ protected:
                 const bool last = GetDlgItem(page, 1079) != nullptr;
                 if (!pictureName.empty() && (seen->size() == 1 || last)) {
                     EXPECT_TRUE(ovx::ui::RenderToPng(sheet, PicturePath(pictureName + (last ? "_report" : "_first"))));
+                }
+                if (last && toggle) {
+                    ovx::ui::Click(GetDlgItem(page, 1079));
+                    seen->push_back({ovx::ui::Text(GetDlgItem(page, 1079)), ovx::ui::Items(GetDlgItem(page, 1049)),
+                                     ovx::ui::Text(sheet)});
                 }
                 PostMessageA(sheet, PSM_PRESSBUTTON, last ? PSBTN_FINISH : PSBTN_NEXT, 0);
             });

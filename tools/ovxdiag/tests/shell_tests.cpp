@@ -76,6 +76,27 @@ TEST_F(Shell, TwoRunsLeaveTheKeptReport) {
               ReadHostFile(DATA_DIR "/wizard_two_runs.log"));
 }
 
+// The mode button shows the whole file; the title names it, the button offers the run.
+TEST_F(Shell, TheReportPageTogglesToTheWholeFile) {
+    Plug("sensor=ccd");
+    Start();
+    EXPECT_EQ(RunWizard().size(), 4u);
+    const std::vector<WizardPageSeen> pages = RunWizard("", true);
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(pages[3].list.size(), 3u);  // the second run only
+    EXPECT_EQ(pages[4].caption, "Current Report");
+    EXPECT_EQ(pages[4].sheetTitle, "All Reports");
+    const std::vector<std::string> all{" Mon Mar 14 09:30:15 2005",
+                                       "",
+                                       " 1. Action: Windows NT 5.1 Build 2600 operating system was detected.",
+                                       " End of Session",
+                                       "",
+                                       " Mon Mar 14 09:30:15 2005",
+                                       "",
+                                       " 1. Action: Windows NT 5.1 Build 2600 operating system was detected."};
+    EXPECT_EQ(pages[4].list, all);
+}
+
 TEST_F(Shell, UnsupportedSystemsGetTheMessageAndNoPage) {
     using ovx::platform::WindowsVersion;
     Plug("sensor=ccd");

@@ -5,6 +5,7 @@
 
 #include <ovx/platform/clock.h>
 #include <win/kernel.h>
+#include <win/sysinfo.h>
 
 namespace ovxdi {
 
@@ -76,6 +77,12 @@ HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client) {
 void DestroyPlugPlayWindow(HWND window, HINSTANCE instance) {
     if (window) DestroyWindow(window);
     UnregisterClassA(kPlugPlayClass, instance);
+}
+
+bool SystemRaisesRemovalBoxes() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5;
 }
 
 HANDLE StartRemovalBoxDismisser() {

@@ -39,5 +39,7 @@ inline constexpr const char* kRemovalBoxTitle = "Unsafe Removal of Device";
 // that finds none. Returns the thread's handle (the caller closes it), or
 // null when the thread could not start.
 HANDLE StartRemovalBoxDismisser();
+// Whether the system raises that box at all: Windows NT 5 or later.
+bool SystemRaisesRemovalBoxes();
 
 }  // namespace ovxdi

@@ -113,6 +113,8 @@ protected:
                     EXPECT_TRUE(ovx::ui::RenderToPng(sheet, PicturePath(pictureName + (last ? "_report" : "_first"))));
                 }
                 if (last && toggle) {
+                    ovx::ui::QueuePrintDialogAnswer(true);
+                    ovx::ui::Click(GetDlgItem(page, 1034));  // "Print Report": the list as it shows
                     ovx::ui::Click(GetDlgItem(page, 1079));
                     seen->push_back({ovx::ui::Text(GetDlgItem(page, 1079)), ovx::ui::Items(GetDlgItem(page, 1049)),
                                      ovx::ui::Text(sheet)});

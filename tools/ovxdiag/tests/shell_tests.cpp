@@ -81,7 +81,11 @@ TEST_F(Shell, TheReportPageTogglesToTheWholeFile) {
     Plug("sensor=ccd");
     Start();
     EXPECT_EQ(RunWizard().size(), 4u);
+    const std::size_t printed = ovx::ui::PrintedDocuments().size();
     const std::vector<WizardPageSeen> pages = RunWizard("", true);
+    ASSERT_EQ(ovx::ui::PrintedDocuments().size(), printed + 1);
+    std::ifstream pdf(ovx::ui::PrintedDocuments().back(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pdf), {}).rfind("%PDF", 0), 0u);
     ASSERT_EQ(pages.size(), 5u);
     EXPECT_EQ(pages[3].list.size(), 3u);  // the second run only
     EXPECT_EQ(pages[4].caption, "Current Report");
@@ -162,6 +166,36 @@ TEST_F(Shell, ClosingRemovesTheExtractedFirmwareFolder) {
     EXPECT_EQ(app_->MainFrame()->Window(), nullptr);
     EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(WaitForRemote());
+}
+
+TEST_F(Shell, AboutShowsTheVersion) {
+    Plug("sensor=ccd");
+    Start();
+    static std::string version;
+    ovx::ui::OnDialog([](HWND dialog) {
+        version = ovx::ui::Text(GetDlgItem(dialog, 2007));
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    SendMessageA(app_->MainFrame()->Window(), WM_COMMAND, ovxdiag::kAboutCommand, 0);
+    EXPECT_EQ(version, "4.5.0.99");
+}
+
+// A client area narrower than twice the Check text: the button is as wide
+// as the client area and keeps its height.
+TEST_F(Shell, TheCheckButtonFitsANarrowWindow) {
+    Plug("sensor=ccd");
+    Start();
+    HWND window = app_->MainFrame()->Window();
+    UpdateWindow(window);
+    RECT wide{};
+    GetWindowRect(app_->MainFrame()->CheckButton(), &wide);
+    MoveWindow(window, 0, 0, 300, 400, TRUE);
+    UpdateWindow(window);
+    RECT client{}, narrow{};
+    GetClientRect(window, &client);
+    GetWindowRect(app_->MainFrame()->CheckButton(), &narrow);
+    EXPECT_EQ(narrow.right - narrow.left, client.right);
+    EXPECT_EQ(narrow.bottom - narrow.top, wide.bottom - wide.top);
 }
 
 TEST_F(Shell, TheWindowsAsPictures) {

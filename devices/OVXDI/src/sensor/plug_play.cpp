@@ -4,6 +4,7 @@
 #include "sensor/sensor_services.h"
 
 #include <win/kernel.h>
+#include <win/sysinfo.h>
 
 namespace ovxdi {
 
@@ -64,6 +65,12 @@ HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client) {
 void DestroyPlugPlayWindow(HWND window, HINSTANCE instance) {
     if (window) DestroyWindow(window);
     UnregisterClassA(kPlugPlayClass, instance);
+}
+
+bool SystemRaisesRemovalBoxes() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5;
 }
 
 }  // namespace ovxdi

@@ -39,5 +39,7 @@ inline constexpr const char* kRemovalBoxTitle = "Unsafe Removal of Device";
 // box (ovxusb::StartRemovalBoxDismisser). Returns the thread's handle (the
 // caller closes it), or null when the thread could not start.
 inline HANDLE StartRemovalBoxDismisser() { return ovxusb::StartRemovalBoxDismisser(kRemovalBoxTitle); }
+// Whether the system raises that box at all: Windows NT 5 or later.
+bool SystemRaisesRemovalBoxes();
 
 }  // namespace ovxdi

@@ -40,6 +40,9 @@
 //   "programmed" state the programmer waits for), and the start request
 //   runs the image, which brings its own revision and product id, after
 //   the remote has left the bus and come back.
+// - Program memory runs from 0x8002 up to the loader's control word at
+//   0xC018: the control word (0x0101) is taken there, any other word at or
+//   past it stalls, as does programming that would reach it.
 // - Program memory reads back from 0x8000 on: the two bytes before the
 //   image (the byte count of the last programming, or of the image the
 //   remote left the factory with) come first, then the image. The data
@@ -72,6 +75,11 @@ using kernel::UsbSetup;
 
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
 constexpr std::size_t kProgramStart = 0x8002;
+// Program memory ends where the loader's control word sits: a word at or
+// past it (other than the control word itself) is refused, so a host that
+// lets an image run into it is caught.
+constexpr std::size_t kProgramEnd = 0xC018;
+constexpr std::uint16_t kControlWord = 0x0101;
 constexpr std::uint8_t kLoaderState = 15, kProgrammedState = 2;
 constexpr std::uint8_t kBulkIn = 0x81, kBulkOut = 0x02, kInterruptIn = 0x83;
 
@@ -278,11 +286,6 @@ public:
             } catch (...) {
             }
             return "bad request code";
-        }
-        if (verb == "flash") {
-            std::string hex;
-            words >> hex;
-            return FlashImage(hex) ? "ok" : "bad image";
         }
         if (verb == "loads") return std::to_string(firmwareLoads_);
         if (verb == "params") {
@@ -520,11 +523,13 @@ private:
         case kTrigger: return Trigger(value, index, countForm);
         case kReset: Reset(); return true;
         case kWriteWord:
-            if (fwState_ != kLoaderState || index == 0xFFFF) return false;
+            if (fwState_ != kLoaderState) return false;
+            if (index == kProgramEnd && value == kControlWord) return true;
+            if (std::size_t{index} + 2 > kProgramEnd) return false;
             Put16(&staging_[index], value);
             return true;
         case kProgram:
-            if (fwState_ != kLoaderState || std::size_t{index} + value > staging_.size()) return false;
+            if (fwState_ != kLoaderState || std::size_t{index} + value > kProgramEnd) return false;
             programAddress_ = index;
             programCount_ = value;
             programAt_ = faults_.programStuck.Strike()
@@ -686,10 +691,10 @@ private:
     }
 
     // `count` bytes of program memory from the two bytes before the image
-    // (no more than there is up to the end of memory).
+    // (no more than there is up to the end of program memory).
     std::vector<std::uint8_t> ReadProgramMemory(std::uint32_t count) {
         std::size_t from = kProgramStart - 2;
-        std::size_t have = std::min<std::size_t>(count, memory_.size() - from);
+        std::size_t have = std::min<std::size_t>(count, kProgramEnd - from);
         std::vector<std::uint8_t> bytes(memory_.begin() + static_cast<long>(from),
                                         memory_.begin() + static_cast<long>(from + have));
         if (faults_.flashByte.on) {
@@ -719,24 +724,6 @@ private:
         if (!protocolConfigured_) config_.protocol = config_.revision >= 0x31 ? 4 : 0;
         Reset();
         return true;
-    }
-
-    // A resident image handed over whole (a programmer's work done at
-    // once): it lands where programming puts it and runs.
-    bool FlashImage(const std::string& hex) {
-        if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > memory_.size() - kProgramStart) return false;
-        std::vector<std::uint8_t> image(hex.size() / 2);
-        for (std::size_t i = 0; i < image.size(); ++i) {
-            unsigned value = 0;
-            if (std::sscanf(hex.c_str() + 2 * i, "%2x", &value) != 1) return false;
-            image[i] = static_cast<std::uint8_t>(value);
-        }
-        auto info = ReadRemoteImage(image);
-        if (!info) return false;
-        std::copy(image.begin(), image.end(), memory_.begin() + kProgramStart);
-        Put16(&memory_[kProgramStart - 2], static_cast<std::uint16_t>((image.size() + 1) & ~std::size_t{1}));
-        fwState_ = kProgrammedState;
-        return StartProgram();
     }
 
     // One packet of the loader: B6 C3, length (header + payload), stream

@@ -234,6 +234,23 @@ TEST_F(FirmwareRemote, ProgrammingWordByWordThenStartingTheNewImage) {
     EXPECT_EQ(Le16(&remote_->DeviceDescriptor()[10]), 0xFFF4);
 }
 
+// Program memory ends at the control word 0xC018: the largest image
+// (16,404 bytes: words up to 0xC014, the end word at 0xC016) fits; one more
+// word would land on the control word and is refused, as is programming
+// that reaches it.
+TEST_F(FirmwareRemote, ProgramMemoryEndsAtTheControlWord) {
+    Make("revision=0x33");
+    Download("QTUDRAM");
+    ASSERT_EQ(FirmwareState(), 15);
+    EXPECT_EQ(Out(kWriteWord, 0x0101, 0xC018), UsbReply::Ack) << "the control word";
+    EXPECT_EQ(Out(kWriteWord, 0xDEAF, 0xC016), UsbReply::Ack) << "the last word below it";
+    EXPECT_EQ(Out(kWriteWord, 0xDEAF, 0xC018), UsbReply::Stall) << "an end word on the control word";
+    EXPECT_EQ(Out(kWriteWord, 0x1234, 0xC01A), UsbReply::Stall);
+    EXPECT_EQ(Out(kWriteWord, 0x1234, 0xFFFE), UsbReply::Stall);
+    EXPECT_EQ(Out(kProgram, 16408, 0x8002), UsbReply::Stall) << "programming into the control word";
+    EXPECT_EQ(Out(kProgram, 16406, 0x8002), UsbReply::Ack) << "up to the word below it";
+}
+
 TEST_F(FirmwareRemote, BootImageComesBackAsTheObsoleteRemote) {
     Make("revision=0x34 reset-ms=10 program-ms=10");
     auto image = FirmwareNamed("initboot.bin")->bytes;

@@ -347,25 +347,6 @@ TEST_F(RemoteTest, CountsRequestsByCode) {
     EXPECT_EQ(Call("count x"), "bad request code");
 }
 
-TEST_F(RemoteTest, FlashedImageRunsWithItsRevision) {
-    Make("sensor=vlsta revision=0x30 fwstate=1");
-    EXPECT_EQ(Call("flash 4f5658"), "bad image");
-    EXPECT_EQ(Call("flash zz"), "bad image");
-    auto image = FirmwareNamed("initfw34.bin");
-    ASSERT_TRUE(image);
-    std::string hex;
-    char byte[3];
-    for (std::uint8_t b : image->bytes) {
-        std::snprintf(byte, sizeof byte, "%02x", b);
-        hex += byte;
-    }
-    EXPECT_EQ(Call("flash " + hex), "ok");
-    EXPECT_EQ(port_.leaves, 1) << "restarts off the bus";
-    ComeBack();
-    EXPECT_EQ(FromHex(Call("id"))[112], 0x34);
-    EXPECT_EQ(FromHex(Call("id"))[1], 0) << "sensor firmware lost";
-}
-
 TEST_F(RemoteTest, NoSensorFirmwareNoImage) {
     Make("fwstate=0");
     ASSERT_EQ(Out(kTrigger, 0, 128), UsbReply::Ack);

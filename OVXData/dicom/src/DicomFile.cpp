@@ -113,13 +113,17 @@ std::string DicomFileMeta::ImplementationClassUid() const
     return elements.GetString(kImplementationClass, VR_UI);
 }
 
+bool IsEarlierImplementation(std::string_view implementationClassUid, std::string_view boundaryUid)
+{
+    static constexpr std::string_view kRoot = "1.2.840.775533.";
+    return implementationClassUid.substr(0, kRoot.size()) == kRoot && implementationClassUid < boundaryUid;
+}
+
 namespace {
 
 bool IsLegacyImplementation(const DicomFileMeta& meta)
 {
-    const std::string uid = meta.ImplementationClassUid();
-    static constexpr char kRoot[] = "1.2.840.775533.";
-    return uid.compare(0, sizeof(kRoot) - 1, kRoot) == 0 && std::strcmp(uid.c_str(), kLegacyUTBoundaryUid) < 0;
+    return IsEarlierImplementation(meta.ImplementationClassUid(), kLegacyUTBoundaryUid);
 }
 
 bool ReadBodyFrom(std::istream& input, const DicomFileMeta& meta, DicomDataSet& target, TransferSyntax syntax,

@@ -222,8 +222,10 @@ std::uint64_t DicomWriter::WriteEncapsulatedPixels(DicomDataSet& set)
 {
     DicomPixelCache& cache = set.pixelCache;
     // Bytes over which the image-security checksum was computed are written
-    // as they are; otherwise the native pixels are compressed afresh.
-    if (!(cache.HoldsBytes() && cache.checksum != 0) && set.CompressPixelData() == 0) {
+    // as they are, when they were made in the syntax being written;
+    // otherwise the native pixels are compressed afresh.
+    const bool keepCached = cache.HoldsBytes() && cache.checksum != 0 && cache.syntax == syntax_;
+    if (!keepCached && set.CompressPixelData() == 0) {
         Fail();
         return 0;
     }

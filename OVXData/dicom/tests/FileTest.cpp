@@ -79,6 +79,38 @@ TEST(DicomFile, EveryWritableSyntaxRoundTrips)
     }
 }
 
+// Compressed bytes marked by the image-security checksum are written again
+// only in the syntax they were made in; in another the pixels are
+// compressed afresh.
+TEST(DicomFile, MarkedPixelCacheIsWrittenOnlyInTheSyntaxItWasMadeIn)
+{
+    ScratchDir dir;
+    const auto pixels = TestPixels(32 * 24, 8);
+    DicomDataSet kept = MakeImage(24, 32, 8, "MONOCHROME2", std::vector<std::uint8_t>(32 * 24, 9),
+                                  TransferSyntax::RLELossless);
+    ASSERT_GT(kept.CompressPixelData(), 0u);
+
+    const struct {
+        TransferSyntax cacheSyntax;
+        std::uint8_t expectedFirst;  // 9 when the kept bytes were written
+    } cases[] = {{TransferSyntax::RLELossless, 9}, {TransferSyntax::JPEGBaseline, pixels[0]}};
+    for (const auto& c : cases) {
+        DicomDataSet set = MakeImage(24, 32, 8, "MONOCHROME2", pixels, TransferSyntax::RLELossless);
+        ASSERT_TRUE(set.SetCompressedPixels(kept.pixelCache.bytes.get(), kept.pixelCache.length));
+        set.pixelCache.syntax = c.cacheSyntax;
+        set.pixelCache.checksum = 0x1234;
+        const std::string file = dir.File("cache" + std::to_string(int(c.cacheSyntax)) + ".dcm");
+        ASSERT_TRUE(WriteDicomFile(set, file));
+        DicomDataSet back;
+        ASSERT_TRUE(ReadDicomFile(back, file));
+        ASSERT_EQ(back.GetElement(kPixelDataTag)->length, pixels.size());
+        EXPECT_EQ(back.GetData(kPixelDataTag)[0], c.expectedFirst) << int(c.cacheSyntax);
+        if (c.cacheSyntax != TransferSyntax::RLELossless) {
+            EXPECT_EQ(std::memcmp(back.GetData(kPixelDataTag), pixels.data(), pixels.size()), 0);
+        }
+    }
+}
+
 TEST(DicomFile, BodyWithoutPreambleReadsAsImplicit)
 {
     ScratchDir dir;

@@ -265,10 +265,27 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
 }
 
 namespace {
+
+struct WallClock {
+    std::mutex lock;  // also orders changes of the time zone against conversions
+    bool fixed = false;
+    std::int64_t seconds = 0;
+};
+WallClock& Wall() {
+    static WallClock* clock = new WallClock;
+    return *clock;
+}
+
 void FillSystemTime(SYSTEMTIME* out, bool local) {
     if (!out) return;
+    WallClock& wall = Wall();
+    std::lock_guard guard(wall.lock);
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    if (wall.fixed) {
+        ts.tv_sec = static_cast<time_t>(wall.seconds);
+        ts.tv_nsec = 0;
+    }
     tm parts{};
     if (local) {
         localtime_r(&ts.tv_sec, &parts);
@@ -287,4 +304,32 @@ void FillSystemTime(SYSTEMTIME* out, bool local) {
 }  // namespace
 
 void GetLocalTime(SYSTEMTIME* time) { FillSystemTime(time, true); }
+
+namespace ovx::platform {
+
+void FixWallClock(std::int64_t utcSecondsSince1970) {
+    WallClock& wall = Wall();
+    std::lock_guard guard(wall.lock);
+    wall.fixed = true;
+    wall.seconds = utcSecondsSince1970;
+}
+
+void UseHostWallClock() {
+    WallClock& wall = Wall();
+    std::lock_guard guard(wall.lock);
+    wall.fixed = false;
+}
+
+void SetLocalTimeZone(const std::string& rule) {
+    WallClock& wall = Wall();
+    std::lock_guard guard(wall.lock);
+    if (rule.empty()) {
+        unsetenv("TZ");
+    } else {
+        setenv("TZ", rule.c_str(), 1);
+    }
+    tzset();
+}
+
+}  // namespace ovx::platform
 void GetSystemTime(SYSTEMTIME* time) { FillSystemTime(time, false); }

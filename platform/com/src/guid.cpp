@@ -2,11 +2,11 @@
 
 #include <ovx/com/registration.h>
 #include <win/objbase.h>
+#include <win/rpc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 namespace ovx::com {
 
@@ -107,15 +107,7 @@ HRESULT IIDFromString(LPCOLESTR text, LPIID iid) {
 }
 
 HRESULT CoCreateGuid(GUID* guid) {
-    if (!guid) return E_INVALIDARG;
-    // A version-4 (random) GUID.
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    const unsigned long long a = engine(), b = engine();
-    std::memcpy(guid, &a, 8);
-    std::memcpy(reinterpret_cast<BYTE*>(guid) + 8, &b, 8);
-    guid->Data3 = WORD((guid->Data3 & 0x0FFF) | 0x4000);
-    guid->Data4[0] = BYTE((guid->Data4[0] & 0x3F) | 0x80);
-    return S_OK;
+    return UuidCreate(guid) == RPC_S_OK ? S_OK : E_INVALIDARG;
 }
 
 LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }

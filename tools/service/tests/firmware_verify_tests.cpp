@@ -37,19 +37,7 @@ Bytes ReadAt(const std::string& windowsPath) {
 }
 bool Exists(const std::string& windowsPath) { return GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The names in a folder (Windows form, without its trailing backslash).
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found{};
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    return names;
-}
+using service_test::Entries;
 
 TEST(ProgrammerFiles, TheTemporaryFolderIsTheRunsOwnWithoutItsBackslash) {
     const std::string folder = TempFolder();

@@ -16,6 +16,7 @@
 #include <ovxservice/service_resources.h>
 #include <ovxservice/service_settings.h>
 #include <ovxservice/started_program.h>
+#include <ovxservice/usb_remote.h>
 #include <ovxservice/xml_settings_store.h>
 
 #include <ovx/platform/machine_root.h>
@@ -193,7 +194,9 @@ TEST_F(InstallationTest, TheProgrammerIsLookedForWhereItExists) {
     CreateDirectoryA("C:\\Install", nullptr);
     CreateDirectoryA("C:\\Shared", nullptr);
     RegisterProgram("OVX.EXE", "C:\\Install\\OVX.EXE", "C:\\Shared");
-    EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), "");  // none of the places has it
+    // Neither installation folder has it: the one beside the running program
+    // (the build's folder holds the built programmer).
+    EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), ovxusb::ModuleFolder(nullptr) + "ovxflash.exe");
     WriteText("C:\\Shared\\ovxflash.exe", "x");
     EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), "C:\\Shared\\ovxflash.exe");
     WriteText("C:\\Install\\ovxflash", "x");  // installed without its extension
@@ -457,10 +460,15 @@ TEST_F(Selection, TheUserChoosesAmongSeveralAndTheChoiceIsKept) {
 }
 
 // A remote with obsolete firmware at start-up: the user is told, and the
-// programmer is started with flag 42 and waited for.
+// firmware programmer (the real one, beside the driver-interface library)
+// is started with flag 42 and waited for: it programs the newest image the
+// library carries, and the remote is back as a current one when the
+// selection goes on.
 TEST_F(Selection, AnObsoleteRemoteStartsTheProgrammerAndWaitsForIt) {
     WriteText("C:\\OVX\\OVX.EXE", "program");
     RegisterProgram("OVX.EXE", "C:\\OVX\\OVX.EXE");
+    ASSERT_TRUE(CopyFileA(FLASH_PROGRAM_PATH, "C:\\OVX\\ovxflash.exe", FALSE));
+    ASSERT_TRUE(CopyFileA(OVXDI_PATH, "C:\\OVX\\OVXDI.so", FALSE));
     Plug("pid=0xFFF0 revision=0x19");
     EXPECT_EQ(RunSelection(), IDOK);
     const auto boxes = ovx::ui::MessageBoxes();
@@ -468,10 +476,12 @@ TEST_F(Selection, AnObsoleteRemoteStartsTheProgrammerAndWaitsForIt) {
     EXPECT_EQ(boxes[0].text, "The obsolete firmware revision was detected.\nClick 'Ok' to upgrade your Remote");
     EXPECT_EQ(boxes[0].caption, "Diagnostic Utility Warning");
     EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONEXCLAMATION));
-    EXPECT_EQ(ReadText("C:\\OVX\\flash_runs.txt"), "path ovxdi.dll!flag 42!revision 0\n");
-    EXPECT_EQ(ReadText("C:\\OVX\\flash_done.txt"), "done\n");  // it had ended when the selection went on
-    EXPECT_EQ(Installation().deviceType, kOtherSystemDevice);
-    EXPECT_EQ(device_->Loader().GetBaseStationMode(), 1);
+    EXPECT_EQ(Installation().deviceType, kCurrentRemote);
+    device_.reset();
+    UsbRemote remote;
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return remote.Find(kRemoteId) == kRemoteId; }));
+    EXPECT_EQ(remote.ReadIdByte(112), 0x34);
+    EXPECT_EQ(remote.Find(kObsoleteRemoteId), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <ovx/platform/ui_automation.h>
 #include <ovx/testing/machine.h>
+#include <win/kernel.h>
 #include <win/profile.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,20 @@
 #include <vector>
 
 namespace service_test {
+
+// The names in a folder (Windows form, without its trailing backslash).
+inline std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found{};
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
 
 inline std::vector<std::string> BoxTexts() {
     std::vector<std::string> texts;

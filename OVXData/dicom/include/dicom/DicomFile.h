@@ -39,6 +39,11 @@ public:
     std::string ImplementationClassUid() const;
 };
 
+// True for an implementation class UID of this system's root that sorts
+// before the boundary: a file of an earlier version, written in a way the
+// boundary's version changed.
+bool IsEarlierImplementation(std::string_view implementationClassUid, std::string_view boundaryUid);
+
 // A binary file stream that carries the meta of the file it reads or writes.
 class DicomFileStream : public std::fstream {
 public:

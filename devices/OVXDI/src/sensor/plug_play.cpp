@@ -3,8 +3,8 @@
 #include "core/library.h"
 #include "sensor/sensor_services.h"
 
-#include <ovx/platform/clock.h>
 #include <win/kernel.h>
+#include <win/sysinfo.h>
 
 namespace ovxdi {
 
@@ -50,17 +50,6 @@ LRESULT CALLBACK PlugPlayProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
 }
 
-DWORD DismissRemovalBoxes(LPVOID) {
-    const std::uint64_t start = ovx::platform::NowMs();
-    while (ovx::platform::NowMs() - start < 10000) {
-        Sleep(100);
-        HWND box = FindWindowA(kRemovalBoxClass, kRemovalBoxTitle);
-        if (!box) break;
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-    }
-    return 0;
-}
-
 }  // namespace
 
 HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client) {
@@ -78,8 +67,10 @@ void DestroyPlugPlayWindow(HWND window, HINSTANCE instance) {
     UnregisterClassA(kPlugPlayClass, instance);
 }
 
-HANDLE StartRemovalBoxDismisser() {
-    return CreateThread(nullptr, 0, DismissRemovalBoxes, nullptr, 0, nullptr);
+bool SystemRaisesRemovalBoxes() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5;
 }
 
 }  // namespace ovxdi

@@ -4,6 +4,7 @@
 // have been unplugged. Also the short-lived thread that confirms the
 // system's "Unsafe Removal of Device" box an unplugging may raise.
 
+#include <ovxusb/removal_box.h>
 #include <win/types.h>
 #include <win/user.h>
 
@@ -31,13 +32,14 @@ HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client);
 // Destroys the window and unregisters its class.
 void DestroyPlugPlayWindow(HWND window, HINSTANCE instance);
 
-inline constexpr const char* kRemovalBoxClass = "#32770";
+inline constexpr const char* kRemovalBoxClass = ovxusb::kRemovalBoxClass;
 inline constexpr const char* kRemovalBoxTitle = "Unsafe Removal of Device";
 
-// Starts the thread that, every 100 ms for at most 10 s, confirms (IDOK)
-// the top-level "Unsafe Removal of Device" box, ending at the first look
-// that finds none. Returns the thread's handle (the caller closes it), or
-// null when the thread could not start.
-HANDLE StartRemovalBoxDismisser();
+// Starts the thread that confirms the top-level "Unsafe Removal of Device"
+// box (ovxusb::StartRemovalBoxDismisser). Returns the thread's handle (the
+// caller closes it), or null when the thread could not start.
+inline HANDLE StartRemovalBoxDismisser() { return ovxusb::StartRemovalBoxDismisser(kRemovalBoxTitle); }
+// Whether the system raises that box at all: Windows NT 5 or later.
+bool SystemRaisesRemovalBoxes();
 
 }  // namespace ovxdi

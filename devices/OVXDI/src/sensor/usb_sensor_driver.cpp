@@ -704,6 +704,7 @@ void UsbSensorDriver::OnDevicesChanged() {
     // The remote went away: what was known of it goes too, so the next
     // identification checks the driver and offers the upgrade again.
     Forget();
+    if (!SystemRaisesRemovalBoxes()) return;
     if (dismisser_) {
         if (WaitForSingleObject(dismisser_, 0) != WAIT_OBJECT_0) return;  // one is still looking
         CloseHandle(dismisser_);

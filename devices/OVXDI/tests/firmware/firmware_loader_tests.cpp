@@ -4,6 +4,7 @@
 // on the wire, by tshark reading a usbmon capture.
 #include "firmware/firmware_loader.h"
 #include "usb/usb_device.h"
+#include "usb_capture.h"
 
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/kernel/user_address.h>
@@ -205,32 +206,9 @@ TEST(PrivateTempFolder, FreshFolderRemovedWithItsFiles) {
 
 // ---- against the simulated remote -------------------------------------------
 
-// tshark's view of the control requests in a capture: one row per setup
-// packet submitted (bmRequestType, bRequest, wValue, wIndex, wLength, data).
-struct SetupRow { long type, request, value, index, length; std::string data; };
-std::vector<SetupRow> ControlSetups(const std::string& path) {
-    std::string command = "tshark -r '" + path +
-                          "' -Y 'usb.transfer_type == 2 && usb.urb_type == 83 && usb.bmRequestType.type == 2'"
-                          " -T fields -E separator=, -e usb.bmRequestType -e usb.setup.bRequest -e usb.setup.wValue"
-                          " -e usb.setup.wIndex -e usb.setup.wLength -e usb.data_fragment 2>/dev/null";
-    std::vector<SetupRow> rows;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return rows;
-    char line[1 << 17];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::vector<std::string> fields;
-        std::stringstream stream(std::string(line, std::strcspn(line, "\r\n")));
-        std::string field;
-        while (std::getline(stream, field, ',')) fields.push_back(field);
-        while (fields.size() < 6) fields.emplace_back();
-        auto number = [](const std::string& text) { return text.empty() ? -1 : std::stol(text, nullptr, 0); };
-        rows.push_back({number(fields[0]), number(fields[1]), number(fields[2]), number(fields[3]), number(fields[4]),
-                        fields[5]});
-    }
-    pclose(pipe);
-    return rows;
-}
-bool HaveTshark() { return std::system("tshark -v >/dev/null 2>&1") == 0; }
+using usb_test::ControlSetups;
+using usb_test::HaveTshark;
+using usb_test::SetupRow;
 
 // A loader whose requests can be watched or made to meet a fault of the
 // remote at a chosen request.

@@ -2,7 +2,7 @@
 // The driver-interface library as the acquisition library meets it: a copy
 // of OVXDI in a folder of the machine root, with what an installation puts
 // beside it (the sensor firmware files it does not carry, the firmware
-// programmer), the installed USB driver's file in the system folder, and
+// programmer ovxflash), the installed USB driver's file in the system folder, and
 // the simulated remote plugged into the kernel host.
 #include <ovxdi/ovxdi.h>
 
@@ -63,15 +63,13 @@ protected:
         ovx::ui::ClearDialogHandlers();
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
         // Tests of one program may share a root: nothing of an earlier
-        // test's settings or programmer runs stays.
+        // test's settings stays.
         SettingsAccessor().Delete("USB", "upgrade_override");
         SettingsAccessor().Delete("OVX", "frame");
-        DeleteFileA("C:\\OVX\\flash_runs.txt");
-        DeleteFileA("C:\\OVX\\flash_fails.txt");
         CreateDirectoryA("C:\\OVX", nullptr);
         CreateDirectoryA(kLibraryFolder, nullptr);
         ASSERT_TRUE(Copy(OVXDI_PATH, Windows(kLibraryFolder, "OVXDI.so")));
-        ASSERT_TRUE(Copy(FLASH_STANDIN_PATH, Windows(kLibraryFolder, "ovxflash")));
+        ASSERT_TRUE(Copy(FLASH_PROGRAM_PATH, Windows(kLibraryFolder, "ovxflash")));
         for (const char* name : {"ccd34.obj", "ccd34.fix", "ccddrv.obj", "ccddrv.fix", "aps30.obj", "aps30.fix"})
             WriteFileBytes(Windows(kLibraryFolder, name), ovx::sim::FirmwareNamed(name)->bytes);
         InstallDriverFile(USBOVX2_CURRENT);

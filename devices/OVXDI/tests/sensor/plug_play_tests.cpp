@@ -2,6 +2,7 @@
 #include "sensor/plug_play.h"
 
 #include <ovx/platform/clock.h>
+#include <ovx/platform/system_version.h>
 #include <ovx/platform/ui_automation.h>
 #include <win/kernel.h>
 
@@ -95,6 +96,26 @@ TEST(RemovalBoxDismisser, StopsAtTheFirstLookThatFindsNoBox) {
     ASSERT_NE(dismisser, nullptr);
     EXPECT_EQ(WaitForSingleObject(dismisser, 2000), WAIT_OBJECT_0);
     CloseHandle(dismisser);
+}
+
+}  // namespace
+
+namespace {
+
+// Only Windows NT 5 and later raise the box, so only there is it looked for.
+TEST(RemovalBoxDismisser, IsNeededFromWindowsNt5On) {
+    using ovx::platform::WindowsVersion;
+    const struct {
+        WindowsVersion version;
+        bool raises;
+    } cases[] = {{WindowsVersion::Win32s, false},     {WindowsVersion::Windows95, false},
+                 {WindowsVersion::Windows98, false},  {WindowsVersion::WindowsMe, false},
+                 {WindowsVersion::WindowsNT4, false}, {WindowsVersion::Windows2000, true},
+                 {WindowsVersion::WindowsXP, true}};
+    for (const auto& c : cases) {
+        ovx::platform::SetWindowsVersion(c.version);
+        EXPECT_EQ(ovxdi::SystemRaisesRemovalBoxes(), c.raises) << static_cast<int>(c.version);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "library_support.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
 
 namespace sensor_test {
 namespace {
@@ -10,11 +13,6 @@ namespace {
 constexpr int kUpgradeDialog = 104;
 constexpr int kUpgradeOk = 106;
 constexpr int kUpgradeCancel = 107;
-
-std::string ProgrammerRuns() {
-    std::ifstream in(ovx::platform::HostPath("C:\\OVX\\flash_runs.txt"));
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Asks for the image status until it is `wanted` (at most a few real
 // seconds: the remote's packets come through the driver's interrupt pipe
@@ -110,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Upgrade : public LibraryOnSimulator {
 protected:
+    void SetUp() override {
+        LibraryOnSimulator::SetUp();
+        // The programmer's waits for the remote's restart are in clock
+        // time, its enumeration in the kernel host takes real time: a
+        // slower clock keeps them apart on a loaded machine.
+        ovx::platform::SetTimeScale(50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
     void AnswerOffers(int button) {
         ovx::ui::OnDialog([this, button](HWND dialog) {
             if (ovx::ui::TemplateIdOf(dialog) != kUpgradeDialog) return;
@@ -122,17 +128,27 @@ protected:
         EXPECT_TRUE(di_.hardwareVersion(&version));
         return version;
     }
+    // Requests the remote received from the programmer.
+    int WordRequests() { return std::atoi(Call("count 0x50").c_str()); }
+    int ProgramRequests() { return std::atoi(Call("count 0x51").c_str()); }
     int offers_ = 0;
 };
 
+// The real programmer, started by the library beside it with its command
+// line "path ovxdi.dll!flag 2!revision 0": it takes the newest image the
+// library carries (revision 34) and writes it into the remote through the
+// loader, asking nothing.
 TEST_F(Upgrade, OlderRemoteIsReprogrammedByTheProgrammerProcess) {
-    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x33 fwstate=1"));
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x33"));
     AnswerOffers(kUpgradeOk);
     bool ok = false;
     Identify(&ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(offers_, 1);
-    EXPECT_EQ(ProgrammerRuns(), "path ovxdi.dll!flag 2!revision 0\n");
+    // One programming of the 2047-byte image: the control word, 1024 image
+    // words and the end word.
+    EXPECT_EQ(ProgramRequests(), 1);
+    EXPECT_EQ(WordRequests(), 1026);
     // The identification waited for the programmer and for the remote's
     // return: it already shows the new revision.
     EXPECT_EQ(Version(), 34);
@@ -143,16 +159,25 @@ TEST_F(Upgrade, OlderRemoteIsReprogrammedByTheProgrammerProcess) {
     EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
 }
 
+// A programmer that fails (the remote's loader refuses to start, so the
+// remote takes no word) ends with its message box answered unattended and
+// restarts the remote; the library goes on with the remote as it is (the
+// restarted remote is offered the upgrade again, and declined).
 TEST_F(Upgrade, AFailingProgrammerIsWaitedForAndTheRemoteUsedAsItIs) {
-    WriteFileBytes("C:\\OVX\\flash_fails.txt", {'7'});
-    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x33 fwstate=1"));
-    AnswerOffers(kUpgradeOk);
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x33"));
+    ASSERT_EQ(Call("fault firmware-reject"), "ok");
+    ovx::ui::OnDialog([this](HWND dialog) {
+        if (ovx::ui::TemplateIdOf(dialog) != kUpgradeDialog) return;
+        ovx::ui::Click(ovx::ui::FindControl(dialog, offers_++ == 0 ? kUpgradeOk : kUpgradeCancel));
+    });
     bool ok = false;
     Identify(&ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(offers_, 1);
-    EXPECT_EQ(ProgrammerRuns(), "path ovxdi.dll!flag 2!revision 0\n");
+    EXPECT_GE(offers_, 1);
+    EXPECT_EQ(WordRequests(), 1) << "the programmer ran and its first word was refused";
+    EXPECT_EQ(ProgramRequests(), 0);
     EXPECT_TRUE(ovx::ui::MessageBoxes().empty()) << "it started: no failure message";
+    Identify(&ok);
+    EXPECT_TRUE(ok);
     EXPECT_EQ(Version(), 33);
 }
 
@@ -176,7 +201,8 @@ TEST_F(Upgrade, NewerRemoteIsOfferedTheChangeAndCancelStartsNothing) {
     Identify(&ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(offers_, 1);
-    EXPECT_EQ(ProgrammerRuns(), "");
+    EXPECT_EQ(ProgramRequests(), 0);
+    EXPECT_EQ(WordRequests(), 0);
     EXPECT_EQ(Version(), 35);
     Identify(&ok);
     EXPECT_EQ(offers_, 1) << "offered once per remote";
@@ -190,7 +216,8 @@ TEST_F(Upgrade, OverrideSettingStartsNothing) {
     Identify(&ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(offers_, 0);
-    EXPECT_EQ(ProgrammerRuns(), "");
+    EXPECT_EQ(ProgramRequests(), 0);
+    EXPECT_EQ(WordRequests(), 0);
     EXPECT_EQ(Version(), 33);
 }
 

@@ -140,9 +140,11 @@ TEST_F(UpgradeTest, OverrideSettingSuppressesTheOfferInAnyCase) {
 }
 
 TEST_F(UpgradeTest, AcceptedOfferFailsWhenTheProgrammerCannotStart) {
-    // The module's folder has no programmer.
+    // The module's folder has no programmer (the build's folder has one).
+    CreateDirectoryA("C:\\NoProgrammer", nullptr);
+    ASSERT_TRUE(CopyFileA(USBOVX2_CURRENT, "C:\\NoProgrammer\\usbovx2.so", FALSE));
     AnswerOffers(IDC_UPGRADE_OK);
-    EXPECT_FALSE(ovxdi::CheckFirmwareUpgrade({AsData(USBOVX2_CURRENT), Resources()}, 0x20));
+    EXPECT_FALSE(ovxdi::CheckFirmwareUpgrade({AsData("C:\\NoProgrammer\\usbovx2.so"), Resources()}, 0x20));
     EXPECT_EQ(offers_.size(), 1u);
     // Without a module there is no folder to start it from.
     EXPECT_EQ(ovxdi::FirmwareProgrammerPath(nullptr), "");

@@ -200,6 +200,11 @@ union ULARGE_INTEGER {
 };
 BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                          ULARGE_INTEGER* totalFree);
+// Every drive of a machine root shares one serial number, made when first
+// asked for and kept by the root. A null root path is the current drive.
+BOOL GetVolumeInformationA(LPCSTR rootPath, LPSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
+                           LPDWORD maximumComponentLength, LPDWORD fileSystemFlags, LPSTR fileSystemName,
+                           DWORD fileSystemNameSize);
 
 // ---- Environment and system -------------------------------------------------
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);

@@ -39,10 +39,6 @@
 //   status                 the status packet, hex
 //   frames                 frames sent in full so far
 //   count R                vendor requests with bRequest R received so far
-//   flash HEX              program memory takes the remote image HEX (as a
-//                          programmer leaves it) and runs it: the remote
-//                          leaves the bus and returns with its revision
-//                          ("bad image" when HEX is not a remote image)
 //   params                 "width W height H trigger V I rampup V I"
 //   fault NAME [N]         inject a fault, N times (0 or none: until cleared):
 //       stall R            vendor requests with bRequest R stall

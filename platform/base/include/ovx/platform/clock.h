@@ -7,6 +7,7 @@
 // when the test advances it.
 
 #include <cstdint>
+#include <string>
 
 namespace ovx::platform {
 
@@ -31,5 +32,16 @@ void AdvanceManualClock(std::uint64_t ms);
 bool ManualClockActive();
 // Back to the real (scaled) clock, for tests that share a process.
 void UseRealClock();
+
+// The wall clock (date and time of day) is apart from the clock above: it
+// is the host's, unless a test fixes it for this process, so that what a
+// program stamps with the date can be compared with a file kept beside the
+// test. Fixed, it stands still at that moment (milliseconds 0).
+void FixWallClock(std::int64_t utcSecondsSince1970);
+void UseHostWallClock();
+// The time zone this process's local time follows, as a POSIX rule
+// ("CET-1CEST,M3.5.0,M10.5.0/3", "UTC0"); empty: the host's own. Set it
+// before the process starts threads that read the time.
+void SetLocalTimeZone(const std::string& rule);
 
 }  // namespace ovx::platform

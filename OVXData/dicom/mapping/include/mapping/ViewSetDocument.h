@@ -1,0 +1,30 @@
+// A view set in its private block of group 0009 (one item block per slot),
+// and the Comprehensive Structured Report document that carries it. The
+// view set comes as IUnknown: it is asked for IOVXViewSet, and through its
+// parents for IOVXSeries, IOVXStudy and IOVXPatient.
+#pragma once
+
+#include "dicom/DicomDataSet.h"
+
+#include <ovxdata/interfaces.h>
+
+// An SR document (basic, enhanced or comprehensive), of modality "SR", that
+// holds the view-set block.
+bool IsViewSetDocument(const DicomDataSet& set);
+
+// Empties the view set, then fills it from the block; false when it is no
+// view set or the set holds no view-set block. Without keepUid, the SOP
+// instance UID (then the block's UID) becomes the view set's.
+bool ImportViewSet(const DicomDataSet& set, IUnknown* viewSet, bool keepUid);
+// Writes the view set (without duplicate slots, with a UID) into its block,
+// and, unless skipDocument, the document around it; the set is labelled
+// with its character set when its texts need it. False when it is no view
+// set or no creator slot of group 0009 is free.
+bool ExportViewSet(IUnknown* viewSet, DicomDataSet& set, bool skipDocument);
+// The SR document's elements and the patient, study, series and equipment
+// modules; false, before anything is written, when the view set answers no
+// series, study or patient.
+bool ExportViewSetDocument(IUnknown* viewSet, DicomDataSet& set);
+// Removes each slot whose Number, or whose four rectangle values, an earlier
+// slot has; false when it is no view set.
+bool RemoveDuplicateViewSetItems(IUnknown* viewSet);

@@ -1,0 +1,289 @@
+// The view set's private block and its structured-report document.
+
+#include "mapping/ViewSetDocument.h"
+
+#include "MappedTags.h"
+#include "ObjectProperties.h"
+#include "mapping/CharacterSet.h"
+#include "mapping/CodeTables.h"
+#include "mapping/DicomValues.h"
+#include "mapping/PrivateBlocks.h"
+#include "mapping/RecordModules.h"
+
+#include <ovx/com/object.h>
+#include <ovxdata/classes.h>
+
+#include <array>
+
+using namespace mapping_detail;
+using ovx::com::ComPtr;
+
+namespace {
+
+constexpr DicomTag kInstanceNumber = MakeTag(0x0020, 0x0013);
+constexpr DicomTag kContentDate = MakeTag(0x0008, 0x0023);
+constexpr DicomTag kContentTime = MakeTag(0x0008, 0x0033);
+constexpr DicomTag kRelationshipType = MakeTag(0x0040, 0xA010);
+constexpr DicomTag kValueType = MakeTag(0x0040, 0xA040);
+constexpr DicomTag kConceptNameCodeSequence = MakeTag(0x0040, 0xA043);
+constexpr DicomTag kContinuityOfContent = MakeTag(0x0040, 0xA050);
+constexpr DicomTag kTextValue = MakeTag(0x0040, 0xA160);
+constexpr DicomTag kCompletionFlag = MakeTag(0x0040, 0xA491);
+constexpr DicomTag kVerificationFlag = MakeTag(0x0040, 0xA493);
+constexpr DicomTag kContentSequence = MakeTag(0x0040, 0xA730);
+
+constexpr const char* kComprehensiveSrClass = "1.2.840.10008.5.1.4.1.1.88.33";
+constexpr const char* kSrClasses[] = {"1.2.840.10008.5.1.4.1.1.88.11", "1.2.840.10008.5.1.4.1.1.88.22",
+                                      kComprehensiveSrClass};
+
+// Elements of the view-set block and of an item block.
+constexpr std::uint8_t kViewSetUid = 0x01, kViewName = 0x02, kViewSetItems = 0x03, kViewSetMode = 0x04,
+                       kViewSetType = 0x05;
+constexpr std::uint8_t kItemImageUid = 0x01, kItemNumber = 0x02, kItemOrder = 0x03, kItemType = 0x04,
+                       kItemOrientation = 0x05, kItemRect = 0x06, kItemCaptionHeight = 0x07, kItemSource = 0x08,
+                       kItemDefaultWidth = 0x09, kItemDefaultHeight = 0x0A, kItemSeriesUid = 0x11;
+
+using ShortGetter = HRESULT (IOVXViewSetItem::*)(SHORT*);
+using ShortPutter = HRESULT (IOVXViewSetItem::*)(SHORT);
+
+// The one-value US elements of an item block and their properties.
+struct ShortElement {
+    std::uint8_t element;
+    ShortGetter get;
+    ShortPutter put;
+};
+constexpr ShortElement kShortElements[] = {
+    {kItemNumber, &IOVXViewSetItem::get_Number, &IOVXViewSetItem::put_Number},
+    {kItemOrder, &IOVXViewSetItem::get_Order, &IOVXViewSetItem::put_Order},
+    {kItemType, &IOVXViewSetItem::get_Type, &IOVXViewSetItem::put_Type},
+    {kItemOrientation, &IOVXViewSetItem::get_Orientation, &IOVXViewSetItem::put_Orientation},
+    {kItemCaptionHeight, &IOVXViewSetItem::get_CaptionHeight, &IOVXViewSetItem::put_CaptionHeight},
+    {kItemDefaultWidth, &IOVXViewSetItem::get_DefaultWidth, &IOVXViewSetItem::put_DefaultWidth},
+    {kItemDefaultHeight, &IOVXViewSetItem::get_DefaultHeight, &IOVXViewSetItem::put_DefaultHeight},
+};
+constexpr std::array<ShortGetter, 4> kRectGetters = {&IOVXViewSetItem::get_ViewRectLeft, &IOVXViewSetItem::get_ViewRectTop,
+                                                     &IOVXViewSetItem::get_ViewRectWidth,
+                                                     &IOVXViewSetItem::get_ViewRectHeight};
+constexpr std::array<ShortPutter, 4> kRectPutters = {&IOVXViewSetItem::put_ViewRectLeft, &IOVXViewSetItem::put_ViewRectTop,
+                                                     &IOVXViewSetItem::put_ViewRectWidth,
+                                                     &IOVXViewSetItem::put_ViewRectHeight};
+
+DicomTag ItemTag(int block, std::uint8_t element) { return PrivateTag(kViewSetGroup, block, element); }
+
+void ExportItem(IOVXViewSetItem* item, DicomDataSet& target)
+{
+    const int block = target.ReservePrivateBlock(kViewSetGroup, kViewSetItemCreator);
+    target.SetString(ItemTag(block, kItemImageUid), VR_UI, GetText(item, &IOVXViewSetItem::get_ImageUID));
+    for (const ShortElement& e : kShortElements) {
+        const auto value = static_cast<std::uint16_t>(GetValue(item, e.get));
+        SetUSValues(target, ItemTag(block, e.element), &value, 1);
+    }
+    std::uint16_t rect[4];
+    for (std::size_t i = 0; i < 4; ++i)
+        rect[i] = static_cast<std::uint16_t>(GetValue(item, kRectGetters[i]));
+    SetUSValues(target, ItemTag(block, kItemRect), rect, 4);
+    const auto source = static_cast<std::uint16_t>(GetValue(item, &IOVXViewSetItem::get_Source) & 0xFFFF);
+    SetUSValues(target, ItemTag(block, kItemSource), &source, 1);
+    target.SetString(ItemTag(block, kItemSeriesUid), VR_UI, GetText(item, &IOVXViewSetItem::get_SeriesUID));
+}
+
+bool ImportItem(const DicomDataSet& source, IOVXViewSetItem* item)
+{
+    const int block = source.FindPrivateBlock(kViewSetGroup, kViewSetItemCreator);
+    if (block < 0)
+        return false;
+    ImportText(source, ItemTag(block, kItemImageUid), VR_UI, item, &IOVXViewSetItem::put_ImageUID);
+    std::uint16_t value = 0;
+    for (const ShortElement& e : kShortElements) {
+        if (source.TryGetUS(ItemTag(block, e.element), value))
+            (item->*e.put)(static_cast<SHORT>(value));
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (source.TryGetUS(ItemTag(block, kItemRect), value, i))
+            (item->*kRectPutters[i])(static_cast<SHORT>(value));
+    }
+    if (source.TryGetUS(ItemTag(block, kItemSource), value))
+        item->put_Source(value);  // 0 to 65535: -1 comes back as 65535
+    ImportText(source, ItemTag(block, kItemSeriesUid), VR_UI, item, &IOVXViewSetItem::put_SeriesUID);
+    return true;
+}
+
+bool SameSlot(IOVXViewSetItem* a, IOVXViewSetItem* b)
+{
+    if (GetValue(a, &IOVXViewSetItem::get_Number) == GetValue(b, &IOVXViewSetItem::get_Number))
+        return true;
+    for (ShortGetter get : kRectGetters) {
+        if (GetValue(a, get) != GetValue(b, get))
+            return false;
+    }
+    return true;
+}
+
+std::string UidOrNew(IOVXViewSet* viewSet)
+{
+    if (GetText(viewSet, &IOVXViewSet::get_UID).empty())
+        PutText(viewSet, &IOVXViewSet::put_UID, NewUid(kViewSetUidKind));
+    return GetText(viewSet, &IOVXViewSet::get_UID);
+}
+
+}  // namespace
+
+bool IsViewSetDocument(const DicomDataSet& set)
+{
+    std::string sopClass, modality;
+    if (!set.TryGetString(kSopClassUidTag, VR_UI, sopClass) || !set.TryGetString(kModalityTag, VR_CS, modality) ||
+        modality != "SR")
+        return false;
+    bool srClass = false;
+    for (const char* uid : kSrClasses)
+        srClass = srClass || sopClass == uid;
+    return srClass && set.FindPrivateBlock(kViewSetGroup, kViewSetCreator) >= 0;
+}
+
+bool RemoveDuplicateViewSetItems(IUnknown* object)
+{
+    ComPtr<IOVXViewSet> viewSet;
+    if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
+        return false;
+    for (LONG i = GetValue(viewSet.Get(), &IOVXViewSet::get_Count); i >= 2; --i) {
+        ComPtr<IOVXViewSetItem> item;
+        if (FAILED(viewSet->get_Item(i, item.Put())) || !item)
+            break;
+        for (LONG j = 1; j < i; ++j) {
+            ComPtr<IOVXViewSetItem> earlier;
+            if (SUCCEEDED(viewSet->get_Item(j, earlier.Put())) && earlier && SameSlot(item.Get(), earlier.Get())) {
+                viewSet->Remove(i);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool ExportViewSetDocument(IUnknown* object, DicomDataSet& set)
+{
+    ComPtr<IOVXViewSet> viewSet;
+    ComPtr<IOVXSeries> series;
+    ComPtr<IOVXStudy> study;
+    ComPtr<IOVXPatient> patient;
+    if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) ||
+        FAILED(object->QueryInterface(IOVXSeries::iid, series.PutVoid())) ||
+        FAILED(object->QueryInterface(IOVXStudy::iid, study.PutVoid())) ||
+        FAILED(object->QueryInterface(IOVXPatient::iid, patient.PutVoid())) || !viewSet || !series || !study ||
+        !patient)
+        return false;
+
+    set.SetString(kSopClassUidTag, VR_UI, kComprehensiveSrClass);
+    set.SetString(kSopInstanceUidTag, VR_UI, UidOrNew(viewSet.Get()));
+    ExportPatient(patient.Get(), set);
+    ExportStudy(study.Get(), set);
+    ExportEquipment(set);
+
+    if (GetText(series.Get(), &IOVXSeries::get_UID).empty())
+        PutText(series.Get(), &IOVXSeries::put_UID, NewUid(kSeriesUidKind));
+    set.SetString(kSeriesInstanceUidTag, VR_UI, GetText(series.Get(), &IOVXSeries::get_UID));
+    set.SetString(kModalityTag, VR_CS, "SR");
+    PutText(series.Get(), &IOVXSeries::put_Modality, "SR");
+    const std::string number = GetText(series.Get(), &IOVXSeries::get_Number);
+    set.SetString(kSeriesNumberTag, VR_IS, number.empty() ? "1" : number);
+    set.SetString(kInstanceNumber, VR_IS, "1");
+    set.SetString(kCompletionFlag, VR_CS, "PARTIAL");
+    set.SetString(kVerificationFlag, VR_CS, "UNVERIFIED");
+    const DicomDate studyDate{GetValue(study.Get(), &IOVXStudy::get_Date), true};
+    set.SetString(kContentDate, VR_DA, FormatDicomDate(studyDate));
+    set.SetString(kContentTime, VR_TM, FormatDicomTime(studyDate));
+    set.SetString(kValueType, VR_CS, "CONTAINER");
+    set.SetSequence(kConceptNameCodeSequence, MakeCodeSequence("OVXVIEWSET", "OVX", "OVX Viewset"));
+    set.SetString(kContinuityOfContent, VR_CS, "SEPARATE");
+
+    CountedPtr<DicomDataSet> content(new DicomDataSet);
+    content->SetString(kRelationshipType, VR_CS, "CONTAINS");
+    content->SetString(kValueType, VR_CS, "TEXT");
+    content->SetSequence(kConceptNameCodeSequence, MakeCodeSequence("VIEWSET_NAME", "OVX", "Viewset Name"));
+    content->SetString(kTextValue, VR_UT, GetText(viewSet.Get(), &IOVXViewSet::get_ViewName));
+    auto contentItems = std::make_unique<DicomItemList>();
+    contentItems->push_back(std::move(content));
+    set.SetSequence(kContentSequence, std::move(contentItems));
+    return true;
+}
+
+bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
+{
+    ComPtr<IOVXViewSet> viewSet;
+    if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
+        return false;
+    set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
+    RemoveDuplicateViewSetItems(object);
+    const std::string uid = UidOrNew(viewSet.Get());
+    if (!skipDocument)
+        ExportViewSetDocument(object, set);
+
+    const int block = set.ReservePrivateBlock(kViewSetGroup, kViewSetCreator);
+    if (block < 0)
+        return false;
+    set.AddString(ItemTag(block, kViewSetUid), VR_UI, uid);
+    set.SetString(ItemTag(block, kViewName), VR_LO, GetText(viewSet.Get(), &IOVXViewSet::get_ViewName));
+    set.SetUL(ItemTag(block, kViewSetMode), static_cast<std::uint32_t>(GetValue(viewSet.Get(), &IOVXViewSet::get_Mode)));
+    set.SetUL(ItemTag(block, kViewSetType), static_cast<std::uint32_t>(GetValue(viewSet.Get(), &IOVXViewSet::get_Type)));
+
+    auto items = std::make_unique<DicomItemList>();
+    const LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
+    for (LONG i = 1; i <= count; ++i) {
+        ComPtr<IOVXViewSetItem> item;
+        if (FAILED(viewSet->get_Item(i, item.Put())) || !item)
+            continue;
+        CountedPtr<DicomDataSet> itemSet(new DicomDataSet);
+        ExportItem(item.Get(), *itemSet);
+        items->push_back(std::move(itemSet));
+    }
+    // A view set emptied since the set was written takes its old slots out.
+    if (items->empty())
+        set.Erase(ItemTag(block, kViewSetItems));
+    else
+        set.SetSequence(ItemTag(block, kViewSetItems), std::move(items));
+    LabelCharacterSet(set);
+    return true;
+}
+
+bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
+{
+    ComPtr<IOVXViewSet> viewSet;
+    if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
+        return false;
+    // A view set whose Remove fails cannot be emptied; stop rather than loop.
+    for (LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count); count >= 1;) {
+        if (FAILED(viewSet->Remove(1)))
+            break;
+        const LONG left = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
+        if (left >= count)
+            break;
+        count = left;
+    }
+    if (!keepUid)
+        ImportText(set, kSopInstanceUidTag, VR_UI, viewSet.Get(), &IOVXViewSet::put_UID);
+    const int block = set.FindPrivateBlock(kViewSetGroup, kViewSetCreator);
+    if (block < 0)
+        return false;
+    ImportText(set, ItemTag(block, kViewSetUid), VR_UI, viewSet.Get(), &IOVXViewSet::put_UID);
+    ImportText(set, ItemTag(block, kViewName), VR_LO, viewSet.Get(), &IOVXViewSet::put_ViewName);
+    std::uint32_t value = 0;
+    if (set.TryGetUL(ItemTag(block, kViewSetMode), value))
+        viewSet->put_Mode(static_cast<LONG>(value));
+    if (set.TryGetUL(ItemTag(block, kViewSetType), value))
+        viewSet->put_Type(static_cast<LONG>(value));
+
+    DicomItemList* items = nullptr;
+    if (set.FindItems(ItemTag(block, kViewSetItems), items) && items) {
+        for (const CountedPtr<DicomDataSet>& itemSet : *items) {
+            ComPtr<IOVXViewSetItem> item;
+            if (FAILED(CoCreateInstance(ovxdata::CLSID_OVXViewSetItem, nullptr, CLSCTX_ALL, IOVXViewSetItem::iid,
+                                        item.PutVoid())) ||
+                !item)
+                break;
+            if (itemSet && ImportItem(*itemSet, item.Get()))
+                viewSet->Add(item.Get());
+        }
+    }
+    RemoveDuplicateViewSetItems(object);
+    return true;
+}

@@ -1,0 +1,401 @@
+// The view set's private block and its structured-report document. The view
+// set here is a stand-in that keeps its slots (made by the server's item
+// class) and answers for its series' record chain as a view set does.
+
+#include "mapping/ViewSetDocument.h"
+
+#include "MappingTestSupport.h"
+#include "TestSupport.h"
+#include "item_collection.h"
+#include "mapping/PrivateBlocks.h"
+
+#include <dicom/DicomFile.h>
+
+#include <string>
+
+namespace {
+
+using namespace mappingtest;
+
+class ViewSetStandIn : public ovx::com::Object<ViewSetStandIn, ovx::com::Dual<IOVXViewSet>> {
+public:
+    STDMETHODIMP get_UID(BSTR* pVal) override { return Text(uid_, pVal); }
+    STDMETHODIMP put_UID(BSTR newVal) override { return Store(uid_, newVal); }
+    STDMETHODIMP get_ViewName(BSTR* pVal) override { return Text(name_, pVal); }
+    STDMETHODIMP put_ViewName(BSTR newVal) override { return Store(name_, newVal); }
+    STDMETHODIMP get__NewEnum(IUnknown** ppUnk) override { return items_.NewEnum(Identity(), ppUnk); }
+    STDMETHODIMP get_Item(LONG Index, IOVXViewSetItem** pVal) override { return items_.GetItem(Index, pVal); }
+    STDMETHODIMP put_Item(LONG Index, IOVXViewSetItem* newVal) override { return items_.PutItem(Index, newVal); }
+    STDMETHODIMP get_Count(LONG* pVal) override { return items_.Count(pVal); }
+    STDMETHODIMP get_Mode(LONG* pVal) override { return *pVal = mode_, S_OK; }
+    STDMETHODIMP put_Mode(LONG newVal) override { return mode_ = newVal, S_OK; }
+    STDMETHODIMP get_Type(LONG* pVal) override { return *pVal = type_, S_OK; }
+    STDMETHODIMP put_Type(LONG newVal) override { return type_ = newVal, S_OK; }
+    STDMETHODIMP get_ViewSetFileName(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSeries(IOVXSeries** ppSeries) override
+    {
+        return series_ ? series_->QueryInterface(IOVXSeries::iid, reinterpret_cast<void**>(ppSeries)) : E_FAIL;
+    }
+    STDMETHODIMP Add(IOVXViewSetItem* pItem) override { return items_.Add(pItem); }
+    STDMETHODIMP Remove(LONG Index) override { return items_.Remove(Index); }
+    STDMETHODIMP Clear() override { return items_.ReleaseAll(); }
+    STDMETHODIMP CopyFrom(IOVXViewSet*) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowOrderDialog(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Load(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP ImportDicom(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP ExportDicom(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+
+    // The series' interfaces, and through it the study's and the patient's.
+    HRESULT QueryOther(REFIID riid, void** object)
+    {
+        if (!series_ || (riid != IOVXSeries::iid && riid != IOVXStudy::iid && riid != IOVXPatient::iid))
+            return E_NOINTERFACE;
+        return series_->QueryInterface(riid, object);
+    }
+    void SetSeries(IOVXSeries* series) { series_ = series; }
+
+private:
+    static HRESULT Text(const std::u16string& value, BSTR* out)
+    {
+        *out = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+        return S_OK;
+    }
+    static HRESULT Store(std::u16string& value, BSTR text)
+    {
+        value.assign(text ? text : u"", SysStringLen(text));
+        return S_OK;
+    }
+
+    std::u16string uid_, name_;
+    LONG mode_ = 0, type_ = 0;
+    ComPtr<IOVXSeries> series_;
+    ovxdata::ItemCollection<IOVXViewSetItem> items_;
+};
+
+struct Slot {
+    SHORT number, left, top, width, height;
+    LONG source;
+};
+
+class ViewSetDocument : public RecordObjects {
+protected:
+    void SetUp() override
+    {
+        RecordObjects::SetUp();
+        UseInstitution("Fjord Dental Clinic");  // the document carries the equipment module
+        viewSet = NewViewSet();
+        viewSet->SetSeries(series.Get());
+    }
+    void TearDown() override
+    {
+        viewSet.Reset();
+        RecordObjects::TearDown();
+    }
+    static ComPtr<ViewSetStandIn> NewViewSet()
+    {
+        auto* object = new ViewSetStandIn;
+        object->AddRef();
+        return ComPtr<ViewSetStandIn>::Adopt(object);
+    }
+    void AddSlot(ViewSetStandIn* target, const Slot& slot)
+    {
+        auto item = Create<IOVXViewSetItem>(ovxdata::CLSID_OVXViewSetItem);
+        Put(item.Get(), &IOVXViewSetItem::put_ImageUID, "1.2.3.30." + std::to_string(slot.number));
+        Put(item.Get(), &IOVXViewSetItem::put_SeriesUID, "1.2.3.31");
+        item->put_Number(slot.number);
+        item->put_Order(static_cast<SHORT>(10 - slot.number));
+        item->put_Type(3);
+        item->put_Orientation(2);
+        item->put_ViewRectLeft(slot.left);
+        item->put_ViewRectTop(slot.top);
+        item->put_ViewRectWidth(slot.width);
+        item->put_ViewRectHeight(slot.height);
+        item->put_CaptionHeight(14);
+        item->put_Source(slot.source);
+        item->put_DefaultWidth(640);
+        item->put_DefaultHeight(480);
+        ASSERT_EQ(target->Add(item.Get()), S_OK);
+    }
+    ComPtr<IOVXViewSetItem> SlotAt(ViewSetStandIn* target, LONG index)
+    {
+        ComPtr<IOVXViewSetItem> item;
+        EXPECT_EQ(target->get_Item(index, item.Put()), S_OK);
+        return item;
+    }
+    void FillViewSet()
+    {
+        Put<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::put_UID, "1.2.3.20");
+        Put<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::put_ViewName, "Bitewings 4");
+        viewSet->put_Mode(-1);
+        viewSet->put_Type(2);
+        AddSlot(viewSet.Get(), {1, 0, 0, 100, 80, -1});
+        AddSlot(viewSet.Get(), {2, 100, 0, 100, 80, 30});
+        AddSlot(viewSet.Get(), {2, 200, 0, 100, 80, 0});  // the number of slot 2 again
+        AddSlot(viewSet.Get(), {4, 100, 0, 100, 80, 0});  // the rectangle of slot 2 again
+    }
+
+    ComPtr<ViewSetStandIn> viewSet;
+};
+
+TEST_F(ViewSetDocument, TheBlockHoldsTheViewSetAndOneItemBlockPerSlotWithoutDuplicates)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    EXPECT_EQ(set.transferSyntax, TransferSyntax::ExplicitVRLittleEndian);
+    EXPECT_EQ(Get<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::get_Count), 2) << "the view set itself loses its duplicates";
+
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x0010), VR_LO), "TAMVIK TECHNOLOGIES - Viewset Creator ID");
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x1001), VR_UI), "1.2.3.20");
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x1002), VR_LO), "Bitewings 4");
+    EXPECT_EQ(set.GetElement(MakeTag(0x0009, 0x1004))->vr, VR_UL);
+    EXPECT_EQ(set.GetUL(MakeTag(0x0009, 0x1004)), 0xFFFFFFFFu);
+    EXPECT_EQ(set.GetUL(MakeTag(0x0009, 0x1005)), 2u);
+    EXPECT_FALSE(set.Exists(MakeTag(0x0008, 0x0016))) << "no document when skipped";
+
+    DicomItemList* items = nullptr;
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0009, 0x1003), items));
+    ASSERT_EQ(items->size(), 2u);
+    const DicomDataSet& first = *items->front();
+    EXPECT_EQ(first.GetString(MakeTag(0x0009, 0x0010), VR_LO), "TAMVIK TECHNOLOGIES - Viewset Item Creator ID");
+    EXPECT_EQ(first.GetString(MakeTag(0x0009, 0x1001), VR_UI), "1.2.3.30.1");
+    const struct {
+        std::uint8_t element;
+        std::vector<std::uint8_t> bytes;
+    } values[] = {
+        {0x02, {1, 0}},  {0x03, {9, 0}},   {0x04, {3, 0}},   {0x05, {2, 0}},
+        {0x06, {0, 0, 0, 0, 100, 0, 80, 0}}, {0x07, {14, 0}},  {0x08, {0xFF, 0xFF}},
+        {0x09, {0x80, 0x02}}, {0x0A, {0xE0, 0x01}},
+    };
+    for (const auto& v : values) {
+        const DicomTag tag = MakeTag(0x0009, static_cast<std::uint16_t>(0x1000 | v.element));
+        EXPECT_EQ(first.GetElement(tag)->vr, VR_US) << int(v.element);
+        EXPECT_EQ(ElementBytes(first, tag), v.bytes) << int(v.element);
+    }
+    EXPECT_EQ(first.GetString(MakeTag(0x0009, 0x1011), VR_UI), "1.2.3.31");
+    EXPECT_EQ(first.elements.size(), 12u) << "the creator and eleven elements";
+}
+
+TEST_F(ViewSetDocument, ImportRefillsTheViewSetWithSourceAsUnsigned)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    auto back = NewViewSet();
+    AddSlot(back.Get(), {7, 1, 1, 1, 1, 0});  // emptied first
+    ASSERT_TRUE(ImportViewSet(set, back.Get(), false));
+    EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_UID), "1.2.3.20");
+    EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_ViewName), "Bitewings 4");
+    EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_Mode), -1);
+    EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_Type), 2);
+    ASSERT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_Count), 2);
+    for (LONG i = 1; i <= 2; ++i) {
+        const auto a = SlotAt(viewSet.Get(), i), b = SlotAt(back.Get(), i);
+        EXPECT_EQ(Get(b.Get(), &IOVXViewSetItem::get_ImageUID), Get(a.Get(), &IOVXViewSetItem::get_ImageUID));
+        EXPECT_EQ(Get(b.Get(), &IOVXViewSetItem::get_SeriesUID), "1.2.3.31");
+        for (auto get : {&IOVXViewSetItem::get_Number, &IOVXViewSetItem::get_Order, &IOVXViewSetItem::get_Type,
+                         &IOVXViewSetItem::get_Orientation, &IOVXViewSetItem::get_ViewRectLeft,
+                         &IOVXViewSetItem::get_ViewRectTop, &IOVXViewSetItem::get_ViewRectWidth,
+                         &IOVXViewSetItem::get_ViewRectHeight, &IOVXViewSetItem::get_CaptionHeight,
+                         &IOVXViewSetItem::get_DefaultWidth, &IOVXViewSetItem::get_DefaultHeight})
+            EXPECT_EQ(Get(b.Get(), get), Get(a.Get(), get)) << i;
+    }
+    EXPECT_EQ(Get(SlotAt(back.Get(), 1).Get(), &IOVXViewSetItem::get_Source), 65535) << "-1 comes back as 65535";
+    EXPECT_EQ(Get(SlotAt(back.Get(), 2).Get(), &IOVXViewSetItem::get_Source), 30);
+}
+
+TEST_F(ViewSetDocument, AnEmptyViewSetWritesNoItemSequenceAndRemovesAnOldOne)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    ASSERT_TRUE(set.Exists(MakeTag(0x0009, 0x1003)));
+    viewSet->Clear();
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    EXPECT_FALSE(set.Exists(MakeTag(0x0009, 0x1003)));
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x1001), VR_UI), "1.2.3.20");
+
+    auto back = NewViewSet();
+    ASSERT_TRUE(ImportViewSet(set, back.Get(), true));
+    EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_Count), 0);
+}
+
+TEST_F(ViewSetDocument, TheBlockMovesPastAnotherCreatorAndKeepsAnExistingUid)
+{
+    FillViewSet();
+    DicomDataSet set;
+    set.SetString(MakeTag(0x0009, 0x0010), VR_LO, "OTHER VENDOR");
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x0011), VR_LO), "TAMVIK TECHNOLOGIES - Viewset Creator ID");
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x0010), VR_LO), "OTHER VENDOR");
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x1101), VR_UI), "1.2.3.20");
+
+    Put<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::put_UID, "1.2.3.21");
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    EXPECT_EQ(set.GetString(MakeTag(0x0009, 0x1101), VR_UI), "1.2.3.20") << "(0009,bb01) is added, not replaced";
+    EXPECT_FALSE(set.Exists(MakeTag(0x0009, 0x0012)));
+}
+
+TEST_F(ViewSetDocument, TheDocumentCarriesTheRecordsAndAContainerWithTheName)
+{
+    FillViewSet();
+    Put(series.Get(), &IOVXSeries::put_Modality, "IO");
+    study->put_Date(38425.0 + 0.5);
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    EXPECT_TRUE(IsViewSetDocument(set));
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0016), VR_UI), "1.2.840.10008.5.1.4.1.1.88.33");
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0018), VR_UI), "1.2.3.20");
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0060), VR_CS), "SR");
+    EXPECT_EQ(Get(series.Get(), &IOVXSeries::get_Modality), "SR");
+    EXPECT_EQ(set.GetString(MakeTag(0x0020, 0x0011), VR_IS), "1") << "an empty series number";
+    const std::string seriesUid = Get(series.Get(), &IOVXSeries::get_UID);
+    EXPECT_EQ(seriesUid.rfind("1.2.840.775533.400.4.", 0), 0u);
+    EXPECT_EQ(set.GetString(MakeTag(0x0020, 0x000E), VR_UI), seriesUid);
+    EXPECT_FALSE(Get(study.Get(), &IOVXStudy::get_UID).empty());
+    EXPECT_EQ(set.GetString(MakeTag(0x0010, 0x0010), VR_PN), "^");
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0070), VR_LO), "Tamvik Technologies, Inc.");
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0023), VR_DA), "20050314");
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0033), VR_TM), "120000");
+    EXPECT_EQ(set.GetString(MakeTag(0x0020, 0x0013), VR_IS), "1");
+    EXPECT_EQ(set.GetString(MakeTag(0x0040, 0xA491), VR_CS), "PARTIAL");
+    EXPECT_EQ(set.GetString(MakeTag(0x0040, 0xA493), VR_CS), "UNVERIFIED");
+    EXPECT_EQ(set.GetString(MakeTag(0x0040, 0xA040), VR_CS), "CONTAINER");
+    EXPECT_EQ(set.GetString(MakeTag(0x0040, 0xA050), VR_CS), "SEPARATE");
+    const DicomDataSet& conceptName = *set.GetItems(MakeTag(0x0040, 0xA043))->front();
+    EXPECT_EQ(conceptName.GetString(MakeTag(0x0008, 0x0100), VR_SH), "OVXVIEWSET");
+    EXPECT_EQ(conceptName.GetString(MakeTag(0x0008, 0x0102), VR_SH), "OVX");
+    EXPECT_EQ(conceptName.GetString(MakeTag(0x0008, 0x0104), VR_LO), "OVX Viewset");
+    const DicomItemList& content = *set.GetItems(MakeTag(0x0040, 0xA730));
+    ASSERT_EQ(content.size(), 1u);
+    EXPECT_EQ(content[0]->GetString(MakeTag(0x0040, 0xA010), VR_CS), "CONTAINS");
+    EXPECT_EQ(content[0]->GetString(MakeTag(0x0040, 0xA040), VR_CS), "TEXT");
+    EXPECT_EQ(content[0]->GetElement(MakeTag(0x0040, 0xA160))->vr, VR_UT);
+    // UT keeps its pad space; trimmed as text it is the name.
+    EXPECT_EQ(content[0]->GetString(MakeTag(0x0040, 0xA160), VR_LT), "Bitewings 4");
+    EXPECT_EQ(content[0]->GetItems(MakeTag(0x0040, 0xA043))->front()->GetString(MakeTag(0x0008, 0x0104), VR_LO),
+              "Viewset Name");
+
+    // A view set that answers for no series writes no document.
+    auto alone = NewViewSet();
+    DicomDataSet untouched;
+    EXPECT_FALSE(ExportViewSetDocument(alone.Get(), untouched));
+    EXPECT_TRUE(untouched.elements.empty());
+    EXPECT_FALSE(ExportViewSetDocument(series.Get(), untouched)) << "a series is no view set";
+    EXPECT_FALSE(ExportViewSet(series.Get(), untouched, false));
+    EXPECT_FALSE(ImportViewSet(set, series.Get(), false));
+    EXPECT_FALSE(RemoveDuplicateViewSetItems(series.Get()));
+}
+
+TEST_F(ViewSetDocument, ANameAboveSevenBitsLabelsTheCharacterSet)
+{
+    FillViewSet();
+    DicomDataSet plain;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), plain, false));
+    EXPECT_FALSE(plain.Exists(MakeTag(0x0008, 0x0005)));
+    Put<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::put_ViewName, "R\xF6ntgenstatus");
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    EXPECT_EQ(set.GetString(MakeTag(0x0008, 0x0005), VR_CS), "ISO_IR 100");
+}
+
+TEST_F(ViewSetDocument, ImportTakesTheUidFromTheBlockThenTheInstanceUnlessKept)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    set.SetString(MakeTag(0x0008, 0x0018), VR_UI, "1.2.3.40");
+    const struct {
+        bool keep;
+        bool blockUid;
+        const char* expected;
+    } cases[] = {{false, true, "1.2.3.20"}, {false, false, "1.2.3.40"}, {true, false, "kept"}, {true, true, "1.2.3.20"}};
+    for (const auto& c : cases) {
+        DicomDataSet copy = set;
+        if (!c.blockUid)
+            copy.Erase(MakeTag(0x0009, 0x1001));
+        auto back = NewViewSet();
+        Put<IOVXViewSet>(back.Get(), &IOVXViewSet::put_UID, "kept");
+        ASSERT_TRUE(ImportViewSet(copy, back.Get(), c.keep));
+        EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_UID), c.expected) << c.keep << c.blockUid;
+    }
+}
+
+TEST_F(ViewSetDocument, OnlySrDocumentsWithTheBlockAreViewSetDocuments)
+{
+    FillViewSet();
+    DicomDataSet document;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), document, false));
+    const struct {
+        const char* name;
+        const char* sopClass;
+        const char* modality;
+        bool block;
+        bool expected;
+    } cases[] = {
+        {"comprehensive SR", "1.2.840.10008.5.1.4.1.1.88.33", "SR", true, true},
+        {"basic text SR", "1.2.840.10008.5.1.4.1.1.88.11", "SR", true, true},
+        {"enhanced SR", "1.2.840.10008.5.1.4.1.1.88.22", "SR", true, true},
+        {"SR without the block", "1.2.840.10008.5.1.4.1.1.88.33", "SR", false, false},
+        {"an image", "1.2.840.10008.5.1.4.1.1.7", "OT", true, false},
+        {"SR class of modality OT", "1.2.840.10008.5.1.4.1.1.88.33", "OT", true, false},
+    };
+    for (const auto& c : cases) {
+        DicomDataSet set = document;
+        set.SetString(MakeTag(0x0008, 0x0016), VR_UI, c.sopClass);
+        set.SetString(MakeTag(0x0008, 0x0060), VR_CS, c.modality);
+        if (!c.block)
+            set.Erase(MakeTag(0x0009, 0x0010));
+        EXPECT_EQ(IsViewSetDocument(set), c.expected) << c.name;
+    }
+}
+
+// dciodvfy checks the written document against the comprehensive SR
+// definition; dcmdump reads it without complaint. The document carries no
+// Referenced Performed Procedure Step Sequence and no Performed Procedure
+// Code Sequence (type 2 elements it does not write); with a study date at
+// midnight or none, Content Time or Date would be empty too (type 1).
+TEST_F(ViewSetDocument, PeersReadTheDocument)
+{
+    FillViewSet();
+    study->put_Date(38425.0 + 0.5);
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    dicomtest::ScratchDir dir;
+    const std::string file = dir.File("viewset.dcm");
+    ASSERT_TRUE(WriteDicomFile(set, file));
+    DicomDataSet read;
+    ASSERT_TRUE(ReadDicomFile(read, file));
+    EXPECT_TRUE(IsViewSetDocument(read));
+    auto back = NewViewSet();
+    ASSERT_TRUE(ImportViewSet(read, back.Get(), false));
+    EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_Count), 2);
+
+    if (dicomtest::HaveTool("dcmdump")) {
+        const std::string out = dir.File("dump.txt");
+        ASSERT_EQ(dicomtest::RunTool("dcmdump -Un '" + file + "'", out), 0);
+        const std::string dump = dicomtest::ToString(dicomtest::ReadBytes(out));
+        EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0040,a160) UT [Bitewings 4]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0009,1004) UL 4294967295"), std::string::npos) << dump;
+    }
+    if (dicomtest::HaveTool("dciodvfy")) {
+        const std::string out = dir.File("dciodvfy.txt");
+        dicomtest::RunTool("dciodvfy '" + file + "'", out);
+        const std::string report = dicomtest::ToString(dicomtest::ReadBytes(out));
+        EXPECT_NE(report.find("ComprehensiveSR"), std::string::npos) << report;
+        std::vector<std::string> errors;
+        for (std::size_t start = 0; start < report.size();) {
+            const std::size_t end = std::min(report.find('\n', start), report.size());
+            if (report.compare(start, 5, "Error") == 0)
+                errors.push_back(report.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_EQ(errors.size(), 2u) << report;
+        EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
+        EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// Calibration files: names and serial numbers, the search over the known
+// folders (one named twice, folders longer than a short settings buffer),
+// the check for the connected sensor's file, and the installation from the
+// floppy disk and through the acquisition control's calibration interface:
+// a stand-in class under the control's ProgID that answers the interface's
+// dispids, and the real control installed and registered as a host meets it.
+#include "calibration_files.h"
+#include "report.h"
+
+#include "control_host.h"
+
+#include <ovxservice/installation.h>
+
+#include <ovx/platform/machine_root.h>
+#include <ovx/platform/text.h>
+#include <ovx/platform/ui_automation.h>
+#include <ovxxray/interfaces.h>
+#include <settings/settings_accessor.h>
+#include <win/kernel.h>
+#include <win/objbase.h>
+#include <win/profile.h>
+#include <win/registry.h>
+#include <win/user.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ovxdiag;
+
+// Longer than 29 characters, as a folder under Program Files usually is.
+constexpr const char* kCalibrationFolder = "C:\\Program Files\\Tamvik Technologies\\OVX\\Calibration";
+
+std::string ReadFile(const std::string& windowsPath) {
+    std::ifstream file(ovx::platform::HostPath(windowsPath), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+void WriteFile(const std::string& windowsPath, const std::string& bytes) {
+    std::ofstream file(ovx::platform::HostPath(windowsPath), std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+void MakeFolders(const std::string& windowsPath) {
+    for (std::size_t at = 0; at != std::string::npos;) {
+        at = windowsPath.find('\\', at + 1);
+        CreateDirectoryA(windowsPath.substr(0, at).c_str(), nullptr);
+    }
+}
+// A calibration file's bytes: every byte value, so a copy that changes any is seen.
+std::string CalibrationBytes(char seed) {
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+std::string LastReportLine() {
+    const std::vector<std::string> lines = ReadReportLines(true);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+// ---- a stand-in for the acquisition control's calibration interface ---------------------------
+
+// Answers IsCalibrationFileAvailable for one serial number with one path,
+// and InstallCalibrationFile by copying one file to one place.
+class CalibrationStandIn final : public IDispatch {
+public:
+    static inline std::uint32_t knownSerial = 0;
+    static inline std::string knownPath, installFrom, installTo;
+    static inline std::vector<std::string> calls;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != ICalibProps::iid) return E_NOINTERFACE;
+        *object = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                        UINT*) override {
+        calls.push_back(std::to_string(id) + "/" + std::to_string(params->cArgs));
+        bool answer = false;
+        if (id == kIsCalibrationFileAvailable && params->cArgs == 2 && params->rgvarg[1].vt == VT_I4 &&
+            params->rgvarg[0].vt == (VT_BSTR | VT_BYREF)) {
+            answer = static_cast<std::uint32_t>(params->rgvarg[1].lVal) == knownSerial;
+            if (answer) *params->rgvarg[0].pbstrVal = SysAllocString(ovx::platform::AnsiToWide(knownPath).c_str());
+        } else if (id == kInstallCalibrationFile && params->cArgs == 1 && params->rgvarg[0].vt == VT_EMPTY) {
+            answer = CopyFileA(installFrom.c_str(), installTo.c_str(), FALSE);
+        } else {
+            return DISP_E_MEMBERNOTFOUND;
+        }
+        if (result) {
+            VariantInit(result);
+            result->vt = VT_BOOL;
+            result->boolVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+class StandInFactory final : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+        *object = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        auto* standIn = new CalibrationStandIn;
+        const HRESULT hr = standIn->QueryInterface(riid, object);
+        standIn->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+constexpr CLSID kStandInClass = OVX_GUID("{4F1C2A10-9B7E-4C55-8D1A-2E6B3C9D0F42}");
+
+void RegisterProgId(const char* progId, const CLSID& clsid) {
+    OLECHAR text[64] = {};
+    StringFromGUID2(clsid, text, 64);
+    const std::string value = ovx::platform::WideToAnsi(text);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(progId) + "\\CLSID").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+class Calibration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitialize(nullptr);
+        ovxservice::Installation() = ovxservice::InstallationContext{};
+        ovxservice::Installation().installFolder = "C:\\OVX\\";
+        MakeFolders("C:\\OVX");
+        MakeFolders(kCalibrationFolder);
+        ovx::ui::ClearMessageBoxes();
+        CalibrationStandIn::calls.clear();
+    }
+    void TearDown() override {
+        if (cookie_) CoRevokeClassObject(cookie_);
+        CoUninitialize();
+    }
+    static void SelectKind(const char* program) { ovxservice::Installation().selectedProgram = program; }
+    void UseStandIn() {
+        static StandInFactory factory;
+        ASSERT_EQ(CoRegisterClassObject(kStandInClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
+                  S_OK);
+        RegisterProgId("OVXXray.AcquireCtrl.1", kStandInClass);
+        RegisterProgId("OVXXray.AcquireCtrl", kStandInClass);
+    }
+    DWORD cookie_ = 0;
+};
+
+// ---- names and the search -------------------------------------------------------------------
+
+TEST(CalibrationNames, OnlyStDigitsDotCorStandsForASerialNumber) {
+    const struct {
+        const char* name;
+        bool valid;
+        std::uint32_t serial;
+    } cases[] = {{"st12345.cor", true, 12345},       {"ST77.COR", true, 77},         {"st0012.cor", true, 12},
+                 {"st4294967295.cor", true, 4294967295u}, {"st.cor", false, 0},     {"stabc.cor", false, 0},
+                 {"st12a.cor", false, 0},            {"st99999999999.cor", false, 0}, {"st4294967296.cor", false, 0},
+                 {"s", false, 0}};
+    for (const auto& c : cases) {
+        std::uint32_t serial = 0;
+        EXPECT_EQ(SerialOfFileName(c.name, serial), c.valid) << c.name;
+        if (c.valid) {
+            EXPECT_EQ(serial, c.serial) << c.name;
+        }
+    }
+}
+
+TEST_F(Calibration, TheSearchListsEveryFolderOnceAndFindsTheSerial) {
+    for (const char* name : {"st12345.cor", "st.cor", "stabc.cor", "st99999999999.cor"})
+        WriteFile(std::string(kCalibrationFolder) + "\\" + name, "x");
+    MakeFolders("C:\\OVXDicom\\obj");
+    WriteFile("C:\\OVXDicom\\obj\\st7.cor", "y");
+    ASSERT_TRUE(WritePrivateProfileStringA("OVX", "System_Path", kCalibrationFolder, "ovx.ini"));
+    ASSERT_TRUE(WritePrivateProfileStringA("OVX", "XPath", kCalibrationFolder, "ovx.ini"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tamvik Technologies\\OVX\\DICOM", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char appDir[] = "C:\\OVXDicom";
+    RegSetValueExA(key, "AppDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(appDir), sizeof appDir);
+    RegCloseKey(key);
+
+    HWND list = CreateWindowExA(0, "ListBox", "", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(SearchCalibrationFiles(list, 0, nullptr), 5);
+    std::vector<std::string> lines = ovx::ui::Items(list);
+    std::sort(lines.begin(), lines.end());
+    const std::string folder = kCalibrationFolder;
+    std::vector<std::string> expected{folder + "  ", folder + "  12345", folder + "  99999999999", folder + "  abc",
+                                      "C:\\OVXDicom\\obj  7"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    DestroyWindow(list);
+
+    std::string path;
+    EXPECT_EQ(SearchCalibrationFiles(nullptr, 12345, &path), 1);
+    EXPECT_EQ(path, folder + "\\st12345.cor");
+    EXPECT_EQ(SearchCalibrationFiles(nullptr, 7, &path), 1);
+    EXPECT_EQ(path, "C:\\OVXDicom\\obj\\st7.cor");
+    // 99999999999 does not fit a serial number: it matches none, also not its low 32 bits.
+    path.clear();
+    EXPECT_NE(SearchCalibrationFiles(nullptr, static_cast<std::uint32_t>(99999999999ull), &path), 1);
+    EXPECT_NE(SearchCalibrationFiles(nullptr, 54321, &path), 1);
+    EXPECT_TRUE(path.empty());
+}
+
+TEST_F(Calibration, CheckOfTheConnectedSensorsFile) {
+    WriteFile(std::string(kCalibrationFolder) + "\\st12345.cor", "x");
+    ASSERT_TRUE(WritePrivateProfileStringA("OVX", "System_Path", kCalibrationFolder, "ovx.ini"));
+    SelectKind("OVX.EXE");
+    std::string path;
+    EXPECT_EQ(CheckCalibrationFile(12345, 0x93, &path), kCalibrationFound);
+    EXPECT_EQ(path, std::string(kCalibrationFolder) + "\\st12345.cor");
+    EXPECT_EQ(CheckCalibrationFile(12346, 0x93, nullptr), kCalibrationMissing);
+    EXPECT_EQ(CheckCalibrationFile(0, 0x93, nullptr), kCalibrationMissing);
+    for (std::uint8_t emulator : {0x50, 0x53, 0x5F}) EXPECT_EQ(CheckCalibrationFile(55, emulator, nullptr), kCalibrationNotNeeded);
+    EXPECT_EQ(CheckCalibrationFile(55, 0x60, nullptr), kCalibrationMissing);
+}
+
+// ---- the DICOM installation: through the control's calibration interface -----------------------------
+
+TEST_F(Calibration, TheDicomInstallationAsksTheControl) {
+    SelectKind("OVXDICOM.EXE");
+    EXPECT_EQ(CheckCalibrationFile(12345, 0x93, nullptr), kCalibrationMissing);  // no control registered
+    UseStandIn();
+    CalibrationStandIn::knownSerial = 12345;
+    CalibrationStandIn::knownPath = "C:\\Documents and Settings\\All Users\\Application Data\\Tamvik\\st12345.cor";
+    std::string path;
+    EXPECT_EQ(CheckCalibrationFile(12345, 0x93, &path), kCalibrationFound);
+    EXPECT_EQ(path, CalibrationStandIn::knownPath);
+    EXPECT_EQ(CheckCalibrationFile(777, 0x93, &path), kCalibrationMissing);
+    EXPECT_EQ(CalibrationStandIn::calls, (std::vector<std::string>{"3127/2", "3127/2"}));
+}
+
+TEST_F(Calibration, TheDicomInstallationInstallsThroughTheControl) {
+    SelectKind("OVXDICOM.EXE");
+    UseStandIn();
+    const std::string bytes = CalibrationBytes(3);
+    WriteFile("C:\\OVX\\source.cor", bytes);
+    CalibrationStandIn::installFrom = "C:\\OVX\\source.cor";
+    CalibrationStandIn::installTo = std::string(kCalibrationFolder) + "\\st12345.cor";
+    std::string name = "unchanged";
+    EXPECT_TRUE(InstallCalibrationFileAction(nullptr, &name));
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(ReadFile(CalibrationStandIn::installTo), bytes);
+    EXPECT_EQ(CalibrationStandIn::calls, std::vector<std::string>{"3128/1"});
+    EXPECT_EQ(LastReportLine(), " 1. Action: The Sensor Calibration File  is installed successfully.");
+    EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
+    CalibrationStandIn::installFrom = "C:\\OVX\\missing.cor";
+    EXPECT_FALSE(InstallCalibrationFileAction(nullptr));
+    EXPECT_EQ(LastReportLine(), " 2. Error: Failed to install the Sensor Calibration File .");
+}
+
+// The acquisition control itself, installed and registered: asked for a
+// sensor whose file is nowhere, it answers "missing".
+TEST_F(Calibration, TheRealControlAnswersForAMissingFile) {
+    ovxxray::testing::ControlHost host;
+    ASSERT_EQ(host.Register(), S_OK);
+    SelectKind("OVXDICOM.EXE");
+    EXPECT_EQ(CheckCalibrationFile(54321, 0x93, nullptr), kCalibrationMissing);
+}
+
+// ---- the floppy disk --------------------------------------------------------------------------------
+
+class FloppyInstall : public Calibration {
+protected:
+    void SetUp() override {
+        Calibration::SetUp();
+        CreateDirectoryA("A:\\", nullptr);
+        SelectKind("OVX.EXE");
+    }
+};
+
+TEST_F(FloppyInstall, CopiesTheFirstFileByteForByteIntoTheLongSystemPath) {
+    ASSERT_TRUE(WritePrivateProfileStringA("OVX", "System_Path", kCalibrationFolder, "ovx.ini"));
+    const std::string bytes = CalibrationBytes(11);
+    WriteFile("A:\\st12345.cor", bytes);
+    WriteFile(std::string(kCalibrationFolder) + "\\st12345.cor", "an older file");
+    std::string name;
+    EXPECT_TRUE(InstallCalibrationFileAction(nullptr, &name));
+    EXPECT_EQ(name, "st12345.cor");
+    EXPECT_EQ(ReadFile(std::string(kCalibrationFolder) + "\\st12345.cor"), bytes);
+    ASSERT_EQ(ovx::ui::MessageBoxes().size(), 1u);
+    EXPECT_EQ(ovx::ui::MessageBoxes()[0].caption, "Diagnostic Utility Message");
+    EXPECT_EQ(LastReportLine(), " 1. Action: The Sensor Calibration File st12345.cor is installed successfully.");
+}
+
+TEST_F(FloppyInstall, WithoutSystemPathTheInstallFolderGetsTheFile) {
+    const std::string bytes = CalibrationBytes(5);
+    WriteFile("A:\\st9.cor", bytes);
+    EXPECT_TRUE(InstallCalibrationFileAction(nullptr));
+    EXPECT_EQ(ReadFile("C:\\OVX\\st9.cor"), bytes);
+}
+
+TEST_F(FloppyInstall, AnEmptyDiskIsReported) {
+    EXPECT_FALSE(InstallCalibrationFileAction(nullptr));
+    ASSERT_EQ(ovx::ui::MessageBoxes().size(), 2u);
+    EXPECT_EQ(ovx::ui::MessageBoxes()[1].text,
+              "Drive a: is not ready or disk doesn't contain the Sensor Calibration File.");
+    EXPECT_EQ(LastReportLine(), " 1. Error: Failed to install the Sensor Calibration File .");
+}
+
+// A copy that cannot be made leaves the file in place as it was.
+TEST_F(FloppyInstall, AFailedCopyLeavesTheTargetAndReportsFailure) {
+    ASSERT_TRUE(WritePrivateProfileStringA("OVX", "System_Path", kCalibrationFolder, "ovx.ini"));
+    WriteFile("A:\\st12345.cor", CalibrationBytes(1));
+    const std::string target = std::string(kCalibrationFolder) + "\\st12345.cor";
+    WriteFile(target, "kept");
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(InstallCalibrationFileAction(nullptr));
+    EXPECT_EQ(ReadFile(target), "kept");
+    EXPECT_EQ(LastReportLine(), " 1. Error: Failed to install the Sensor Calibration File st12345.cor.");
+    // A folder that does not exist fails as well.
+    ASSERT_TRUE(WritePrivateProfileStringA("OVX", "System_Path", "C:\\No such folder", "ovx.ini"));
+    EXPECT_FALSE(InstallCalibrationFileAction(nullptr));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include "property_copy.h"
 #include "records.h"
 
+#include <mapping/ViewSetDocument.h>
 #include <ovxdata/image_adapter.h>
 
 namespace ovxdata {
@@ -58,9 +59,34 @@ HRESULT OVXImage::QueryOther(REFIID riid, void** object) {
     if (riid == IOVXNoteList::iid) return noteList_ ? noteList_->QueryInterface(riid, object) : E_NOINTERFACE;
     if (riid == IOVXChangeList::iid) return changeList_ ? changeList_->QueryInterface(riid, object) : E_NOINTERFACE;
     if (riid == IOVXImageLUT::iid) return lut_ ? lut_->QueryInterface(riid, object) : E_NOINTERFACE;
-    // The record interfaces go to the series. A view set is answered once
-    // images can be read from view-set documents; until then, none.
+    if (riid == IOVXViewSet::iid) return QueryViewSet(object);
     return QuerySeriesRecords(parent_.Get(), riid, object);
+}
+
+// ---- View set ----------------------------------------------------------------------------
+// Without a data set, only an image that may be a report (an SR class or
+// none, in a series of modality SR or none) tries to load one.
+bool OVXImage::HoldsViewSetDocument() {
+    if (dataSet_) return IsViewSetDocument(*dataSet_);
+    if (!classUid_.empty() && !IsStructuredReportClass(classUid_)) return false;
+    if (!parent_) return false;
+    BSTR modality = nullptr;
+    if (SUCCEEDED(parent_->get_Modality(&modality))) {
+        const std::string text = AnsiFromWide(modality, SysStringLen(modality));
+        SysFreeString(modality);
+        if (!text.empty() && text != kStructuredReportModality) return false;
+    }
+    VARIANT_BOOL loaded = 0;
+    return SUCCEEDED(LoadImageData(&loaded)) && loaded && dataSet_ && IsViewSetDocument(*dataSet_);
+}
+
+// Each request reads the document into a view set of its own.
+HRESULT OVXImage::QueryViewSet(void** object) {
+    if (!HoldsViewSetDocument() || !parent_) return E_NOINTERFACE;
+    ComPtr<IOVXViewSet> viewSet;
+    if (FAILED(parent_->CreateViewSet(viewSet.Put())) || !viewSet) return E_NOINTERFACE;
+    if (!dataSet_ || !ImportViewSet(*dataSet_, viewSet.Get(), false)) return E_NOINTERFACE;
+    return viewSet->QueryInterface(IOVXViewSet::iid, object);
 }
 
 // ---- Lists, LUTs, parent ------------------------------------------------------------

@@ -147,6 +147,10 @@ public:
 
 private:
     OVXImage();
+    // The answer to a request for IOVXViewSet: a new view set read from the
+    // view-set document this image holds, else E_NOINTERFACE.
+    HRESULT QueryViewSet(void** object);
+    bool HoldsViewSetDocument();
     HRESULT GetPaletteLut(ComPtr<IOVXImageLUT>& lut, IOVXImageLUT** out);
     void ReleasePaletteLuts();
     // The pixel steps of CopyFrom: pixels, LUT, pixel-module values and

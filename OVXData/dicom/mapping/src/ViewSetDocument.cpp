@@ -134,10 +134,14 @@ bool IsViewSetDocument(const DicomDataSet& set)
     if (!set.TryGetString(kSopClassUidTag, VR_UI, sopClass) || !set.TryGetString(kModalityTag, VR_CS, modality) ||
         modality != "SR")
         return false;
-    bool srClass = false;
+    return IsStructuredReportClass(sopClass) && set.FindPrivateBlock(kViewSetGroup, kViewSetCreator) >= 0;
+}
+
+bool IsStructuredReportClass(std::string_view sopClass)
+{
     for (const char* uid : kSrClasses)
-        srClass = srClass || sopClass == uid;
-    return srClass && set.FindPrivateBlock(kViewSetGroup, kViewSetCreator) >= 0;
+        if (sopClass == uid) return true;
+    return false;
 }
 
 bool RemoveDuplicateViewSetItems(IUnknown* object)

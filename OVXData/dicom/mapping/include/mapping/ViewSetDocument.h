@@ -8,8 +8,13 @@
 
 #include <ovxdata/interfaces.h>
 
-// An SR document (basic, enhanced or comprehensive), of modality "SR", that
-// holds the view-set block.
+#include <string_view>
+
+// A structured-report SOP class that can carry a view set: basic text,
+// enhanced or comprehensive.
+bool IsStructuredReportClass(std::string_view sopClass);
+// An SR document of such a class, of modality "SR", that holds the
+// view-set block.
 bool IsViewSetDocument(const DicomDataSet& set);
 
 // Empties the view set, then fills it from the block; false when it is no

@@ -583,11 +583,14 @@ TEST_F(Properties, AStorageKeepsThePropertiesInItsContentsStream) {
     EXPECT_EQ(rampup, 11);
 }
 
-TEST_F(Properties, ThePropertyFrameFailsWithoutItsPagesAndTheSettingsAreSaved) {
+TEST_F(Properties, ThePropertyFrameSavesTheSettingsEvenWhenCancelled) {
     control_->put_ExposureTimeSecs(44);
     EXPECT_EQ(Stored("EXP_TIME"), -999);
-    const HRESULT hr = control_->ShowPropertiesDialog();
-    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;  // the pages are not registered
+    ovx::ui::OnDialog([](HWND dialog) {
+        if (ovx::ui::Text(dialog) == "Xray Acquisition Control Properties") ovx::ui::Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_EQ(control_->ShowPropertiesDialog(), S_OK);
+    ovx::ui::ClearDialogHandlers();
     EXPECT_EQ(Stored("EXP_TIME"), 44);
 }
 

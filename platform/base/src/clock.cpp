@@ -288,3 +288,23 @@ void FillSystemTime(SYSTEMTIME* out, bool local) {
 
 void GetLocalTime(SYSTEMTIME* time) { FillSystemTime(time, true); }
 void GetSystemTime(SYSTEMTIME* time) { FillSystemTime(time, false); }
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
+    if (!fileTime || !systemTime) return detail::Fail(ERROR_INVALID_PARAMETER);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+    if (ticks >> 63) return detail::Fail(ERROR_INVALID_PARAMETER);
+    constexpr std::uint64_t kTicksPerSecond = 10000000ull;
+    constexpr std::int64_t kUnixEpochSeconds = 11644473600ll;  // 1601-01-01 to 1970-01-01
+    const time_t seconds = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kUnixEpochSeconds);
+    tm parts{};
+    if (!gmtime_r(&seconds, &parts) || parts.tm_year + 1900 > 30827) return detail::Fail(ERROR_INVALID_PARAMETER);
+    systemTime->wYear = static_cast<WORD>(parts.tm_year + 1900);
+    systemTime->wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    systemTime->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
+    systemTime->wDay = static_cast<WORD>(parts.tm_mday);
+    systemTime->wHour = static_cast<WORD>(parts.tm_hour);
+    systemTime->wMinute = static_cast<WORD>(parts.tm_min);
+    systemTime->wSecond = static_cast<WORD>(parts.tm_sec);
+    systemTime->wMilliseconds = static_cast<WORD>((ticks % kTicksPerSecond) / 10000);
+    return TRUE;
+}

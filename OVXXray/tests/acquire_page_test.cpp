@@ -381,6 +381,10 @@ TEST_F(AcquirePage, ThePropertyFrameShowsBothPagesAndAppliesWhatWasEdited) {
         calibration->get_SysPath(&path);
         EXPECT_EQ(std::u16string(path), u"C:\\Calibration") << "not before the frame applies the page";
         SysFreeString(path);
+        // Back on the first tab the page, made again, still shows the control.
+        SendMessageA(tab, TCM_SETCURSEL, 0, 0);
+        SendMessageA(dialog, WM_NOTIFY, 0x3020, reinterpret_cast<LPARAM>(&change));
+        EXPECT_EQ(ovx::ui::Text(ovx::ui::FindControl(dialog, kTriggerCount)), "55");
         ovx::ui::Click(GetDlgItem(dialog, IDOK));
     });
     ASSERT_EQ(control_->ShowPropertiesDialog(), S_OK);

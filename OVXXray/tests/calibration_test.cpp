@@ -251,6 +251,16 @@ TEST_F(Calibration, ThePageListsEachSerialOnceWithSizeAndDate) {
     CoTaskMemFree(info.pszTitle);
 }
 
+TEST_F(Calibration, WithoutAControlThePageButtonsDoNothing) {
+    page_ = std::make_unique<PageHost>(ovxxray::CLSID_CalibProps, nullptr);
+    ASSERT_EQ(page_->Activate(), S_OK);
+    const std::size_t dialogs = ovx::ui::CommonDialogs().size();
+    for (int button : {kInstall, kChangePath, kScan}) ovx::ui::Click(page_->Item(button));
+    EXPECT_EQ(ovx::ui::CommonDialogs().size(), dialogs);
+    EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
+    EXPECT_TRUE(Rows().empty());
+}
+
 TEST_F(Calibration, AMissingFolderListsNothing) {
     ASSERT_EQ(SetSysPath("C:\\Nowhere\\"), S_OK);
     ShowPage();

@@ -80,10 +80,8 @@ ovx::com::ComPtr<ICalibProps> CalibProps::Calibration() const {
 }
 
 STDMETHODIMP CalibProps::Apply() {
-    if (Window()) {
-        char text[MAX_PATH] = {};
-        GetDlgItemTextA(Window(), IDC_CALIBRATION_PATH, text, sizeof text);
-        BSTR path = SysAllocString(ovx::platform::AnsiToWide(text).c_str());
+    if (folderKnown_) {
+        BSTR path = SysAllocString(ovx::platform::AnsiToWide(folder_).c_str());
         for (const auto& object : objects_) {
             ovx::com::ComPtr<ICalibProps> calibration;
             if (object && SUCCEEDED(object->QueryInterface(ICalibProps::iid, calibration.PutVoid())))
@@ -99,10 +97,14 @@ void CalibProps::Initialise() {
     list_ = Item(IDC_CALIBRATION_LIST);
     ovx::com::ComPtr<ICalibProps> calibration = Calibration();
     if (!calibration) return;
-    BSTR path = nullptr;
-    calibration->get_SysPath(&path);
-    folder_ = Narrow(path);
-    SysFreeString(path);
+    // A folder chosen but not yet applied stays when the page shows again.
+    if (!Dirty()) {
+        BSTR path = nullptr;
+        calibration->get_SysPath(&path);
+        folder_ = Narrow(path);
+        SysFreeString(path);
+    }
+    folderKnown_ = true;
     SetDlgItemTextA(Window(), IDC_CALIBRATION_PATH, folder_.c_str());
 
     LONG_PTR style = GetWindowLongPtrA(list_, GWL_STYLE);
@@ -158,6 +160,7 @@ void CalibProps::Install() {
 }
 
 void CalibProps::ChangePath() {
+    if (!Calibration()) return;
     std::string folder;
     if (!BrowseForDirectory(folder, nullptr, Window(), 0)) return;
     folder_ = folder;

@@ -34,7 +34,11 @@ private:
     // stops the scan.
     bool Gather(const std::string& file, bool ask);
 
+    // The folder shown (edit 205), kept with the page rather than its window:
+    // the frame destroys the window of a page it hides and may apply the
+    // page afterwards.
     std::string folder_;
+    bool folderKnown_ = false;
     HWND list_ = nullptr;
 };
 

@@ -265,6 +265,17 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
 }
 
 namespace {
+void CalendarTime(const tm& parts, WORD milliseconds, SYSTEMTIME* out) {
+    out->wYear = static_cast<WORD>(parts.tm_year + 1900);
+    out->wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
+    out->wDay = static_cast<WORD>(parts.tm_mday);
+    out->wHour = static_cast<WORD>(parts.tm_hour);
+    out->wMinute = static_cast<WORD>(parts.tm_min);
+    out->wSecond = static_cast<WORD>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
+    out->wMilliseconds = milliseconds;
+}
+
 void FillSystemTime(SYSTEMTIME* out, bool local) {
     if (!out) return;
     timespec ts{};
@@ -275,14 +286,7 @@ void FillSystemTime(SYSTEMTIME* out, bool local) {
     } else {
         gmtime_r(&ts.tv_sec, &parts);
     }
-    out->wYear = static_cast<WORD>(parts.tm_year + 1900);
-    out->wMonth = static_cast<WORD>(parts.tm_mon + 1);
-    out->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
-    out->wDay = static_cast<WORD>(parts.tm_mday);
-    out->wHour = static_cast<WORD>(parts.tm_hour);
-    out->wMinute = static_cast<WORD>(parts.tm_min);
-    out->wSecond = static_cast<WORD>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
-    out->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+    CalendarTime(parts, static_cast<WORD>(ts.tv_nsec / 1000000), out);
 }
 }  // namespace
 
@@ -298,13 +302,6 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
     const time_t seconds = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kUnixEpochSeconds);
     tm parts{};
     if (!gmtime_r(&seconds, &parts) || parts.tm_year + 1900 > 30827) return detail::Fail(ERROR_INVALID_PARAMETER);
-    systemTime->wYear = static_cast<WORD>(parts.tm_year + 1900);
-    systemTime->wMonth = static_cast<WORD>(parts.tm_mon + 1);
-    systemTime->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
-    systemTime->wDay = static_cast<WORD>(parts.tm_mday);
-    systemTime->wHour = static_cast<WORD>(parts.tm_hour);
-    systemTime->wMinute = static_cast<WORD>(parts.tm_min);
-    systemTime->wSecond = static_cast<WORD>(parts.tm_sec);
-    systemTime->wMilliseconds = static_cast<WORD>((ticks % kTicksPerSecond) / 10000);
+    CalendarTime(parts, static_cast<WORD>((ticks % kTicksPerSecond) / 10000), systemTime);
     return TRUE;
 }

@@ -367,8 +367,11 @@ TEST_F(AcquirePage, ThePropertyFrameShowsBothPagesAndAppliesWhatWasEdited) {
         if (ovx::ui::Text(dialog) != "Xray Acquisition Control Properties") return;
         rendered = ovx::ui::RenderToPng(dialog, ::testing::TempDir() + "acquisition_page.png");
         ovx::ui::SetText(ovx::ui::FindControl(dialog, kTriggerCount), "55");
+        ovx::ui::SetText(ovx::ui::FindControl(dialog, kExposureTimeout), "21");
         ovx::ui::Click(GetDlgItem(dialog, 0x3021));  // Apply
         reinitialisedOnApply = Count(CallLog(), "OVX_set_auto_acquire");
+        // Typed but not applied before the tab changes: applied by OK.
+        ovx::ui::SetText(ovx::ui::FindControl(dialog, kTriggerCount), "56");
         // The second tab: the calibration page, where a new folder is chosen.
         HWND tab = GetDlgItem(dialog, 0x3020);
         SendMessageA(tab, TCM_SETCURSEL, 1, 0);
@@ -384,7 +387,7 @@ TEST_F(AcquirePage, ThePropertyFrameShowsBothPagesAndAppliesWhatWasEdited) {
         // Back on the first tab the page, made again, still shows the control.
         SendMessageA(tab, TCM_SETCURSEL, 0, 0);
         SendMessageA(dialog, WM_NOTIFY, 0x3020, reinterpret_cast<LPARAM>(&change));
-        EXPECT_EQ(ovx::ui::Text(ovx::ui::FindControl(dialog, kTriggerCount)), "55");
+        EXPECT_EQ(ovx::ui::Text(ovx::ui::FindControl(dialog, kTriggerCount)), "56");
         ovx::ui::Click(GetDlgItem(dialog, IDOK));
     });
     ASSERT_EQ(control_->ShowPropertiesDialog(), S_OK);
@@ -392,8 +395,12 @@ TEST_F(AcquirePage, ThePropertyFrameShowsBothPagesAndAppliesWhatWasEdited) {
     EXPECT_TRUE(rendered);
     SHORT count = 0;
     control_->get_AutoCount(&count);
-    EXPECT_EQ(count, 55);
+    EXPECT_EQ(count, 56);
+    SHORT exposure = 0;
+    control_->get_ExposureTimeSecs(&exposure);
+    EXPECT_EQ(exposure, 21);
     EXPECT_EQ(reinitialisedOnApply, 1);
+    EXPECT_EQ(CallsOf("OVX_set_auto_acquire").back(), "OVX_set_auto_acquire 21 15 56 0");
     BSTR path = nullptr;
     calibration->get_SysPath(&path);
     EXPECT_EQ(std::u16string(path), u"C:\\New Calibration\\");

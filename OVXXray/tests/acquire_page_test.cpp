@@ -7,6 +7,7 @@
 #include "page_host.h"
 
 #include <ovx/hhctrl/help_log.h>
+#include <ovxxray/typelib.h>
 #include <settings/settings_accessor.h>
 #include <settings/settings_keys.h>
 #include <win/commctrl.h>
@@ -74,7 +75,7 @@ protected:
     std::unique_ptr<PageHost> page_;
 };
 
-TEST_F(AcquirePage, RegisteredByProgIdWithTheTemplatesCaptionAndSize) {
+TEST_F(AcquirePage, RegisteredAndDescribedWithTitleAndTemplateSize) {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"OVXXray.AcquireProps.1", &clsid), S_OK);
     EXPECT_TRUE(clsid == ovxxray::CLSID_AcquireProps);
@@ -82,6 +83,17 @@ TEST_F(AcquirePage, RegisteredByProgIdWithTheTemplatesCaptionAndSize) {
     EXPECT_TRUE(clsid == ovxxray::CLSID_CalibProps);
     EXPECT_EQ(ClassesValue("CLSID\\{5A3A86E1-4EB8-11D5-81DE-00B0D0403E92}\\InprocServer32", "ThreadingModel"),
               "Apartment");
+    // Both pages are classes of the control's type library.
+    ComPtr<ITypeLib> library;
+    ASSERT_EQ(ovx::com::CreateTypeLib(ovxxray::XrayTypeLibrary(), library.Put()), S_OK);
+    for (const CLSID& page : {ovxxray::CLSID_AcquireProps, ovxxray::CLSID_CalibProps}) {
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(library->GetTypeInfoOfGuid(page, info.Put()), S_OK);
+        TYPEATTR* attr = nullptr;
+        ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+        EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+        info->ReleaseTypeAttr(attr);
+    }
 
     PageHost host(ovxxray::CLSID_AcquireProps, control_.Get());
     PROPPAGEINFO info{};

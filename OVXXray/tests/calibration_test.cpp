@@ -187,6 +187,9 @@ TEST_F(Calibration, WithoutASourceTheUserPicksTheFile) {
     number.lVal = 7;
     EXPECT_EQ(calib_->InstallCalibrationFile(number, &installed), S_FALSE);
     EXPECT_EQ(installed, 0);
+    VARIANT empty = Text("");
+    EXPECT_EQ(calib_->InstallCalibrationFile(empty, &installed), S_FALSE);
+    VariantClear(&empty);
 }
 
 // What the diagnostic utility does: every member by dispid through the

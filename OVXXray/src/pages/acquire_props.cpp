@@ -437,8 +437,8 @@ INT_PTR AcquireProps::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return TRUE;
         case WM_DESTROY:
-            // The objects stay: the frame destroys a page's window whenever
-            // another page is shown, and may show this one again.
+            // The objects stay until SetObjects(0) or the page goes: a
+            // host may make the page's window again.
             initialised_ = false;
             return FALSE;
         default:

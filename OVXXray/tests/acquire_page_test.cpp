@@ -50,28 +50,17 @@ int Count(const std::vector<std::string>& lines, const std::string& prefix) {
         std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
-class AcquirePage : public testing::Test {
+class AcquirePage : public HostedControlTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(host_.Register(), S_OK);
-        control_ = ControlHost::Create();
-        ASSERT_TRUE(control_);
-        ClearCallLog();
-    }
     void TearDown() override {
         page_.reset();
-        control_.Reset();
-        host_.Unregister();
-        CoUninitialize();
+        HostedControlTest::TearDown();
     }
     PageHost& Show() {
         page_ = std::make_unique<PageHost>(ovxxray::CLSID_AcquireProps, control_.Get());
         EXPECT_EQ(page_->Activate(), S_OK);
         return *page_;
     }
-    ControlHost host_;
-    ComPtr<IAcquireCtrl> control_;
     std::unique_ptr<PageHost> page_;
 };
 

@@ -39,15 +39,13 @@ std::vector<std::string> Sorted(std::vector<std::string> rows) {
     return rows;
 }
 
-class Calibration : public testing::Test {
+class Calibration : public HostedControlTest {
 protected:
     void SetUp() override {
         unsetenv("FAKEGRAB_CALIBRATION");
         unsetenv("FAKEGRAB_DIRECTORIES");
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(host_.Register(), S_OK);
-        control_ = ControlHost::Create();
-        ASSERT_TRUE(control_);
+        HostedControlTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(control_->QueryInterface(ICalibProps::iid, calib_.PutVoid()), S_OK);
         SetSysPath("C:\\Cal");
         std::filesystem::create_directories(HostFile("C:\\Cal"));
@@ -60,9 +58,7 @@ protected:
     void TearDown() override {
         page_.reset();
         calib_.Reset();
-        control_.Reset();
-        host_.Unregister();
-        CoUninitialize();
+        HostedControlTest::TearDown();
     }
     HRESULT SetSysPath(const std::string& path) {
         BSTR b = SysAllocString(Wide(path).c_str());
@@ -84,8 +80,6 @@ protected:
     }
     std::vector<std::string> Rows() { return Sorted(ovx::ui::Items(page_->Item(kList))); }
 
-    ControlHost host_;
-    ComPtr<IAcquireCtrl> control_;
     ComPtr<ICalibProps> calib_;
     ComPtr<PropertySink> sink_;
     std::unique_ptr<PageHost> page_;

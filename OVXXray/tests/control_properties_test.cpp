@@ -21,13 +21,11 @@ namespace {
 using namespace ovxxray::testing;
 using ovx::com::ComPtr;
 
-class Properties : public testing::Test {
+class Properties : public HostedControlTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(host_.Register(), S_OK);
-        control_ = ControlHost::Create();
-        ASSERT_TRUE(control_);
+        HostedControlTest::SetUp();
+        if (HasFatalFailure()) return;
         control_->QueryInterface(IDispatch::iid, dispatch_.PutVoid());
         sink_ = ComPtr<PropertySink>::Adopt(PropertySink::Make());
         Connect(control_.Get(), sink_->Identity(), IPropertyNotifySink::iid);
@@ -35,12 +33,8 @@ protected:
     }
     void TearDown() override {
         dispatch_.Reset();
-        control_.Reset();
-        host_.Unregister();
-        CoUninitialize();
+        HostedControlTest::TearDown();
     }
-    ControlHost host_;
-    ComPtr<IAcquireCtrl> control_;
     ComPtr<IDispatch> dispatch_;
     ComPtr<PropertySink> sink_;
 };

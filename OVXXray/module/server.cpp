@@ -4,6 +4,8 @@
 
 #include "app/xray_app.h"
 #include "control/acquire_ctrl.h"
+#include "pages/acquire_props.h"
+#include "pages/calib_props.h"
 
 #include <ovx/com/registration.h>
 #include <ovxxray/classes.h>
@@ -18,12 +20,16 @@ namespace {
 
 using ovxxray::AcquireCtrl;
 
-// The classes of the server; the property pages join them with their own work.
+// The classes of the server: the control and its two property pages.
 const ovx::com::ClassEntry kClasses[] = {
     {{ovxxray::CLSID_AcquireCtrl, "AcquireCtrl", ovxxray::kAcquireCtrlProgId,
       ovxxray::kAcquireCtrlVersionIndependentProgId, &ovxxray::LIBID_OVXXrayLib, "Apartment", true, true, true,
       AcquireCtrl::kMiscStatus, 9005, "1.0", nullptr},
      &ovx::com::MakeClassObject<ovx::com::ClassFactory<AcquireCtrl>>},
+    {{ovxxray::CLSID_AcquireProps, "AcquireProps", ovxxray::kAcquirePropsProgId, nullptr, nullptr, "Apartment", true},
+     &ovx::com::MakeClassObject<ovx::com::ClassFactory<ovxxray::AcquireProps>>},
+    {{ovxxray::CLSID_CalibProps, "CalibProps", ovxxray::kCalibPropsProgId, nullptr, nullptr, "Apartment", true},
+     &ovx::com::MakeClassObject<ovx::com::ClassFactory<ovxxray::CalibProps>>},
 };
 constexpr std::size_t kClassCount = sizeof kClasses / sizeof kClasses[0];
 

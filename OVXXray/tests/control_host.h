@@ -68,6 +68,26 @@ private:
     HMODULE module_ = nullptr;
 };
 
+// A test of one control, made through the registry after the control's own
+// registration; the stand-in's call log starts empty.
+class HostedControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        ASSERT_EQ(host_.Register(), S_OK);
+        control_ = ControlHost::Create();
+        ASSERT_TRUE(control_);
+        ClearCallLog();
+    }
+    void TearDown() override {
+        control_.Reset();
+        host_.Unregister();
+        CoUninitialize();
+    }
+    ControlHost host_;
+    ComPtr<IAcquireCtrl> control_;
+};
+
 // ---- Late binding ----------------------------------------------------------------------
 inline VARIANT Short(SHORT v) {
     VARIANT x;

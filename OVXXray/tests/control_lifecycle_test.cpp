@@ -294,11 +294,6 @@ TEST_F(Control, MembersOfLaterWorkAreNotImplemented) {
     VARIANT_BOOL ok = 1;
     EXPECT_EQ(control->EditViewSet(nullptr, 0, &ok), E_NOTIMPL);
     EXPECT_EQ(control->DisplayHardwareInfo(), E_NOTIMPL);
-    ComPtr<ICalibProps> calib;
-    control->QueryInterface(ICalibProps::iid, calib.PutVoid());
-    BSTR path = nullptr;
-    EXPECT_EQ(calib->get_SysPath(&path), E_NOTIMPL);
-    EXPECT_EQ(calib->IsCalibrationFileAvailable(4660, nullptr, &ok), E_NOTIMPL);
 }
 
 }  // namespace

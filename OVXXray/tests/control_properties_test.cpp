@@ -21,13 +21,11 @@ namespace {
 using namespace ovxxray::testing;
 using ovx::com::ComPtr;
 
-class Properties : public testing::Test {
+class Properties : public HostedControlTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        ASSERT_EQ(host_.Register(), S_OK);
-        control_ = ControlHost::Create();
-        ASSERT_TRUE(control_);
+        HostedControlTest::SetUp();
+        if (HasFatalFailure()) return;
         control_->QueryInterface(IDispatch::iid, dispatch_.PutVoid());
         sink_ = ComPtr<PropertySink>::Adopt(PropertySink::Make());
         Connect(control_.Get(), sink_->Identity(), IPropertyNotifySink::iid);
@@ -35,12 +33,8 @@ protected:
     }
     void TearDown() override {
         dispatch_.Reset();
-        control_.Reset();
-        host_.Unregister();
-        CoUninitialize();
+        HostedControlTest::TearDown();
     }
-    ControlHost host_;
-    ComPtr<IAcquireCtrl> control_;
     ComPtr<IDispatch> dispatch_;
     ComPtr<PropertySink> sink_;
 };
@@ -583,11 +577,14 @@ TEST_F(Properties, AStorageKeepsThePropertiesInItsContentsStream) {
     EXPECT_EQ(rampup, 11);
 }
 
-TEST_F(Properties, ThePropertyFrameFailsWithoutItsPagesAndTheSettingsAreSaved) {
+TEST_F(Properties, ThePropertyFrameSavesTheSettingsEvenWhenCancelled) {
     control_->put_ExposureTimeSecs(44);
     EXPECT_EQ(Stored("EXP_TIME"), -999);
-    const HRESULT hr = control_->ShowPropertiesDialog();
-    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;  // the pages are not registered
+    ovx::ui::OnDialog([](HWND dialog) {
+        if (ovx::ui::Text(dialog) == "Xray Acquisition Control Properties") ovx::ui::Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    EXPECT_EQ(control_->ShowPropertiesDialog(), S_OK);
+    ovx::ui::ClearDialogHandlers();
     EXPECT_EQ(Stored("EXP_TIME"), 44);
 }
 

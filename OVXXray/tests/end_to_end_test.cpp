@@ -2,7 +2,10 @@
 // its driver interface beside the control, the kernel host with the
 // driver, a plugged remote. The control binds the library and answers for
 // the simulated sensor; a second process binds too but finds acquisition
-// held by this one ("not initialised").
+// held by this one ("not initialised"); another program reaches the
+// calibration interface late-bound, as the diagnostic utility does.
+
+#include "calibration_file_writer.h"
 
 #include <ovx/com/object.h>
 #include <ovx/kernel/kernel_control.h>
@@ -17,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +105,99 @@ OVX_CHILD_PROCESS(SecondHost) {
     }
     CoUninitialize();
     return result;
+}
+
+// The calibration interface late-bound by dispid, from a program that
+// creates the control by its ProgID. Exit codes: 0, or the step that failed.
+OVX_CHILD_PROCESS(CalibrationByDispid) {
+    if (CoInitialize(nullptr) != S_OK) return 10;
+    int result = 0;
+    {
+        CLSID clsid{};
+        ComPtr<IUnknown> control;
+        ComPtr<IDispatch> calibration;
+        if (CLSIDFromProgID(u"OVXXray.AcquireCtrl.1", &clsid) != S_OK ||
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IUnknown::iid, control.PutVoid()) != S_OK ||
+            control->QueryInterface(ICalibProps::iid, calibration.PutVoid()) != S_OK)
+            return 11;
+        auto invoke = [&](DISPID id, WORD kind, std::vector<VARIANT> args, VARIANT* out) {
+            DISPID named = DISPID_PROPERTYPUT;
+            DISPPARAMS params{args.data(), kind == DISPATCH_PROPERTYPUT ? &named : nullptr,
+                              static_cast<UINT>(args.size()), kind == DISPATCH_PROPERTYPUT ? 1u : 0u};
+            return calibration->Invoke(id, IID_NULL, 0, kind, &params, out, nullptr, nullptr);
+        };
+        auto text = [](const char16_t* s) {
+            VARIANT v;
+            VariantInit(&v);
+            v.vt = VT_BSTR;
+            v.bstrVal = SysAllocString(s);
+            return v;
+        };
+        VARIANT folder;
+        VariantInit(&folder);
+        if (invoke(3126, DISPATCH_PROPERTYGET, {}, &folder) != S_OK || folder.vt != VT_BSTR ||
+            std::u16string(folder.bstrVal) != u"C:\\Sensors")
+            result = 12;
+        VariantClear(&folder);
+
+        VARIANT_BOOL found = 0;
+        BSTR path = nullptr;
+        VARIANT lookup[3];
+        VariantInit(&lookup[0]);
+        lookup[0].vt = VT_BOOL | VT_BYREF;
+        lookup[0].pboolVal = &found;
+        VariantInit(&lookup[1]);
+        lookup[1].vt = VT_BSTR | VT_BYREF;
+        lookup[1].pbstrVal = &path;
+        VariantInit(&lookup[2]);
+        lookup[2].vt = VT_I4;
+        lookup[2].lVal = kSerial;
+        if (!result && (invoke(3127, DISPATCH_METHOD, {lookup[0], lookup[1], lookup[2]}, nullptr) != S_OK || found != 1 ||
+                        !path || std::u16string(path) != u"C:\\Sensors\\ST2004711.COR"))
+            result = 13;
+        SysFreeString(path);
+
+        for (VARIANT_BOOL expected : {VARIANT_BOOL(1), VARIANT_BOOL(0)}) {  // the second finds the file there
+            VARIANT_BOOL installed = 5;
+            VARIANT install[2];
+            VariantInit(&install[0]);
+            install[0].vt = VT_BOOL | VT_BYREF;
+            install[0].pboolVal = &installed;
+            install[1] = text(u"C:\\Incoming\\ST2004712.COR");
+            if (!result && (invoke(3128, DISPATCH_METHOD, {install[0], install[1]}, nullptr) != S_OK ||
+                            installed != expected))
+                result = expected ? 14 : 15;
+            VariantClear(&install[1]);
+        }
+
+        VARIANT other = text(u"C:\\Other Sensors");
+        VARIANT back;
+        VariantInit(&back);
+        if (!result && (invoke(3126, DISPATCH_PROPERTYPUT, {other}, nullptr) != S_OK ||
+                        invoke(3126, DISPATCH_PROPERTYGET, {}, &back) != S_OK || back.vt != VT_BSTR ||
+                        std::u16string(back.bstrVal) != u"C:\\Other Sensors"))
+            result = 16;
+        VariantClear(&other);
+        VariantClear(&back);
+    }
+    CoUninitialize();
+    return result;
+}
+
+TEST_F(OnTheRemote, AnotherProgramUsesTheCalibrationInterfaceByDispid) {
+    ASSERT_TRUE(SettingsAccessor().WriteString("OVX", "SYSTEM_PATH", "C:\\Sensors"));
+    ovxgrab::testing::CalibrationFile file;
+    file.width = 120;
+    file.height = 90;
+    ASSERT_TRUE(ovxgrab::testing::WriteCalibrationFile("C:\\Sensors", kSerial, file));
+    ASSERT_TRUE(ovxgrab::testing::WriteCalibrationFile("C:\\Incoming", 2004712, file));
+    EXPECT_EQ(ovx::testing::StartChild("CalibrationByDispid").Wait(), 0);
+    // Installed byte for byte.
+    std::ifstream a(ovx::platform::HostPath("C:\\Incoming\\ST2004712.COR"), std::ios::binary);
+    std::ifstream b(ovx::platform::HostPath("C:\\Sensors\\ST2004712.COR"), std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(a)), {}), copy((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_FALSE(source.empty());
+    EXPECT_EQ(copy, source);
 }
 
 TEST_F(OnTheRemote, TheControlBindsTheLibraryAndAnswersForTheSensor) {

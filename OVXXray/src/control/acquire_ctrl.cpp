@@ -161,18 +161,5 @@ STDMETHODIMP AcquireCtrl::EditViewSet(IDispatch*, VARIANT_BOOL, VARIANT_BOOL* bO
     if (bOK) *bOK = 0;
     return E_NOTIMPL;
 }
-STDMETHODIMP AcquireCtrl::get_SysPath(BSTR* pVal) {
-    if (pVal) *pVal = nullptr;
-    return E_NOTIMPL;
-}
-STDMETHODIMP AcquireCtrl::put_SysPath(BSTR) { return E_NOTIMPL; }
-STDMETHODIMP AcquireCtrl::IsCalibrationFileAvailable(LONG, BSTR*, VARIANT_BOOL* bResult) {
-    if (bResult) *bResult = 0;
-    return E_NOTIMPL;
-}
-STDMETHODIMP AcquireCtrl::InstallCalibrationFile(VARIANT, VARIANT_BOOL* bResult) {
-    if (bResult) *bResult = 0;
-    return E_NOTIMPL;
-}
 
 }  // namespace ovxxray

@@ -6,7 +6,8 @@
 //
 // The class is spread over files by concern: acquire_ctrl.cpp (life cycle,
 // image status, automatic acquisition), acquire_properties.cpp (the
-// acquisition properties and the descriptive members), ole_embedding.cpp
+// acquisition properties and the descriptive members),
+// calibration_interface.cpp (ICalibProps), ole_embedding.cpp
 // (the OLE interfaces through which a container hosts it) and
 // control_persistence.cpp (its properties in streams and storages).
 

@@ -2,6 +2,7 @@
 // options while it is bound, and its descriptive members.
 
 #include "control/acquire_ctrl.h"
+#include "control/bstr_text.h"
 
 #include "resource_ids.h"
 
@@ -20,25 +21,6 @@ namespace {
 
 constexpr int kNoWoption = -1;
 constexpr int kLongestName = MAX_PATH - 1;  // what a name field holds
-
-HRESULT ReturnText(const std::string& ansi, BSTR* out) {
-    if (!out) return E_POINTER;
-    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
-    std::u16string wide(static_cast<std::size_t>(n > 0 ? n : 1), u'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide.data(), n);
-    *out = SysAllocString(wide.c_str());
-    return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-std::string Narrow(BSTR text) {
-    if (!text) return {};
-    const int n = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string ansi(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), n, nullptr, nullptr);
-    ansi.resize(static_cast<std::size_t>(n - 1));
-    return ansi;
-}
 
 std::string UiString(UINT id, const char* fallback) { return ovx::settings::LoadUiString(id, fallback); }
 
@@ -313,10 +295,8 @@ STDMETHODIMP AcquireCtrl::get_ViewTypeIcon(SHORT type, IPictureDisp** pVal) {
 
 // ---- Dialogs -------------------------------------------------------------------------------
 STDMETHODIMP AcquireCtrl::ShowPropertiesDialog() {
-    const std::string caption = UiString(IDS_PROPERTY_FRAME_CAPTION, "Xray Acquisition Control");
-    const int n = MultiByteToWideChar(CP_ACP, 0, caption.c_str(), -1, nullptr, 0);
-    std::u16string wideCaption(static_cast<std::size_t>(n > 0 ? n : 1), u'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, caption.c_str(), -1, wideCaption.data(), n);
+    const std::u16string wideCaption =
+        ovx::platform::AnsiToWide(UiString(IDS_PROPERTY_FRAME_CAPTION, "Xray Acquisition Control"));
     CAUUID pages{};
     GetPages(&pages);
     ovx::com::ComPtr<IUnknown> self;

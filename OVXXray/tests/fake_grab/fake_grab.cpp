@@ -11,6 +11,7 @@
 //   FAKEGRAB_STATUS       OVX_get_image_status (default 0)
 //   FAKEGRAB_INIT         OVX_init's result (default 0)
 //   FAKEGRAB_CALIBRATION  the path OVX_get_calibration_file finds (none when unset)
+//   FAKEGRAB_DIRECTORIES  the folders OVX_get_all_directories_ex lists, ";" between them
 //   FAKEGRAB_WOPTION_<n>  what OVX_get_woption(n) answers instead of the stored value
 
 #include <cstdarg>
@@ -138,8 +139,19 @@ FAKE_EXPORT int OVX_get_all_directories(char*** list) {
     return 0;
 }
 FAKE_EXPORT int OVX_get_all_directories_ex(char*** list) {
-    Log("OVX_get_all_directories_ex");
-    return 0;
+    Log("OVX_get_all_directories_ex %s", list ? "list" : "count");
+    const char* folders = std::getenv("FAKEGRAB_DIRECTORIES");
+    if (!folders || !*folders) return 0;
+    std::string all = folders;
+    int count = 0;
+    for (std::size_t start = 0;; ++count) {
+        const std::size_t end = all.find(';', start);
+        // Into the caller's buffers of 260 bytes, as the real library writes.
+        if (list && *list) std::snprintf((*list)[count], 260, "%s", all.substr(start, end - start).c_str());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return list && !*list ? 0 : count + 1;
 }
 FAKE_EXPORT int OVX_init_acquire() {
     Log("OVX_init_acquire");

@@ -26,6 +26,8 @@ const ovx::com::TypeLibraryDesc& XrayTypeLibrary() {
         d.classes = {
             {"AcquireCtrl", CLSID_AcquireCtrl, {&Describe<IAcquireCtrl>(), &Describe<ICalibProps>()},
              &Describe<IOVXAcquireEvents>(), true, true},
+            {"AcquireProps", CLSID_AcquireProps, {}, nullptr, true, false},
+            {"CalibProps", CLSID_CalibProps, {}, nullptr, true, false},
         };
         return d;
     }();

@@ -276,6 +276,17 @@ WallClock& Wall() {
     return *clock;
 }
 
+void CalendarTime(const tm& parts, WORD milliseconds, SYSTEMTIME* out) {
+    out->wYear = static_cast<WORD>(parts.tm_year + 1900);
+    out->wMonth = static_cast<WORD>(parts.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
+    out->wDay = static_cast<WORD>(parts.tm_mday);
+    out->wHour = static_cast<WORD>(parts.tm_hour);
+    out->wMinute = static_cast<WORD>(parts.tm_min);
+    out->wSecond = static_cast<WORD>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
+    out->wMilliseconds = milliseconds;
+}
+
 void FillSystemTime(SYSTEMTIME* out, bool local) {
     if (!out) return;
     WallClock& wall = Wall();
@@ -292,14 +303,7 @@ void FillSystemTime(SYSTEMTIME* out, bool local) {
     } else {
         gmtime_r(&ts.tv_sec, &parts);
     }
-    out->wYear = static_cast<WORD>(parts.tm_year + 1900);
-    out->wMonth = static_cast<WORD>(parts.tm_mon + 1);
-    out->wDayOfWeek = static_cast<WORD>(parts.tm_wday);
-    out->wDay = static_cast<WORD>(parts.tm_mday);
-    out->wHour = static_cast<WORD>(parts.tm_hour);
-    out->wMinute = static_cast<WORD>(parts.tm_min);
-    out->wSecond = static_cast<WORD>(parts.tm_sec > 59 ? 59 : parts.tm_sec);
-    out->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+    CalendarTime(parts, static_cast<WORD>(ts.tv_nsec / 1000000), out);
 }
 }  // namespace
 
@@ -333,3 +337,16 @@ void SetLocalTimeZone(const std::string& rule) {
 
 }  // namespace ovx::platform
 void GetSystemTime(SYSTEMTIME* time) { FillSystemTime(time, false); }
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
+    if (!fileTime || !systemTime) return detail::Fail(ERROR_INVALID_PARAMETER);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+    if (ticks >> 63) return detail::Fail(ERROR_INVALID_PARAMETER);
+    constexpr std::uint64_t kTicksPerSecond = 10000000ull;
+    constexpr std::int64_t kUnixEpochSeconds = 11644473600ll;  // 1601-01-01 to 1970-01-01
+    const time_t seconds = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kUnixEpochSeconds);
+    tm parts{};
+    if (!gmtime_r(&seconds, &parts) || parts.tm_year + 1900 > 30827) return detail::Fail(ERROR_INVALID_PARAMETER);
+    CalendarTime(parts, static_cast<WORD>((ticks % kTicksPerSecond) / 10000), systemTime);
+    return TRUE;
+}

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -151,6 +153,30 @@ TEST(WallClock, LocalAndSystemTimeAreTheHostsTime) {
     SYSTEMTIME local{};
     GetLocalTime(&local);
     EXPECT_GE(local.wYear, 2000);
+}
+
+TEST(WallClock, FileTimesBecomeCalendarTimesInUtc) {
+    struct Case {
+        ULONGLONG ticks;
+        SYSTEMTIME expected;  // year, month, day of week, day, hour, minute, second, ms
+    } const cases[] = {
+        {0, {1601, 1, 1, 1, 0, 0, 0, 0}},
+        {116444736000000000ull, {1970, 1, 4, 1, 0, 0, 0, 0}},
+        {125962992000000000ull, {2000, 2, 2, 29, 12, 0, 0, 0}},
+        {132593742001230000ull, {2021, 3, 4, 4, 23, 30, 0, 123}},
+    };
+    for (const Case& c : cases) {
+        const FILETIME file{static_cast<DWORD>(c.ticks), static_cast<DWORD>(c.ticks >> 32)};
+        SYSTEMTIME t{};
+        ASSERT_TRUE(FileTimeToSystemTime(&file, &t)) << c.ticks;
+        EXPECT_EQ(std::memcmp(&t, &c.expected, sizeof t), 0)
+            << c.ticks << ": " << t.wYear << "-" << t.wMonth << "-" << t.wDay << " " << t.wHour << ":" << t.wMinute
+            << ":" << t.wSecond << "." << t.wMilliseconds << " dow " << t.wDayOfWeek;
+    }
+    const FILETIME beyond{0, 0x80000000u};
+    SYSTEMTIME t{};
+    EXPECT_FALSE(FileTimeToSystemTime(&beyond, &t));
+    EXPECT_FALSE(FileTimeToSystemTime(nullptr, &t));
 }
 
 }  // namespace

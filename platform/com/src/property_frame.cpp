@@ -55,6 +55,7 @@ struct Frame {
     std::vector<ComPtr<IPropertyPage>> pages;
     std::vector<ComPtr<PageSite>> sites;
     std::vector<std::string> titles;
+    std::vector<bool> active;  // the page's window was made
     SIZE pageSize{0, 0};
     HWND dialog = nullptr;
     int current = -1;
@@ -75,11 +76,16 @@ struct Frame {
         SendMessageA(tab, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
         return page;
     }
+    // A page's window, once made, lives until the frame closes (hidden while
+    // another tab shows), so what the user typed there is still there when
+    // the frame applies the page.
     void Show(int index) {
-        if (current >= 0) pages[std::size_t(current)]->Deactivate();
+        if (current >= 0 && current != index) pages[std::size_t(current)]->Show(SW_HIDE);
         current = index;
-        const RECT r = PageRect();
-        pages[std::size_t(index)]->Activate(dialog, &r, TRUE);
+        if (!active[std::size_t(index)]) {
+            const RECT r = PageRect();
+            active[std::size_t(index)] = SUCCEEDED(pages[std::size_t(index)]->Activate(dialog, &r, TRUE));
+        }
         pages[std::size_t(index)]->Show(SW_SHOW);
     }
     void ApplyDirty() {
@@ -219,6 +225,7 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
         frame.pageSize.cy = std::max(frame.pageSize.cy, info.size.cy);
         frame.pages.push_back(page);
         frame.sites.push_back(site);
+        frame.active.push_back(false);
     }
     // Pixels to dialog units (base units 6 by 13, see MapDialogRect).
     const short pageW = short(std::max<LONG>(frame.pageSize.cx * 4 / 6, 120));
@@ -238,7 +245,8 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, UL
     if (!owner) owner = GetActiveWindow();
     const INT_PTR result =
         DialogBoxIndirectParamA(nullptr, t.Get(), owner, FrameProc, reinterpret_cast<LPARAM>(&frame));
-    if (frame.current >= 0) frame.pages[std::size_t(frame.current)]->Deactivate();
+    for (std::size_t i = 0; i < frame.pages.size(); ++i)
+        if (frame.active[i]) frame.pages[i]->Deactivate();
     for (std::size_t i = 0; i < frame.pages.size(); ++i) {
         frame.pages[i]->SetObjects(0, nullptr);
         frame.pages[i]->SetPageSite(nullptr);

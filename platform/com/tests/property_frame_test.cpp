@@ -1,12 +1,15 @@
 // The property frame with a test page: the page gets its site and the
-// objects, reports itself dirty, and OK applies it; Cancel applies nothing.
+// objects, reports itself dirty, and OK applies it; Cancel applies nothing;
+// pages behind other tabs stay active until the frame closes.
 
 #include <ovx/com/object.h>
 #include <ovx/platform/ui_automation.h>
+#include <win/commctrl.h>
 #include <win/user.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +35,8 @@ public:
 class TestPage : public ovx::com::Object<TestPage, IPropertyPage> {
 public:
     static inline TestPage* current = nullptr;
+    static inline std::vector<TestPage*> made;
+    static inline int deactivatedInAll = 0;
     int activations = 0, deactivations = 0, applied = 0;
     RECT area{};
     HWND parent = nullptr;
@@ -39,8 +44,14 @@ public:
     ComPtr<IPropertyPageSite> site;
     std::vector<ComPtr<IUnknown>> objects;
 
-    TestPage() { current = this; }
-    ~TestPage() override { current = nullptr; }
+    TestPage() {
+        current = this;
+        made.push_back(this);
+    }
+    ~TestPage() override {
+        current = nullptr;
+        made.erase(std::find(made.begin(), made.end(), this));
+    }
     STDMETHODIMP SetPageSite(IPropertyPageSite* s) override {
         site = s;
         return S_OK;
@@ -53,6 +64,7 @@ public:
     }
     STDMETHODIMP Deactivate() override {
         ++deactivations;
+        ++deactivatedInAll;
         return S_OK;
     }
     STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override {
@@ -132,6 +144,38 @@ TEST_F(PropertyFrame, OkAppliesTheDirtyPage) {
     });
     ASSERT_EQ(Run(), S_OK);
     EXPECT_TRUE(seen);
+    EXPECT_EQ(settings_->exposure, 500);
+}
+
+// A page hidden by another tab keeps its window (and what was typed there)
+// until the frame closes, and is applied with the others.
+TEST_F(PropertyFrame, PagesStayActiveAcrossTabChanges) {
+    TestPage::deactivatedInAll = 0;
+    ovx::ui::OnDialog([&](HWND dialog) {
+        ASSERT_EQ(TestPage::made.size(), 2u);
+        TestPage* first = TestPage::made[0];
+        TestPage* second = TestPage::made[1];
+        EXPECT_EQ(first->activations, 1);
+        EXPECT_EQ(second->activations, 0);
+        first->MakeDirty();
+        HWND tab = ovx::ui::FindControl(dialog, 0x3020);
+        for (int index : {1, 0, 1}) {
+            SendMessageA(tab, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+            NMHDR change{tab, 0x3020, static_cast<UINT>(TCN_SELCHANGE)};
+            SendMessageA(dialog, WM_NOTIFY, 0x3020, reinterpret_cast<LPARAM>(&change));
+        }
+        EXPECT_EQ(first->activations, 1);
+        EXPECT_EQ(second->activations, 1);
+        EXPECT_EQ(TestPage::deactivatedInAll, 0);
+        ovx::ui::Click(ovx::ui::FindControl(dialog, IDOK));
+        EXPECT_EQ(first->applied, 1);
+        EXPECT_EQ(second->applied, 0);
+    });
+    const CLSID pages[] = {kPageClass, kPageClass};
+    IUnknown* objects[1] = {settings_->Identity()};
+    ASSERT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"Two", 1, objects, 2, pages, LOCALE_USER_DEFAULT, 0, nullptr),
+              S_OK);
+    EXPECT_EQ(TestPage::deactivatedInAll, 2);
     EXPECT_EQ(settings_->exposure, 500);
 }
 

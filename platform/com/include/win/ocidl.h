@@ -122,6 +122,13 @@ struct IPropertyPage : IUnknown {
     STDMETHOD(TranslateAccelerator)(MSG* message) PURE;
 };
 
+// A page that can put the focus on the control of one property.
+struct IPropertyPage2 : IPropertyPage {
+    static constexpr GUID iid = OVX_GUID("{01E44665-24AC-101B-84ED-08002B2EC713}");
+    using Parent = IPropertyPage;
+    STDMETHOD(EditProperty)(DISPID id) PURE;
+};
+
 // ---- Pictures -------------------------------------------------------------
 using OLE_HANDLE = UINT;
 using OLE_XPOS_HIMETRIC = LONG;

@@ -121,7 +121,7 @@ protected:
     void Plug(const std::string& configuration) {
         LONG status = -1;
         port_ = control_->Plug("ovxsim", configuration, &status);
-        ASSERT_GT(port_, 0) << configuration;
+        ASSERT_GT(port_, 0) << configuration << " status " << std::hex << status;
         ASSERT_EQ(status, 0);
     }
 

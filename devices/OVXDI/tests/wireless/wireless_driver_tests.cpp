@@ -238,4 +238,14 @@ TEST_F(WirelessOnSimulator, SecondKindStartsTheSameWay) {
     EXPECT_EQ(di_.imageStatus(), IMAGE_STATUS_ARMED);  // size code 1 from serial 59000 reports status
 }
 
+TEST_F(WirelessOnSimulator, ModelTwentyBelowItsSerialThresholdReportsNoStatusAndTakesNoImage) {
+    StartWireless("station=wireless serial=58999 size=1 width=40 height=30 register-ms=1000 model=20");
+    EXPECT_EQ(di_.serialNumber(0), 58999);
+    EXPECT_EQ(di_.imageStatus(), IMAGE_STATUS_NO_STATUS);
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
+    AcquisitionParams params = Block();
+    EXPECT_FALSE(di_.acquire(image.data(), &params));
+    EXPECT_EQ(CodeOf(image), ACQ_ERR_NO_SENSOR);
+}
+
 }  // namespace

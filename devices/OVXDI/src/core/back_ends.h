@@ -1,7 +1,7 @@
 #pragma once
 // The back ends a driver path can select. Each factory returns a device
 // object; DI_initialize keeps it only when it reports itself open. Back ends
-// not built yet answer as a missing device (never open).
+// that find no device report themselves not open.
 
 #include "device_driver.h"
 

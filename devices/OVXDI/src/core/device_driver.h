@@ -33,6 +33,9 @@ public:
     // The technology of a sensor type code (the high nibble of the sensor
     // type byte, or a whole redirect byte); TECH_REDIRECT for code 1.
     virtual int TechnologyFromType(std::uint8_t typeCode);
+    // The technology of an identification record: the sensor-type byte's
+    // code, a redirect taking the record's byte 13 instead.
+    int TechnologyOfRecord(const ID_DATA& record);
 
     int Style() const { return style_; }
     void SetStyle(int style) { style_ = style; }
@@ -48,5 +51,9 @@ protected:
     bool acquiring_ = false;
     HANDLE handle_ = nullptr;  // board drivers: device; plug-in library: module
 };
+
+// Writes an acquisition's failure code into the first four bytes of the
+// image buffer (little-endian, as the caller reads an int there).
+void WriteAcquireCode(void* image, int code);
 
 }  // namespace ovxdi

@@ -1,5 +1,7 @@
 #include "device_driver.h"
 
+#include <cstring>
+
 namespace ovxdi {
 
 int DeviceDriver::TechnologyFromType(std::uint8_t typeCode) {
@@ -14,6 +16,18 @@ int DeviceDriver::TechnologyFromType(std::uint8_t typeCode) {
         case 11: return TECH_VLST_B;
         default: return TECH_NONE;
     }
+}
+
+int DeviceDriver::TechnologyOfRecord(const ID_DATA& record) {
+    int technology = TechnologyFromType(static_cast<std::uint8_t>(record.bytes[1] >> 4));
+    if (technology == TECH_REDIRECT) technology = TechnologyFromType(record.bytes[13]);
+    return technology;
+}
+
+void WriteAcquireCode(void* image, int code) {
+    if (!image) return;
+    std::int32_t value = code;
+    std::memcpy(image, &value, sizeof value);
 }
 
 }  // namespace ovxdi

@@ -85,16 +85,6 @@ std::uint8_t* UsbSensorDriver::WorkBuffer(std::size_t bytes) {
     return work_.data();
 }
 
-namespace {
-
-}  // namespace
-
-void WriteAcquireCode(void* image, int code) {
-    if (!image) return;
-    std::int32_t value = code;
-    std::memcpy(image, &value, sizeof value);
-}
-
 UsbSensorDriver::UsbSensorDriver(const std::string& driverPath) : lastImage_(kNoImage) {
     open_ = false;
     const int footpedalPort = GetSettingInt("FOOTPEDAL_COM", 1, "OVX");
@@ -232,12 +222,6 @@ bool UsbSensorDriver::Identify(ID_DATA* record) {
 }
 
 // ---- Status -------------------------------------------------------------------------
-
-int UsbSensorDriver::TechnologyOfRecord(const ID_DATA& record) {
-    int technology = TechnologyFromType(static_cast<std::uint8_t>(record.bytes[1] >> 4));
-    if (technology == TECH_REDIRECT) technology = TechnologyFromType(record.bytes[13]);
-    return technology;
-}
 
 int UsbSensorDriver::TechnologyOfStatus(const StatusPacket& status) {
     if (technology_ != 0 && technology_ != TECH_APS) return technology_;

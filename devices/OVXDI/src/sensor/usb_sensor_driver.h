@@ -54,7 +54,6 @@ private:
 
     bool Identify(ID_DATA* record);
     int TechnologyOfStatus(const StatusPacket& status);
-    int TechnologyOfRecord(const ID_DATA& record);
     int PrepareExposure(ID_DATA* record, AcquisitionParams* params);
     bool SetSensorParams(int technology, const AcquisitionParams& params);
     bool WaitForReadiness();
@@ -82,8 +81,5 @@ private:
     std::vector<std::uint8_t> work_;  // block and APS frames as they come
 };
 
-// Writes an acquisition's failure code into the first four bytes of the
-// image buffer (little-endian, as the caller reads an int there).
-void WriteAcquireCode(void* image, int code);
 
 }  // namespace ovxdi

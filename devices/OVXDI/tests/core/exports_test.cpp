@@ -89,12 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"\\\\.\\ovx.sys",
                   {"DI_init driver \\\\.\\OVX.SYS", "style 100", "After create driver",
                    "NO driver created"}},
-        TraceCase{"\\\\.\\UsbOvxW.sys",
-                  {"DI_init driver \\\\.\\USBOVXW.SYS", "style 103", "After create driver",
-                   "Bad create driver"}},
-        TraceCase{"\\\\.\\usbovxqrn.sys",
-                  {"DI_init driver \\\\.\\USBOVXQRN.SYS", "style 103", "After create driver",
-                   "Bad create driver"}},
         TraceCase{"\\\\.\\ovxw.sys",
                   {"DI_init driver \\\\.\\OVXW.SYS", "style 104", "After create driver",
                    "NO driver created"}},
@@ -111,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DiExports, TraceLevelsOtherThanOneShowNoBoxes) {
     for (int level : {0, 2, 10}) {
         SetDebugLevel(level);
-        EXPECT_EQ(DI_initialize("\\\\.\\USBOVXW.SYS"), 0);
+        EXPECT_EQ(DI_initialize("\\\\.\\OVXW.SYS"), 0);
         EXPECT_EQ(DI_initialize("\\\\.\\OVX.SYS"), 0);
     }
     EXPECT_TRUE(ovx::ui::MessageBoxes().empty());

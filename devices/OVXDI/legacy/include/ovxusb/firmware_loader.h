@@ -93,6 +93,8 @@ public:
     // programmed.
     bool WriteBaseImage(std::span<const std::uint8_t> image);
     bool BaseFirmwareLoaded() const { return baseFirmwareLoaded_ != 0; }
+    // The base station went away with its firmware: nothing to reset later.
+    void ForgetBaseFirmware() { baseFirmwareLoaded_ = 0; }
 
     // What the destructor does (callable once more on its own).
     void RestartRemote();

@@ -1,0 +1,251 @@
+// The wireless back end through the DI_ exports of a copy of the library,
+// against the simulated base station: start-up, identification, exposures,
+// damaged lines repaired as the literal model repairs them, time-outs,
+// plugging, and the once-only skip of the start-up.
+#include "../sensor/library_support.h"
+#include "recovery_reference.h"
+
+#include <ovx/sim/base_station.h>
+#include <win/user.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace sensor_test;
+
+constexpr const char* kWirelessPath = "\\\\.\\USBOVXW.SYS";
+constexpr int W = 40, H = 30;
+constexpr const char* kStation = "station=wireless serial=70000 width=40 height=30 register-ms=1000 busy-ms=600 dark=800";
+
+class WirelessOnSimulator : public LibraryOnSimulator {
+protected:
+    void SetUp() override {
+        LibraryOnSimulator::SetUp();
+        for (const char* key : {"SKIP_STARTUP_LOAD", "Sensor_Locked", "Dark_Operation", "Line_Signature_Off",
+                                "Base_Disabled", "Recovery_Method", "Recovery_Mark", "Status_Interval"})
+            settings_.Delete("OVXDI", key);
+    }
+    void StartWireless(const std::string& configuration = kStation, const char* path = kWirelessPath) {
+        ASSERT_NO_FATAL_FAILURE(Plug(configuration));
+        ASSERT_NO_FATAL_FAILURE(Load());
+        ASSERT_TRUE(di_.initialize(path));
+    }
+    // Handles this thread's messages (the listener's timer and device
+    // changes) for `ms` real milliseconds, or until `done` holds.
+    template <class Done>
+    bool PumpUntil(Done done, int ms = 3000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    static AcquisitionParams Block(int timeoutSeconds = 5) {
+        AcquisitionParams params{};
+        params.width = W;
+        params.height = H;
+        params.exposureTimeout = static_cast<std::uint32_t>(timeoutSeconds);
+        params.constant = 5;
+        params.bufferLength = 2u * W * H;
+        return params;
+    }
+    // The transfer the simulated base station sends (its documented
+    // picture, marks and reference samples), repaired by the literal model
+    // and turned into image rows.
+    static std::vector<std::uint16_t> Expected(const std::vector<std::pair<int, int>>& marks, int darkOffset,
+                                               const recovery_reference::Options& options) {
+        std::vector<std::uint16_t> t(static_cast<std::size_t>(W) * H + 2u * H);
+        for (int c = 0; c < W; ++c)
+            for (int s = 0; s < H; ++s) t[static_cast<std::size_t>(c) * H + s] = ovx::sim::BaseStationSample(W, H, c, s);
+        for (auto [line, mark] : marks) {
+            for (int s = 1; s < H; ++s) {
+                std::uint16_t& v = t[static_cast<std::size_t>(line) * H + s];
+                if (mark & 1) v = 0;
+                else v = static_cast<std::uint16_t>(std::min(v + darkOffset, 0xFFFF));
+            }
+            t[static_cast<std::size_t>(line) * H] |= static_cast<std::uint16_t>(mark);
+        }
+        for (int i = 0; i < 2 * H; ++i) t[static_cast<std::size_t>(W) * H + i] = static_cast<std::uint16_t>(800 + i % 7);
+        recovery_reference::Transfer(t, W, H).recover(options);
+        std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H);
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < W; ++c) image[static_cast<std::size_t>(r) * W + c] = t[static_cast<std::size_t>(c) * H + (H - 1 - r)];
+        return image;
+    }
+    bool Expose(std::vector<std::uint16_t>& image, AcquisitionParams params = Block()) {
+        image.assign(static_cast<std::size_t>(W) * H, 0);
+        EXPECT_EQ(Call("expose"), "ok");
+        return di_.acquire(image.data(), &params) != 0;
+    }
+
+    SettingsAccessor settings_;
+};
+
+TEST_F(WirelessOnSimulator, StartUpLoadsTheFirmwareWritesTheRegistersAndIdentifiesTheSensor) {
+    ASSERT_TRUE(settings_.WriteInt("OVXDI", "Dark_Operation", 5));
+    ASSERT_TRUE(settings_.WriteInt("OVXDI", "Line_Signature_Off", 1));
+    ASSERT_TRUE(settings_.WriteInt("OVXDI", "Sensor_Locked", 70000));
+    StartWireless();
+    EXPECT_EQ(Call("firmware"), "1");
+    EXPECT_EQ(Call("register 0x3C8"), "5");
+    EXPECT_EQ(Call("register 0x3DE"), "1");
+    EXPECT_EQ(Call("register 0x3DA"), "0");
+    // 70000 = 1 x 65536 + 4464.
+    EXPECT_EQ(Call("register 0x3D8"), "1");
+    EXPECT_EQ(Call("register 0x978"), "4464");
+    EXPECT_EQ(Call("register 0x97A"), "1");
+    EXPECT_NE(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
+
+    bool ok = false;
+    ID_DATA record = Identify(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(record.bytes[0], 46);
+    EXPECT_EQ(record.bytes[3] | record.bytes[4] << 8 | record.bytes[5] << 16, 70000);
+    EXPECT_EQ(di_.serialNumber(0), 70000);
+    EXPECT_EQ(di_.technology(0), TECH_WIRELESS);
+    EXPECT_EQ(di_.hardwareType(0), 6);
+    int version = -1;
+    EXPECT_TRUE(di_.hardwareVersion(&version));
+    EXPECT_EQ(version, 34);  // block byte 112 = 0x34
+    EXPECT_EQ(di_.imageStatus(), IMAGE_STATUS_ARMED);
+}
+
+TEST_F(WirelessOnSimulator, ExposureIsReadAndRepairedAsTheModelDoesForEachMethod) {
+    StartWireless();
+    ASSERT_EQ(Call("damage image 5 1"), "ok");
+    ASSERT_EQ(Call("damage image 0 2"), "ok");
+    ASSERT_EQ(Call("damage dark 12 1 500"), "ok");
+    ASSERT_EQ(Call("damage both 20 3"), "ok");
+    ASSERT_EQ(Call("damage image 28 9"), "ok");  // wider than the default range of 7
+    const std::vector<std::pair<int, int>> marks = {{0, 1},  {1, 1},  {5, 1},  {12, 2}, {20, 3}, {21, 3},
+                                                    {22, 3}, {28, 1}, {29, 1}, {30, 1}, {31, 1}, {32, 1},
+                                                    {33, 1}, {34, 1}, {35, 1}, {36, 1}};
+    for (int method : {0, 1, 2}) {
+        ASSERT_TRUE(settings_.WriteInt("OVXDI", "Recovery_Method", method));
+        std::vector<std::uint16_t> image;
+        ASSERT_TRUE(Expose(image)) << method;
+        const auto expected = Expected(marks, 500, {method, 2, 3, 7, 25});
+        EXPECT_EQ(Mismatches(image, expected), 0) << "method " << method;
+    }
+    EXPECT_EQ(Call("frames"), "3");
+}
+
+TEST_F(WirelessOnSimulator, WithoutDamageTheImageIsThePicture) {
+    StartWireless();
+    std::vector<std::uint16_t> image;
+    ASSERT_TRUE(Expose(image));
+    EXPECT_EQ(Mismatches(image, Expected({}, 0, {1, 2, 3, 7, 25})), 0);
+}
+
+TEST_F(WirelessOnSimulator, BadBlocksAreRefusedBeforeAnythingIsRead) {
+    StartWireless();
+    ASSERT_EQ(Call("expose"), "ok");
+    struct Case { std::uint16_t width, height; std::uint32_t length; };
+    for (const Case& c : {Case{W, H, 2u * W * H - 2}, Case{W, 1, 2u * W}, Case{W, 0, 0}, Case{W, H, 2u * W * H + 2}}) {
+        AcquisitionParams params = Block();
+        params.width = c.width;
+        params.height = c.height;
+        params.bufferLength = c.length;
+        std::vector<std::uint16_t> image(2u * W * H, 0);
+        EXPECT_FALSE(di_.acquire(image.data(), &params));
+        EXPECT_EQ(CodeOf(image), ACQ_ERR_BUFFER);
+        EXPECT_FALSE(di_.readImage(image.data(), &params));
+        EXPECT_EQ(CodeOf(image), ACQ_ERR_BUFFER);
+    }
+    EXPECT_EQ(Call("frames"), "0");
+    // The exposure is still there for a good block.
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
+    AcquisitionParams params = Block();
+    EXPECT_TRUE(di_.readImage(image.data(), &params));
+}
+
+TEST_F(WirelessOnSimulator, TimeOutsBeforeTheExposureAndBeforeTheReadState) {
+    StartWireless();
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
+    AcquisitionParams params = Block(1);
+    EXPECT_FALSE(di_.acquire(image.data(), &params));
+    EXPECT_EQ(CodeOf(image), ACQ_ERR_TIMEOUT);
+
+    ASSERT_EQ(Call("fault never-ready 1"), "ok");
+    EXPECT_FALSE(Expose(image));
+    EXPECT_EQ(CodeOf(image), ACQ_ERR_TRIGGER);  // -2
+    // The sensor is forgotten until the base station offers it again.
+    bool ok = true;
+    Identify(&ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(di_.serialNumber(0), 0);
+}
+
+TEST_F(WirelessOnSimulator, StuckAfterTheReadStillDeliversTheImage) {
+    StartWireless();
+    ASSERT_EQ(Call("fault stay-exposed 1"), "ok");
+    std::vector<std::uint16_t> image;
+    ASSERT_TRUE(Expose(image));
+    EXPECT_EQ(Mismatches(image, Expected({}, 0, {1, 2, 3, 7, 25})), 0);
+    bool ok = true;
+    Identify(&ok);
+    EXPECT_FALSE(ok);  // forgotten all the same
+}
+
+TEST_F(WirelessOnSimulator, SkipStartupLoadIsUsedOnce) {
+    ASSERT_TRUE(settings_.WriteInt("OVXDI", "SKIP_STARTUP_LOAD", 1));
+    StartWireless();
+    EXPECT_EQ(Call("firmware"), "0");
+    EXPECT_EQ(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
+    int skip = -1;
+    EXPECT_TRUE(settings_.ReadInt("OVXDI", "SKIP_STARTUP_LOAD", skip));
+    EXPECT_EQ(skip, 0);
+    EXPECT_EQ(Call("count 0x50"), "0");
+}
+
+TEST_F(WirelessOnSimulator, UnpluggingForgetsTheSensorAndPluggingInStartsAgain) {
+    StartWireless();
+    EXPECT_EQ(di_.serialNumber(0), 70000);
+    control_->Unplug(port_);
+    ASSERT_TRUE(PumpUntil([&] { return di_.serialNumber(0) == 0; }));
+    bool ok = true;
+    Identify(&ok);
+    EXPECT_FALSE(ok);
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    ASSERT_TRUE(PumpUntil([&] { return di_.serialNumber(0) == 70000; }));
+    EXPECT_EQ(Call("firmware"), "1");
+    di_.uninitialize();
+    di_.uninitialize = nullptr;
+    // Destruction resets a base station that has its firmware.
+    EXPECT_TRUE(PumpUntil([&] { return Call("firmware") == "0"; }));
+}
+
+TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {
+    ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));
+    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=3000");
+    EXPECT_EQ(di_.serialNumber(0), 0);
+    ASSERT_TRUE(PumpUntil([&] { return di_.serialNumber(0) == 70000; }));
+    // Switched off: the poll forgets it.
+    ASSERT_EQ(Call("off"), "ok");
+    ASSERT_TRUE(PumpUntil([&] { return di_.serialNumber(0) == 0; }));
+}
+
+TEST_F(WirelessOnSimulator, SecondKindStartsTheSameWay) {
+    StartWireless("station=qrn serial=59000 size=1 width=40 height=30 register-ms=1000 model=20",
+                  "\\\\.\\USBOVXQRN.SYS");
+    EXPECT_EQ(Call("firmware"), "1");
+    EXPECT_EQ(di_.serialNumber(0), 59000);
+    EXPECT_EQ(di_.imageStatus(), IMAGE_STATUS_ARMED);  // size code 1 from serial 59000 reports status
+}
+
+TEST_F(WirelessOnSimulator, ModelTwentyBelowItsSerialThresholdReportsNoStatusAndTakesNoImage) {
+    StartWireless("station=wireless serial=58999 size=1 width=40 height=30 register-ms=1000 model=20");
+    EXPECT_EQ(di_.serialNumber(0), 58999);
+    EXPECT_EQ(di_.imageStatus(), IMAGE_STATUS_NO_STATUS);
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
+    AcquisitionParams params = Block();
+    EXPECT_FALSE(di_.acquire(image.data(), &params));
+    EXPECT_EQ(CodeOf(image), ACQ_ERR_NO_SENSOR);
+}
+
+}  // namespace

@@ -3,14 +3,19 @@
 // the check for the connected sensor's file, and the installation from the
 // floppy disk and through the acquisition control's calibration interface:
 // a stand-in class under the control's ProgID that answers the interface's
-// dispids, and the real control installed and registered as a host meets it.
+// dispids, and the real control installed and registered as a host meets it,
+// beside its stand-in library or, on the simulated remote, beside the real
+// acquisition library with a generated calibration file.
 #include "calibration_files.h"
 #include "report.h"
 
+#include "calibration_file_writer.h"
 #include "control_host.h"
+#include "remote_fixture.h"
 
 #include <ovxservice/installation.h>
 
+#include <ovx/platform/clock.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/text.h>
 #include <ovx/platform/ui_automation.h>
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -290,6 +296,91 @@ TEST_F(Calibration, TheRealControlAnswersForAMissingFile) {
     ASSERT_EQ(host.Register(), S_OK);
     SelectKind("OVXDICOM.EXE");
     EXPECT_EQ(CheckCalibrationFile(54321, 0x93, nullptr), kCalibrationMissing);
+}
+
+// The control installed beside the real acquisition library and driver
+// interface, registered, with a simulated sensor plugged in: the utility's
+// calls go through the control to the library's own search and to the
+// control's copy into its calibration folder.
+class ThroughTheRealControl : public usb_test::RemoteFixture {
+protected:
+    static constexpr int kSerial = 2004711;
+    static constexpr const char* kSensors = "C:\\Sensors";
+
+    void SetUp() override {
+        ovx::platform::SetTimeScale(20);
+        ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+        ovx::ui::ClearMessageBoxes();
+        const std::string system = ovx::platform::KnownFolderPath(ovx::platform::KnownFolder::System);
+        ASSERT_TRUE(CopyFileA(USBOVX2_FILE, (system + "\\usbovx2.sys").c_str(), FALSE));
+        ASSERT_TRUE(SettingsAccessor().WriteString("USB", "upgrade_override", "YES"));
+        ASSERT_TRUE(SettingsAccessor().WriteString("OVX", "SYSTEM_PATH", kSensors));
+        RemoteFixture::SetUp();
+        if (HasFatalFailure()) return;
+        Plug("sensor=vlsta serial=" + std::to_string(kSerial) + " size=1 width=120 height=90 noise=0");
+        // The stand-in library and companion the host planted give way to the real ones.
+        namespace fs = std::filesystem;
+        const fs::path folder = ovx::platform::HostPath(ovxxray::testing::kInstallFolder);
+        fs::copy_file(OVXGRAB_PATH, folder / "OVXGRAB.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(OVXDI_PATH, folder / "OVXDI.so", fs::copy_options::overwrite_existing);
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        ASSERT_EQ(host_.Register(), S_OK);
+        ovxservice::Installation() = ovxservice::InstallationContext{};
+        ovxservice::Installation().installFolder = "C:\\OVX\\";
+        ovxservice::Installation().selectedProgram = "OVXDICOM.EXE";
+        MakeFolders("C:\\OVX");
+    }
+    void TearDown() override {
+        host_.Unregister();
+        CoUninitialize();
+        RemoteFixture::TearDown();
+    }
+    static std::string WriteFileFor(const std::string& folder, int serial) {
+        ovxgrab::testing::CalibrationFile file;
+        file.width = 120;
+        file.height = 90;
+        EXPECT_TRUE(ovxgrab::testing::WriteCalibrationFile(folder, serial, file));
+        return folder + "\\ST" + std::to_string(serial) + ".COR";
+    }
+    ovxxray::testing::ControlHost host_;
+};
+
+TEST_F(ThroughTheRealControl, ThePresentFileIsFoundAndAnAbsentOneMissing) {
+    const std::string present = WriteFileFor(kSensors, kSerial);
+    std::string path;
+    EXPECT_EQ(CheckCalibrationFile(kSerial, 0x93, &path), kCalibrationFound);
+    EXPECT_EQ(path, present);
+    // A sensor whose file lies outside the calibration folder has none.
+    WriteFileFor("C:\\Incoming", kSerial + 1);
+    path = "unchanged";
+    EXPECT_EQ(CheckCalibrationFile(kSerial + 1, 0x93, &path), kCalibrationMissing);
+    EXPECT_EQ(path, "unchanged");
+    ASSERT_TRUE(DeleteFileA(present.c_str()));
+    EXPECT_EQ(CheckCalibrationFile(kSerial, 0x93, nullptr), kCalibrationMissing);
+}
+
+TEST_F(ThroughTheRealControl, TheInstalledFileIsByteIdenticalToItsSource) {
+    MakeFolders(kSensors);
+    const std::string source = WriteFileFor("C:\\Incoming", kSerial);
+    const std::string bytes = ReadFile(source);
+    ASSERT_FALSE(bytes.empty());
+    ovx::ui::QueueOpenFileAnswer(source);  // the control asks the user for the file
+    std::string name = "unchanged";
+    EXPECT_TRUE(InstallCalibrationFileAction(nullptr, &name));
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(ReadFile(std::string(kSensors) + "\\ST" + std::to_string(kSerial) + ".COR"), bytes);
+    ASSERT_FALSE(ovx::ui::CommonDialogs().empty());
+    EXPECT_EQ(ovx::ui::CommonDialogs().back().kind, "open");
+    EXPECT_EQ(LastReportLine(), " 1. Action: The Sensor Calibration File  is installed successfully.");
+    // Now found through the control; a second installation of the same file,
+    // which the control never copies over, is reported as failed.
+    EXPECT_EQ(CheckCalibrationFile(kSerial, 0x93, nullptr), kCalibrationFound);
+    ovx::ui::QueueOpenFileAnswer(source);
+    EXPECT_FALSE(InstallCalibrationFileAction(nullptr));
+    EXPECT_EQ(LastReportLine(), " 2. Error: Failed to install the Sensor Calibration File .");
+    // A cancelled choice installs nothing.
+    ovx::ui::QueueOpenFileAnswer(std::nullopt);
+    EXPECT_FALSE(InstallCalibrationFileAction(nullptr));
 }
 
 // ---- the floppy disk --------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,7 +66,11 @@ public:
         std::unique_ptr<UsbDeviceModel> model;
         PDEVICE_OBJECT pdo = nullptr;
         std::atomic<bool> gone{false};
-        std::list<Pipe> pipes;  // stable addresses: a pipe handle is a Pipe*
+        // Stable addresses: a pipe handle is a Pipe*. Selecting a
+        // configuration replaces them, so a handle from before is looked up
+        // here (PipeOf) and never followed. Written by the bus thread only.
+        std::list<Pipe> pipes;
+        std::mutex pipesMutex;
         std::uint8_t configuration = 0;
         // Control transfers on the default pipe go one at a time, in order.
         std::mutex controlMutex;
@@ -298,7 +303,8 @@ private:
 
     NTSTATUS Submit(Port* port, PIRP irp, PURB urb) {
         urb->UrbHeader.Status = USBD_STATUS_PENDING;
-        capture_.Submit(port->number, urb, PipeOf(urb));
+        std::optional<Pipe> pipe = PipeOf(port, urb);
+        capture_.Submit(port->number, urb, pipe ? &*pipe : nullptr);
         // A control transfer that the device answers at once completes in
         // the submitting call when nothing is queued before it on the
         // default pipe: the driver waits for it anyway, and the hand-over to
@@ -311,7 +317,7 @@ private:
             port->controlMutex.unlock();
             if (status != USBD_STATUS_PENDING) {
                 urb->UrbHeader.Status = status;
-                capture_.Complete(port->number, urb, PipeOf(urb));
+                capture_.Complete(port->number, urb, pipe ? &*pipe : nullptr);
                 NTSTATUS result = StatusFromUsbd(status);
                 irp->IoStatus.Status = result;
                 irp->IoStatus.Information = 0;
@@ -333,14 +339,27 @@ private:
         return STATUS_PENDING;
     }
 
-    static Pipe* PipeOf(PURB urb) {
+    // The pipe handle a URB names, as the driver passed it; null for the
+    // default control pipe.
+    static const void* PipeHandleOf(PURB urb) {
         switch (urb->UrbHeader.Function) {
         case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER:
         case URB_FUNCTION_ABORT_PIPE:
-        case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL:
-            return static_cast<Pipe*>(urb->UrbPipeRequest.PipeHandle);
+        case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL: return urb->UrbPipeRequest.PipeHandle;
         default: return nullptr;
         }
+    }
+
+    // The pipe of the port's current configuration that the URB names;
+    // nothing for the default pipe or a handle that no longer names one (a
+    // transfer queued before the configuration changed).
+    static std::optional<Pipe> PipeOf(Port* port, PURB urb) {
+        const void* handle = PipeHandleOf(urb);
+        if (!handle) return std::nullopt;
+        std::lock_guard lock(port->pipesMutex);
+        for (const Pipe& pipe : port->pipes)
+            if (&pipe == handle) return pipe;
+        return std::nullopt;
     }
 
     // ---- The bus thread ----------------------------------------------------------------
@@ -375,7 +394,8 @@ private:
         for (auto it = active.begin(); it != active.end();) {
             Pending pending = *it;
             Port* port = PortOfIrp(pending.irp);
-            Pipe* pipe = PipeOf(pending.urb);
+            const void* pipeHandle = PipeHandleOf(pending.urb);
+            std::optional<Pipe> pipe = PipeOf(port, pending.urb);
             std::uint8_t endpoint = pipe ? pipe->endpoint : 0;
             if (pending.irp->Cancel.load()) {
                 it = active.erase(it);
@@ -395,7 +415,7 @@ private:
             if (pending.urb->UrbHeader.Function == URB_FUNCTION_ABORT_PIPE) {
                 it = active.erase(it);
                 for (auto other = active.begin(); other != active.end();) {
-                    if (PortOfIrp(other->irp) == port && PipeOf(other->urb) == pipe &&
+                    if (PortOfIrp(other->irp) == port && PipeHandleOf(other->urb) == pipeHandle &&
                         other->urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
                         Pending aborted = *other;
                         other = active.erase(other);
@@ -435,7 +455,8 @@ private:
                         pending.urb->UrbHeader.Function != URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL;
         if (transfer && (status == USBD_STATUS_CANCELED || status == USBD_STATUS_DEVICE_GONE))
             pending.urb->UrbTransfer.TransferBufferLength = 0;
-        capture_.Complete(port->number, pending.urb, PipeOf(pending.urb));
+        std::optional<Pipe> pipe = PipeOf(port, pending.urb);
+        capture_.Complete(port->number, pending.urb, pipe ? &*pipe : nullptr);
         IoSetCancelRoutine(pending.irp, nullptr);
         pending.irp->IoStatus.Status = StatusFromUsbd(status);
         pending.irp->IoStatus.Information = 0;
@@ -455,7 +476,7 @@ private:
         switch (urb->UrbHeader.Function) {
         case URB_FUNCTION_SELECT_CONFIGURATION: return SelectConfiguration(port, urb);
         case URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL: {
-            Pipe* pipe = PipeOf(urb);
+            std::optional<Pipe> pipe = PipeOf(port, urb);
             if (!pipe) return USBD_STATUS_INVALID_PIPE_HANDLE;
             model.EndpointReset(pipe->endpoint);
             return USBD_STATUS_SUCCESS;
@@ -512,9 +533,8 @@ private:
         }
         case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: {
             auto& request = urb->UrbBulkOrInterruptTransfer;
-            Pipe* pipe = PipeOf(urb);
-            if (!pipe || std::none_of(port->pipes.begin(), port->pipes.end(), [&](const Pipe& p) { return &p == pipe; }))
-                return USBD_STATUS_INVALID_PIPE_HANDLE;
+            std::optional<Pipe> pipe = PipeOf(port, urb);
+            if (!pipe) return USBD_STATUS_INVALID_PIPE_HANDLE;
             PUCHAR buffer = BufferOf(urb);
             if (!buffer && request.TransferBufferLength) return USBD_STATUS_INVALID_PARAMETER;
             std::size_t actual = 0;
@@ -554,7 +574,10 @@ private:
     static USBD_STATUS SelectConfiguration(Port* port, PURB urb) {
         auto& request = urb->UrbSelectConfiguration;
         PUSB_CONFIGURATION_DESCRIPTOR config = request.ConfigurationDescriptor;
-        port->pipes.clear();
+        {
+            std::lock_guard lock(port->pipesMutex);
+            port->pipes.clear();
+        }
         if (!config) {
             port->configuration = 0;
             port->model->ConfigurationSelected(0);
@@ -581,9 +604,12 @@ private:
                 if (p[1] == USB_INTERFACE_DESCRIPTOR_TYPE) break;
                 if (p[1] != USB_ENDPOINT_DESCRIPTOR_TYPE || count >= room) continue;
                 auto* endpoint = reinterpret_cast<PUSB_ENDPOINT_DESCRIPTOR>(p);
-                port->pipes.push_back(Pipe{endpoint->bEndpointAddress,
-                                           static_cast<std::uint8_t>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK),
-                                           endpoint->wMaxPacketSize});
+                {
+                    std::lock_guard lock(port->pipesMutex);
+                    port->pipes.push_back(Pipe{endpoint->bEndpointAddress,
+                                               static_cast<std::uint8_t>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK),
+                                               endpoint->wMaxPacketSize});
+                }
                 USBD_PIPE_INFORMATION& pipe = info->Pipes[count++];
                 pipe.MaximumPacketSize = endpoint->wMaxPacketSize;
                 pipe.EndpointAddress = endpoint->bEndpointAddress;

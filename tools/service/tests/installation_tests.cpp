@@ -329,9 +329,6 @@ protected:
         control_ = ovx::kernel::KernelControl::Connect();
         ASSERT_NE(control_, nullptr);
         for (int port : control_->Ports()) control_->Unplug(port);
-        DeleteFileA("C:\\OVX\\flash_runs.txt");
-        DeleteFileA("C:\\OVX\\flash_done.txt");
-        ASSERT_TRUE(CopyFileA(PROGRAMMER_STANDIN, "C:\\OVX\\ovxflash.exe", FALSE));
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
     }
     void TearDown() override {
@@ -360,10 +357,11 @@ TEST_F(Selection, AStartedProgramHasEndedWhateverItsExitCode) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    char line[] = "ovxflash.exe hold";
-    ASSERT_TRUE(CreateProcessA("C:\\OVX\\ovxflash.exe", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    ASSERT_TRUE(CopyFileA(WAITABLE_PROGRAM, "C:\\OVX\\waitable.exe", FALSE));
+    char line[] = "waitable.exe hold";
+    ASSERT_TRUE(CreateProcessA("C:\\OVX\\waitable.exe", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return Exists("C:\\OVX\\flash_runs.txt"); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return Exists("C:\\OVX\\program_runs.txt"); }));
     EXPECT_FALSE(ProgramHasEnded(process.hProcess));
     ASSERT_TRUE(TerminateProcess(process.hProcess, 259));
     WaitForProgramEnd(process.hProcess);
@@ -375,9 +373,9 @@ TEST_F(Selection, AStartedProgramHasEndedWhateverItsExitCode) {
     CloseHandle(process.hProcess);
 
     DWORD own = 0;
-    EXPECT_TRUE(RunProgramAndWait("C:\\OVX\\ovxflash.exe", "ovxflash.exe again", &own));
+    EXPECT_TRUE(RunProgramAndWait("C:\\OVX\\waitable.exe", "waitable.exe again", &own));
     EXPECT_EQ(own, 7u);
-    EXPECT_EQ(ReadText("C:\\OVX\\flash_done.txt"), "done\n");  // it had ended when the wait returned
+    EXPECT_EQ(ReadText("C:\\OVX\\program_done.txt"), "done\n");  // it had ended when the wait returned
     EXPECT_FALSE(RunProgramAndWait("C:\\OVX\\absent.exe", "absent.exe"));
 }
 
@@ -410,7 +408,8 @@ TEST_F(Selection, OneInstallationIsTakenUnseen) {
     EXPECT_EQ(GetInstallationKind(), kKindNetwork);
     EXPECT_EQ(Installation().deviceType, kCurrentRemote);
     EXPECT_EQ(device_->Loader().GetBaseStationMode(), 0);
-    EXPECT_FALSE(Exists("C:\\OVX\\flash_runs.txt"));  // a current remote: no programmer
+    // A current remote: no upgrade offered, so no programmer started.
+    EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
 }
 
 TEST_F(Selection, AMissingProgramFileMakesTheUtilitysFolderTheInstallFolder) {

@@ -1,9 +1,9 @@
-// Stands in for the firmware programmer where the installation selection
-// starts it: records its command line in "C:\OVX\flash_runs.txt", takes a
-// while, marks its end in "C:\OVX\flash_done.txt" and exits with 7. With
-// "hold" in its command line it stays until it is ended from outside (a
-// test ends it with 259, the code a careless waiter takes for "still
-// running"; a program's own exit code here carries only 8 bits).
+// A program for the tests of waiting on started programs: records its
+// command line in "C:\OVX\program_runs.txt", takes a while, marks its end in
+// "C:\OVX\program_done.txt" and exits with 7. With "hold" in its command
+// line it stays until it is ended from outside (a test ends it with 259, the
+// code a careless waiter takes for "still running"; a program's own exit
+// code here carries only 8 bits).
 #include <win/kernel.h>
 
 #include <string>
@@ -24,8 +24,8 @@ void Append(const char* path, const std::string& text) {
 int main() {
     const char* line = GetCommandLineA();
     const std::string text = line ? line : "";
-    Append("C:\\OVX\\flash_runs.txt", text + "\n");
+    Append("C:\\OVX\\program_runs.txt", text + "\n");
     Sleep(text.find("hold") != std::string::npos ? 600000 : 300);
-    Append("C:\\OVX\\flash_done.txt", "done\n");
+    Append("C:\\OVX\\program_done.txt", "done\n");
     return 7;
 }

@@ -7,7 +7,7 @@
 #include "calibration_file_writer.h"
 #include "pipeline/calibration.h"
 #include "pipeline/pipeline.h"
-#include "pipeline_stand_ins.h"
+#include "pipeline_test_host.h"
 
 #include <ovxgrab/ovxgrab.h>
 #include <win/kernel.h>

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for what the pipeline asks of the rest of the library, shared by
-// its tests and its fuzz target: a device behind the pipeline's host seam,
-// and the library's options written directly into its state.
+// What the pipeline asks of the rest of the library, supplied by its tests
+// and its fuzz target: a device behind the pipeline's host seam that hands
+// over prepared frames, and the library's options written into its state.
 
 #include "api/library_state.h"
 #include "pipeline/pipeline_host.h"

@@ -16,6 +16,8 @@
 //   locked to its serial number; a register write that excludes it drops it.
 // - After the image is read the sensor is armed again (state 1, flags 0),
 //   and with expose-after it exposes again that long after.
+#include "model_support.h"
+
 #include <ovx/sim/base_station.h>
 #include <ovx/sim/firmware.h>
 #include <ovx/sim/remote.h>
@@ -43,8 +45,13 @@ using kernel::UsbPort;
 using kernel::UsbReply;
 using kernel::UsbSetup;
 
-constexpr std::uint64_t kNever = ~std::uint64_t{0};
-constexpr std::uint8_t kBulkIn = 0x81, kBulkOut = 0x02, kInterruptIn = 0x83;
+using detail::Fault;
+using detail::Hex;
+using detail::kBulkIn;
+using detail::kBulkOut;
+using detail::kInterruptIn;
+using detail::kNever;
+
 constexpr std::uint8_t kFlagsIdBlock = 1, kFlagsImage = 3;
 constexpr std::uint8_t kImageMarkBit = 1, kDarkMarkBit = 2;
 
@@ -143,17 +150,6 @@ bool ParseStationConfig(const std::string& text, StationConfig& config, std::str
     }
     return true;
 }
-
-struct Fault {
-    bool on = false;
-    int remaining = 0;  // 0: until cleared
-    int argument = 0;
-    bool Strike() {
-        if (!on) return false;
-        if (remaining > 0 && --remaining == 0) on = false;
-        return true;
-    }
-};
 
 class BaseStation final : public kernel::UsbDeviceModel {
 public:
@@ -311,16 +307,6 @@ private:
         std::uint8_t marks;
         int first, count, offset;
     };
-
-    static std::string Hex(std::span<const std::uint8_t> bytes) {
-        std::string text;
-        char byte[3];
-        for (std::uint8_t b : bytes) {
-            std::snprintf(byte, sizeof byte, "%02x", b);
-            text += byte;
-        }
-        return text;
-    }
 
     std::string SetFault(const std::string& name, std::istringstream& words) {
         Fault* fault = name == "stall"          ? &faults_.stall

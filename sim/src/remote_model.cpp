@@ -50,6 +50,8 @@
 // - Sensor firmware is checked against the attached sensor: words for
 //   another technology or another revision start nothing, so no image
 //   comes (firmware state stays 0).
+#include "model_support.h"
+
 #include <ovx/sim/firmware.h>
 #include <ovx/sim/remote.h>
 
@@ -73,7 +75,13 @@ using kernel::UsbPort;
 using kernel::UsbReply;
 using kernel::UsbSetup;
 
-constexpr std::uint64_t kNever = ~std::uint64_t{0};
+using detail::Fault;
+using detail::Hex;
+using detail::kBulkIn;
+using detail::kBulkOut;
+using detail::kInterruptIn;
+using detail::kNever;
+
 constexpr std::size_t kProgramStart = 0x8002;
 // Program memory ends where the loader's control word sits: a word at or
 // past it (other than the control word itself) is refused, so a host that
@@ -81,17 +89,6 @@ constexpr std::size_t kProgramStart = 0x8002;
 constexpr std::size_t kProgramEnd = 0xC018;
 constexpr std::uint16_t kControlWord = 0x0101;
 constexpr std::uint8_t kLoaderState = 15, kProgrammedState = 2;
-constexpr std::uint8_t kBulkIn = 0x81, kBulkOut = 0x02, kInterruptIn = 0x83;
-
-std::string Hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char byte[3];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", bytes[i]);
-        text += byte;
-    }
-    return text;
-}
 
 void Put16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -101,19 +98,6 @@ void Put16(std::uint8_t* at, std::uint16_t value) {
 void Put32(std::uint8_t* at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
-
-struct Fault {
-    bool on = false;
-    int remaining = 0;  // 0: until cleared
-    int argument = 0;
-
-    // Whether the fault strikes now (counting one use).
-    bool Strike() {
-        if (!on) return false;
-        if (remaining > 0 && --remaining == 0) on = false;
-        return true;
-    }
-};
 
 class Remote final : public kernel::UsbDeviceModel {
 public:
@@ -269,11 +253,11 @@ public:
         }
         if (verb == "id") {
             auto block = IdBlock(false);
-            return Hex(block.data(), block.size());
+            return Hex(block);
         }
         if (verb == "status") {
             auto packet = StatusPacket(true);
-            return Hex(packet.data(), packet.size());
+            return Hex(packet);
         }
         if (verb == "frames") return std::to_string(framesSent_);
         if (verb == "count") {

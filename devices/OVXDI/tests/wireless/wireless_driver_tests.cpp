@@ -24,8 +24,11 @@ protected:
     void SetUp() override {
         LibraryOnSimulator::SetUp();
         for (const char* key : {"SKIP_STARTUP_LOAD", "Sensor_Locked", "Dark_Operation", "Line_Signature_Off",
-                                "Base_Disabled", "Recovery_Method", "Recovery_Mark", "Status_Interval"})
+                                "Base_Disabled", "Recovery_Method", "Recovery_Mark"})
             settings_.Delete("OVXDI", key);
+        // The start-up stops as soon as the sensor is identified; a long
+        // bound keeps a loaded machine from ending it first.
+        ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 60000));
     }
     void StartWireless(const std::string& configuration = kStation, const char* path = kWirelessPath) {
         ASSERT_NO_FATAL_FAILURE(Plug(configuration));
@@ -222,7 +225,7 @@ TEST_F(WirelessOnSimulator, UnpluggingForgetsTheSensorAndPluggingInStartsAgain) 
 
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));
-    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=3000");
+    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=30000");
     EXPECT_EQ(di_.serialNumber(0), 0);
     ASSERT_TRUE(PumpUntil([&] { return di_.serialNumber(0) == 70000; }));
     // Switched off: the poll forgets it.

@@ -132,6 +132,13 @@ long MonitorDialog::SensorSerialShown() const {
     return colon ? std::strtol(colon + 1, nullptr, 10) : 0;
 }
 
+void MonitorDialog::DrawStateIcon(HDC dc) const {
+    RECT square{12, 12, 44, 44};
+    FillRect(dc, &square, GetSysColorBrush(COLOR_BTNFACE));
+    DrawIcon(dc, 12, 12,
+             shownIcon_ == kIconStop ? stopIcon_ : shownIcon_ == kIconExclamation ? exclamationIcon_ : normalIcon_);
+}
+
 void MonitorDialog::ShowIcon(int which) {
     if (window_) SendMessageA(window_, kMonitorIconMessage, static_cast<WPARAM>(which), 0);
 }
@@ -389,13 +396,22 @@ INT_PTR CALLBACK MonitorDialog::DialogProc(HWND window, UINT message, WPARAM wPa
         return TRUE;
     case kMonitorIconMessage:
         if (self) {
+            self->shownIcon_ = static_cast<int>(wParam);
             HDC dc = GetDC(window);
-            RECT square{12, 12, 44, 44};
-            FillRect(dc, &square, GetSysColorBrush(COLOR_BTNFACE));
-            DrawIcon(dc, 12, 12, wParam == 2 ? self->stopIcon_ : wParam == 1 ? self->exclamationIcon_ : self->normalIcon_);
+            self->DrawStateIcon(dc);
             ReleaseDC(window, dc);
         }
         return TRUE;
+    case WM_PAINT:
+        // The icon is drawn on the dialog itself: drawn again with it.
+        if (self) {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(window, &paint);
+            self->DrawStateIcon(dc);
+            EndPaint(window, &paint);
+            return TRUE;
+        }
+        return FALSE;
     default: return FALSE;
     }
 }

@@ -59,6 +59,8 @@ private:
     void SetTitle();
     long SensorSerialShown() const;
     void ShowIcon(int which);
+    // The state's icon in its 32 x 32 square at (12, 12).
+    void DrawStateIcon(HDC dc) const;
     void OfferLockMenu();
     void LockTo(int command);
     void SendListener(UINT message, WPARAM value);
@@ -67,6 +69,7 @@ private:
     HMENU menu_ = nullptr;
     HMENU lockMenu_ = nullptr;
     HICON stopIcon_ = nullptr, exclamationIcon_ = nullptr, normalIcon_ = nullptr;
+    int shownIcon_ = 0;  // message 1283's choice: 2 stop, 1 exclamation, else the normal icon
     int fullHeight_ = 0;
     int channel_ = 0;
     std::uint8_t lastErrors_ = 0;

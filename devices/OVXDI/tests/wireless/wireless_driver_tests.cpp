@@ -202,6 +202,9 @@ TEST_F(WirelessOnSimulator, SkipStartupLoadIsUsedOnce) {
     StartWireless();
     EXPECT_EQ(Call("firmware"), "0");
     EXPECT_EQ(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
+    // No monitor: no tray icon, no monitor window.
+    for (const auto& icon : ovx::ui::TrayIcons()) EXPECT_NE(ovx::ui::ClassOf(icon.hwnd), "OVXWMON_SHELL_NOTIFY");
+    EXPECT_EQ(ovx::ui::FindDialogByTemplate(110), nullptr);
     int skip = -1;
     EXPECT_TRUE(settings_.ReadInt("OVXDI", "SKIP_STARTUP_LOAD", skip));
     EXPECT_EQ(skip, 0);

@@ -126,6 +126,9 @@ TEST_F(MonitorOnSimulator, ShowsTheSensorItsChannelAndItsBars) {
     ASSERT_TRUE(WaitFor([&] { return ControlText(kSensorText) == "No Sensor Detected"; }));
     EXPECT_EQ(BarPosition(kBatteryBar), 0);
     EXPECT_EQ(BarPosition(kSignalBar), 0);
+    // Forgotten, the sensor leaves nothing known: state 255.
+    EXPECT_EQ(ControlText(kStatusText), "No Hardware Detected");
+    EXPECT_EQ(ovx::ui::Text(Monitor()), "No Hardware Detected");
 }
 
 TEST_F(MonitorOnSimulator, EveryErrorBitHasItsText) {
@@ -365,6 +368,32 @@ TEST_F(MonitorOnSimulator, MenuSwitchesAreStoredAndComeBack) {
     SendMessageA(Monitor(), WM_COMMAND, 116, 0);
     GetWindowRect(Monitor(), &mini);
     EXPECT_EQ(mini.bottom - mini.top, full.bottom - full.top);
+}
+
+TEST_F(MonitorOnSimulator, ContextMenuSwitchesTheMiniMonitor) {
+    StartWireless();
+    ASSERT_TRUE(WaitFor([&] { return MonitorShown(); }));
+    ovx::ui::QueuePopupMenuChoice(116);
+    SendMessageA(Monitor(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Monitor()), 0);
+    ASSERT_TRUE(WaitFor([&] { return Setting("Mini_Monitor") == 1; }));
+    auto popups = ovx::ui::PopupMenus();
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ(GetMenuItemCount(popups.back().menu), 2);  // Always On Top, Mini Monitor
+}
+
+TEST_F(MonitorOnSimulator, PowerOffRemovesTheIconAndPowerOnBringsItBack) {
+    StartWireless();
+    ASSERT_EQ(OurIcons().size(), 1u);
+    auto powerOff = reinterpret_cast<decltype(&DI_power_off)>(GetProcAddress(library_, "DI_power_off"));
+    auto powerOn = reinterpret_cast<decltype(&DI_power_on)>(GetProcAddress(library_, "DI_power_on"));
+    ASSERT_TRUE(powerOff && powerOn);
+    powerOff(0);
+    EXPECT_TRUE(OurIcons().empty());
+    powerOn(0);
+    ASSERT_EQ(OurIcons().size(), 1u);
+    // The new icon's window feeds the same monitor.
+    SendMessageA(TrayWindow(), kStatus, 6, 0x02);
+    EXPECT_EQ(ControlText(kStatusText), "Another Sensor is on same channel");
 }
 
 TEST_F(MonitorOnSimulator, PositionIsSavedAsScreenPercentages) {

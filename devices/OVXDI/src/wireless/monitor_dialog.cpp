@@ -62,7 +62,7 @@ MonitorDialog::~MonitorDialog() {
     if (menu_) DestroyMenu(menu_);
     if (lockMenu_) DestroyMenu(lockMenu_);
     SaveMonitorPosition();
-    if (window_ && !DestroyWindow(window_)) SendMessageA(window_, WM_CLOSE, 0, 0);
+    DestroyLibraryWindow(window_);
 }
 
 MonitorDialog& MonitorDialog::Instance() {

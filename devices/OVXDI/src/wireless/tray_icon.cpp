@@ -115,7 +115,7 @@ void TrayIcon::RemoveTrayIcon() {
     NOTIFYICONDATAA data = IconData(window_);
     Shell_NotifyIconA(NIM_DELETE, &data);
     iconShown_ = false;
-    if (!DestroyWindow(window_)) SendMessageA(window_, WM_CLOSE, 0, 0);
+    DestroyLibraryWindow(window_);
     window_ = nullptr;
     deliveryPending_ = false;
     delivered_.reset();

@@ -6,10 +6,12 @@
 #include "../sensor/library_support.h"
 
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/machine.h>
 #include <win/commctrl.h>
 #include <win/user.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -436,6 +438,24 @@ TEST_F(MonitorOnSimulator, SecondKindShowsTheMonitorForOtherModelsUnlessHidden) 
     ASSERT_TRUE(WaitFor([&] { return OurIcons().empty(); }));
     ASSERT_EQ(Call("set model 4"), "ok");
     ASSERT_TRUE(WaitFor([&] { return OurIcons().size() == 1 && MonitorShown(); }));
+}
+
+// A program that ends with the wireless back end still open and its monitor
+// shown: the library goes with the process's exit handlers, after the main
+// thread's windows are gone with the thread.
+OVX_CHILD_PROCESS(EndsWithTheMonitorShown) {
+    HMODULE library = LoadLibraryA("C:\\OVX\\bin\\OVXDI.dll");
+    if (!library) return 10;
+    auto initialize = reinterpret_cast<decltype(&DI_initialize)>(GetProcAddress(library, "DI_initialize"));
+    if (!initialize || initialize("\\\\.\\USBOVXW.SYS") != 1) return 11;
+    if (!ovx::ui::FindDialogByTemplate(kMonitorDialog)) return 12;
+    ovx::ui::PumpPending();
+    std::exit(0);
+}
+
+TEST_F(MonitorOnSimulator, AProgramMayEndWithTheMonitorShown) {
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    EXPECT_EQ(ovx::testing::StartChild("EndsWithTheMonitorShown").Wait(), 0);
 }
 
 }  // namespace

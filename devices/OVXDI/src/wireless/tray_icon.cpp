@@ -98,6 +98,7 @@ void TrayIcon::AddTrayIcon() {
         if (!window_) return;
         SendMessageA(window_, kRegisterTrayMessage, 0, reinterpret_cast<LPARAM>(this));
     }
+    if (iconShown_) return;  // shown already: a second add would fail and lose it
     NOTIFYICONDATAA data = IconData(window_);
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kTrayCallbackMessage;

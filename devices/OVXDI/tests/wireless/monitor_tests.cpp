@@ -386,16 +386,22 @@ TEST_F(MonitorOnSimulator, ContextMenuSwitchesTheMiniMonitor) {
 TEST_F(MonitorOnSimulator, PowerOffRemovesTheIconAndPowerOnBringsItBack) {
     StartWireless();
     ASSERT_EQ(OurIcons().size(), 1u);
+    const HICON identified = OurIcons()[0].icon;  // the sensor is identified
     auto powerOff = reinterpret_cast<decltype(&DI_power_off)>(GetProcAddress(library_, "DI_power_off"));
     auto powerOn = reinterpret_cast<decltype(&DI_power_on)>(GetProcAddress(library_, "DI_power_on"));
     ASSERT_TRUE(powerOff && powerOn);
     powerOff(0);
     EXPECT_TRUE(OurIcons().empty());
     powerOn(0);
+    powerOn(0);
     ASSERT_EQ(OurIcons().size(), 1u);
+    EXPECT_EQ(OurIcons()[0].icon, identified);
     // The new icon's window feeds the same monitor.
     SendMessageA(TrayWindow(), kStatus, 6, 0x02);
     EXPECT_EQ(ControlText(kStatusText), "Another Sensor is on same channel");
+    // And the icon still follows the sensor: switched off, it goes idle.
+    ASSERT_EQ(Call("off"), "ok");
+    EXPECT_TRUE(WaitFor([&] { return OurIcons().size() == 1 && OurIcons()[0].icon != identified; }));
 }
 
 TEST_F(MonitorOnSimulator, PositionIsSavedAsScreenPercentages) {

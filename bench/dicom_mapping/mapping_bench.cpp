@@ -74,6 +74,15 @@ private:
     std::filesystem::path dir_;
 };
 
+// The image written with the compression, for the reading benchmarks.
+void WriteXrayFile(DICOM_COMPRESSION compression, const std::string& file)
+{
+    ComPtr<OVXImage> image = XrayImage(compression);
+    DicomDataSet set;
+    ExportImage(image.Get(), set, true);
+    WriteDicomFile(set, file);
+}
+
 void ExportNewImage(benchmark::State& state)
 {
     InProcessClasses served;
@@ -96,12 +105,7 @@ void ImportFile(benchmark::State& state)
     RegisterPixelCodecs();
     Scratch scratch;
     const std::string file = scratch.File("import.dcm");
-    {
-        ComPtr<OVXImage> image = XrayImage(static_cast<DICOM_COMPRESSION>(state.range(0)));
-        DicomDataSet set;
-        ExportImage(image.Get(), set, true);
-        WriteDicomFile(set, file);
-    }
+    WriteXrayFile(static_cast<DICOM_COMPRESSION>(state.range(0)), file);
     ComPtr<OVXImage> target;
     OVXImage::Create(&target);
     for (auto _ : state) {
@@ -120,12 +124,7 @@ void ExportUnchangedImage(benchmark::State& state)
     RegisterPixelCodecs();
     Scratch scratch;
     const std::string file = scratch.File("read.dcm");
-    {
-        ComPtr<OVXImage> image = XrayImage(static_cast<DICOM_COMPRESSION>(state.range(0)));
-        DicomDataSet set;
-        ExportImage(image.Get(), set, true);
-        WriteDicomFile(set, file);
-    }
+    WriteXrayFile(static_cast<DICOM_COMPRESSION>(state.range(0)), file);
     DicomDataSet held;
     ReadDicomFile(held, file);
     ComPtr<OVXImage> image;

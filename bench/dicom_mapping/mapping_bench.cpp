@@ -3,8 +3,10 @@
 // new data set and WriteDicomFile (the export of a new image), ReadDicomFile
 // and ImportImage (an import), and an export of an image read and left
 // unchanged into the set it was read into (its compressed bytes are
-// written again). Peers' times for the same conversions are taken by hand
-// (see the report of the change that added this file).
+// written again). Beside them the peers convert the uncompressed file of the
+// same image: dcmtk's dcmconv, dcmcrle and dcmcjpeg (with this system's
+// 12-bit quality) for compressions 0 to 2, and GDCM's gdcmconv for JPEG 2000
+// lossless (OpenJPEG's opj_compress on the bare samples is in bench_codecs).
 
 #include "image_object.h"
 #include "in_process_classes.h"
@@ -14,6 +16,8 @@
 #include <mapping/ImageMapping.h>
 
 #include <benchmark/benchmark.h>
+
+#include "peer_tools.h"
 
 #include <cmath>
 #include <filesystem>
@@ -146,7 +150,40 @@ void Compressions(benchmark::internal::Benchmark* b)
     b->ArgName("compression")->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// The peer's conversion of the uncompressed file into the compression.
+void PeerConversion(benchmark::State& state)
+{
+    using bench_peers::Q;
+    InProcessClasses served;
+    RegisterPixelCodecs();
+    Scratch scratch;
+    const std::string in = scratch.File("plain.dcm"), out = Q(scratch.File("peer.dcm"));
+    WriteXrayFile(DICOM_UNCOMPRESSED, in);
+    switch (state.range(0)) {
+    case DICOM_UNCOMPRESSED:
+        bench_peers::RunPeer(state, "dcmconv", "dcmconv +te " + Q(in) + " " + out);
+        break;
+    case DICOM_RLE:
+        bench_peers::RunPeer(state, "dcmcrle", "dcmcrle " + Q(in) + " " + out);
+        break;
+    case DICOM_JPEG:
+        bench_peers::RunPeer(state, "dcmcjpeg", "dcmcjpeg +ee +q 5 " + Q(in) + " " + out);
+        break;
+    default:
+        bench_peers::RunPeer(state, "gdcmconv", "gdcmconv --j2k " + Q(in) + " " + out);
+        break;
+    }
+}
+
 BENCHMARK(ExportNewImage)->Apply(Compressions);
+BENCHMARK(PeerConversion)
+    ->Arg(DICOM_UNCOMPRESSED)
+    ->Arg(DICOM_RLE)
+    ->Arg(DICOM_JPEG)
+    ->Arg(DICOM_JPEG_2000_LOSSLESS)
+    ->ArgName("compression")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(ImportFile)->Apply(Compressions);
 BENCHMARK(ExportUnchangedImage)->Apply(Compressions);
 

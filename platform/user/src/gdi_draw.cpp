@@ -546,19 +546,22 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, int 
     }
     if (w == 0 || h == 0 || (needSrc && (sw == 0 || sh == 0))) return TRUE;
     // Destination rectangle in device pixels, with the mirroring that the
-    // signs of the two widths (and heights) give.
+    // signs of the two widths (and heights) give. Each rectangle lies between
+    // its corner and the corner plus its extent, whichever sign the extent
+    // has, the far edge excluded as in every rectangle: a negative extent
+    // mirrors the very pixels that the positive one covers.
     POINT d0 = ToDevice(*dc.dc, x, y);
     int dw = std::abs(w), dh = std::abs(h);
-    int dx0 = w < 0 ? d0.x + w + 1 : d0.x;
-    int dy0 = h < 0 ? d0.y + h + 1 : d0.y;
+    int dx0 = w < 0 ? d0.x + w : d0.x;
+    int dy0 = h < 0 ? d0.y + h : d0.y;
     bool flipX = (w < 0) != (sw < 0);
     bool flipY = (h < 0) != (sh < 0);
     int aw = std::abs(sw), ah = std::abs(sh);
     int sx0 = 0, sy0 = 0;
     if (needSrc) {
         POINT s0 = ToDevice(*sc.dc, sx, sy);
-        sx0 = sw < 0 ? s0.x + sw + 1 : s0.x;
-        sy0 = sh < 0 ? s0.y + sh + 1 : s0.y;
+        sx0 = sw < 0 ? s0.x + sw : s0.x;
+        sy0 = sh < 0 ? s0.y + sh : s0.y;
     }
     RECT target{dx0, dy0, dx0 + dw, dy0 + dh};
     RECT clipped;

@@ -175,19 +175,27 @@ void PenLine(Canvas& c, POINT a, POINT b, bool includeLast = false) {
 }
 
 void Frame(Canvas& c, RECT r) {
-    // The outline lies inside the rectangle.
+    // The outline runs through the rectangle's outer pixels. A wide pen is
+    // centred on it (half its width outside the rectangle), but for an
+    // inside-frame pen, which stays within.
     auto pen = PenOf(*c.dc);
     if (!pen || pen->style == PS_NULL || r.right <= r.left || r.bottom <= r.top) return;
     int w = pen->width;
     if (w > 1) {
         std::uint32_t raw = c.bmp->Encode(PenColor(*c.dc, *pen));
+        const bool inside = pen->style == PS_INSIDEFRAME;
+        // Where each side's band of w pixels starts.
+        const int left = inside ? r.left : r.left - w / 2;
+        const int top = inside ? r.top : r.top - w / 2;
+        const int right = inside ? r.right - w : r.right - 1 - w / 2;
+        const int bottom = inside ? r.bottom - w : r.bottom - 1 - w / 2;
         for (int i = 0; i < w; ++i) {
-            HSpan(c, r.top + i, r.left, r.right, raw);
-            HSpan(c, r.bottom - 1 - i, r.left, r.right, raw);
+            HSpan(c, top + i, left, right + w, raw);
+            HSpan(c, bottom + i, left, right + w, raw);
         }
-        for (int y = r.top; y < r.bottom; ++y) {
-            HSpan(c, y, r.left, r.left + w, raw);
-            HSpan(c, y, r.right - w, r.right, raw);
+        for (int y = top; y < bottom + w; ++y) {
+            HSpan(c, y, left, left + w, raw);
+            HSpan(c, y, right, right + w, raw);
         }
         return;
     }

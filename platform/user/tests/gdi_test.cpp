@@ -276,6 +276,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SignedStretch{"SourceHeightAndDestinationWidthNegative", 7, 1, -6, 4, 0, 2, 3, -2, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A wide solid pen outlines a rectangle centred on its outer pixels (the
+// outline of Rectangle(4, 4, 12, 12) runs through columns 4 and 11), half
+// the pen's width outside; an inside-frame pen keeps within the rectangle.
+TEST(Gdi, WidePensAreCentredOnTheOutlineUnlessInsideTheFrame) {
+    struct Case {
+        int style, width;
+        int firstLeft, lastRight;  // the outermost columns the outline covers on row 8
+        int innerLeft, innerRight;  // the first and last column of the brush on row 8
+    };
+    const Case cases[] = {
+        {PS_SOLID, 2, 3, 11, 5, 9},  {PS_SOLID, 3, 3, 12, 6, 9},        {PS_SOLID, 4, 2, 12, 6, 8},
+        {PS_INSIDEFRAME, 4, 4, 11, 8, 7},  // an 8-pixel rectangle full of pen
+    };
+    for (const Case& c : cases) {
+        Dib d(16, 16, 32, true);
+        RECT all{0, 0, 16, 16};
+        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+        FillRect(d.dc, &all, white);
+        DeleteObject(white);
+        HPEN pen = CreatePen(c.style, c.width, RGB(128, 0, 0));
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        HGDIOBJ oldPen = SelectObject(d.dc, pen), oldBrush = SelectObject(d.dc, blue);
+        Rectangle(d.dc, 4, 4, 12, 12);
+        SelectObject(d.dc, oldPen);
+        SelectObject(d.dc, oldBrush);
+        DeleteObject(pen);
+        DeleteObject(blue);
+        for (int x = 0; x < 16; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (x >= c.firstLeft && x <= c.lastRight) expected = RGB(128, 0, 0);
+            if (x >= c.innerLeft && x <= c.innerRight) expected = RGB(0, 0, 255);
+            EXPECT_EQ(GetPixel(d.dc, x, 8), expected) << "style " << c.style << ", width " << c.width << ", column " << x;
+        }
+    }
+}
+
 TEST(Gdi, RasterOperationsCombineSourceAndDestination) {
     Dib a(1, 1, 32, true), b(1, 1, 32, true);
     SetPixel(a.dc, 0, 0, RGB(0xF0, 0x0F, 0xAA));

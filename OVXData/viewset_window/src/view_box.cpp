@@ -4,6 +4,7 @@
 #include <ovxdata/dispatch_access.h>
 #include <ovxdata/image_adapter.h>
 #include <ovxdata/view_set_wnd.h>
+#include <win/commctrl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,7 @@ OVXViewBox::OVXViewBox(IUnknown* item) {
 }
 
 OVXViewBox::~OVXViewBox() {
+    EnableToolTip(false);
     // The window goes first, so that no message reaches a half-destroyed box.
     DestroyWindow();
     if (captionFont_) DeleteObject(captionFont_);
@@ -178,6 +180,41 @@ SIZE OVXViewBox::GetCaptionExtent(HDC dc) const {
     GetTextExtentPoint32A(dc, captionText_.c_str(), int(captionText_.size()), &size);
     SelectObject(dc, old);
     return size;
+}
+
+bool OVXViewBox::EnableToolTip(bool enable) {
+    if (!enable) {
+        if (toolTip_) ::DestroyWindow(toolTip_);
+        toolTip_ = nullptr;
+        return true;
+    }
+    if (toolTip_) return true;
+    if (!m_hWnd) return false;
+    InitCommonControls();
+    toolTip_ = CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, nullptr, nullptr);
+    if (!toolTip_) return false;
+    TOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = m_hWnd;
+    tool.uId = reinterpret_cast<UINT_PTR>(m_hWnd);
+    tool.lpszText = toolTipText_.empty() ? LPSTR_TEXTCALLBACKA : toolTipText_.data();
+    if (!SendMessageA(toolTip_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool))) {
+        ::DestroyWindow(toolTip_);
+        toolTip_ = nullptr;
+        return false;
+    }
+    SendMessageA(toolTip_, TTM_ACTIVATE, TRUE, 0);
+    return true;
+}
+
+BOOL OVXViewBox::PreTranslateMessage(MSG* msg) {
+    if (toolTip_ && m_hWnd && GetAncestor(m_hWnd, GA_ROOT) == GetActiveWindow()) {
+        SendMessageA(toolTip_, TTM_ACTIVATE, TRUE, 0);
+        SendMessageA(toolTip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg));
+    }
+    return CWnd::PreTranslateMessage(msg);
 }
 
 RECT OVXViewBox::ImageArea() const {

@@ -5,6 +5,8 @@
 
 #include "view_set_scene.h"
 
+#include <win/commctrl.h>
+
 namespace {
 
 using namespace viewset_test;
@@ -218,6 +220,43 @@ TEST_F(ViewSetWindow, UpdateItemCopiesIntoTheItemOfTheSameNumber) {
     ovxdata::CViewSetWnd empty;
     EXPECT_FALSE(empty.UpdateItem(changed.Get()));
     EXPECT_FALSE(empty.CreateBoxes());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewSetWindow, ABoxsTooltipShowsItsTextWhileTheMouseRestsOnIt) {
+    AddSlot({1, 1, 100, 230, 100, 100, 0});
+    Show(1024, 638);
+    OVXViewBox* box = window.GetBoxAt(0);
+    EXPECT_EQ(box->GetToolTip(), nullptr) << "off by default";
+    box->SetToolTipText("Upper right molars");
+    ASSERT_TRUE(box->EnableToolTip(true));
+    HWND tip = box->GetToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(box->EnableToolTip(true));
+    EXPECT_EQ(box->GetToolTip(), tip) << "a second call keeps the one there is";
+    EXPECT_EQ(SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0), 1);
+    SetActiveWindow(host.m_hWnd);
+
+    ovx::ui::MouseMessage(box->m_hWnd, WM_MOUSEMOVE, 20, 20);
+    ASSERT_TRUE(ovx::ui::RunUntil([&] { return IsWindowVisible(tip) != FALSE; }, 5000));
+    EXPECT_EQ(ovx::ui::Text(tip), "Upper right molars");
+    ovx::ui::ClickAt(box->m_hWnd, 20, 20);
+    EXPECT_FALSE(IsWindowVisible(tip)) << "a click takes the tip away";
+    EXPECT_TRUE(box->IsSelected()) << "and still selects the box";
+
+    EXPECT_TRUE(box->EnableToolTip(false));
+    EXPECT_FALSE(IsWindow(tip));
+    EXPECT_EQ(box->GetToolTip(), nullptr);
+
+    // Without a text the tooltip asks the box, which has none to give.
+    box->SetToolTipText("");
+    ASSERT_TRUE(box->EnableToolTip(true));
+    tip = box->GetToolTip();
+    ovx::ui::MouseMessage(box->m_hWnd, WM_MOUSEMOVE, 30, 20);
+    EXPECT_FALSE(ovx::ui::RunUntil([&] { return IsWindowVisible(tip) != FALSE; }, 1500));
 }
 
 }  // namespace

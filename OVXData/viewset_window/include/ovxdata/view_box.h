@@ -52,6 +52,16 @@ public:
     bool IsMirrored() const;
     // The caption's extent in the caption font; (0, 0) when off or empty.
     SIZE GetCaptionExtent(HDC dc) const;
+    // On: a tooltip (always shown) with this box as its one tool, its text
+    // the tooltip text or, when that is empty, asked of the box by callback;
+    // a second call keeps the tooltip there is. Off: the tooltip goes.
+    // True when the tooltip is as asked.
+    bool EnableToolTip(bool enable);
+    void SetToolTipText(const std::string& text) { toolTipText_ = text; }
+    HWND GetToolTip() const { return toolTip_; }
+
+    // Relays mouse messages to the tooltip while the box's top-level window is active.
+    BOOL PreTranslateMessage(MSG* msg) override;
     // Fills the image area, less 2 pixels on every side, with wParam's colour.
     static constexpr UINT kFillMessage = WM_USER + 200;
 
@@ -81,6 +91,8 @@ private:
     bool selected_ = false;
     COLORREF boxColour_ = 0x808080;
     COLORREF captionColour_ = RGB(0, 0, 0);
+    HWND toolTip_ = nullptr;
+    std::string toolTipText_;
 };
 
 }  // namespace ovxdata

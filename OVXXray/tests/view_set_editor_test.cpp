@@ -704,7 +704,15 @@ TEST_F(ViewSetEditor, HelpOpensTheEditorsTopicAndPopUpsForListedControls) {
     }, &ok);
 }
 
-TEST_F(ViewSetEditor, EachPageRendersToAPicture) {
+// The preview inside its frame, and how many boxes it shows.
+std::pair<HWND, int> Preview(HWND editor) {
+    HWND preview = GetWindow(Control(editor, kPreviewFrame), GW_CHILD);
+    int boxes = 0;
+    for (HWND box = GetWindow(preview, GW_CHILD); box; box = GetWindow(box, GW_HWNDNEXT)) ++boxes;
+    return {preview, boxes};
+}
+
+TEST_F(ViewSetEditor, ThePreviewFollowsEachPageAndRendersToAPicture) {
     VARIANT_BOOL ok = 0;
     bool standard = false, grid = false;
     Edit(0, [&](HWND editor) {
@@ -712,8 +720,13 @@ TEST_F(ViewSetEditor, EachPageRendersToAPicture) {
                           {kBitewingRight, "1"}, {kMandibularLeft, "3"}, {kMandibularCenter, "4"},
                           {kMandibularRight, "3"}},
                  true, false);
+        const auto [preview, boxes] = Preview(editor);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(ovx::ui::Text(preview), "MiniView");
+        EXPECT_EQ(boxes, 22);
         standard = ovx::ui::RenderToPng(editor, ::testing::TempDir() + "view_set_editor_standard.png");
         Grid(editor, 4, 2, 3, 1);
+        EXPECT_EQ(Preview(editor).second, 11);
         grid = ovx::ui::RenderToPng(editor, ::testing::TempDir() + "view_set_editor_grid.png");
     }, &ok);
     EXPECT_TRUE(standard);

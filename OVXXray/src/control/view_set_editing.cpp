@@ -17,7 +17,7 @@ STDMETHODIMP AcquireCtrl::EditViewSet(IDispatch* pViewSet, VARIANT_BOOL bFlipped
     // Only 1 mirrors: VARIANT_TRUE (-1) leaves the layout as it is.
     EditViewSetDialog editor(viewSet, bFlipped == 1, OwnerWindow());
     if (FAILED(editor.Status())) return editor.Status();
-    *bOK = editor.Run() == IDOK ? 1 : 0;
+    *bOK = editor.DoModal() == IDOK ? 1 : 0;
     if (uid) viewSet.PutText(ViewSetDispid::kUID, *uid);
     return S_OK;
 }

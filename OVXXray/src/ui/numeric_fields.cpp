@@ -1,7 +1,7 @@
 #include "ui/numeric_fields.h"
 
 #include "app/xray_app.h"
-#include "ui/dialog.h"
+#include "ui/control_text.h"
 #include "view_set_editor_ids.h"
 
 #include <ovx/settings/ui_strings.h>

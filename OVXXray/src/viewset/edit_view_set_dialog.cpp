@@ -3,6 +3,7 @@
 #include "app/xray_app.h"
 #include "pages/property_page.h"
 #include "ui/context_help.h"
+#include "ui/control_text.h"
 #include "ui/dialog_init_data.h"
 #include "view_set_editor_ids.h"
 #include "viewset/grid_series_page.h"
@@ -18,6 +19,8 @@ namespace ovxxray {
 namespace {
 
 constexpr DWORD kHelpTopic = 152365;
+constexpr COLORREF kPreviewBackground = RGB(0, 0, 0);
+constexpr COLORREF kPreviewBoxes = RGB(255, 255, 255);
 
 const HelpPopup kHelp[] = {
     {IDC_SERIES_NAME, IDH_SERIES_NAME}, {IDC_SERIES_TYPE, IDH_SERIES_TYPE}, {IDC_PREVIEW_FRAME, IDH_SERIES_PREVIEW},
@@ -33,10 +36,10 @@ bool IsBlankText(const std::string& text) {
 }  // namespace
 
 EditViewSetDialog::EditViewSetDialog(LateBound hostViewSet, bool mirrored, HWND parent)
-    : name_(ovx::settings::LoadUiString(IDS_UNTITLED, "UNTITLED")),
+    : CDialog(IDD_EDIT_VIEW_SET, parent, PageTemplateModule(IDD_EDIT_VIEW_SET)),
+      name_(ovx::settings::LoadUiString(IDS_UNTITLED, "UNTITLED")),
       hostViewSet_(std::move(hostViewSet)),
-      mirrored_(mirrored),
-      parent_(parent) {
+      mirrored_(mirrored) {
     LateBound factory;
     status_ = CreateByClassId(ovxdata::CLSID_OVXDataFactory, factory);
     if (FAILED(status_)) return;
@@ -54,43 +57,45 @@ EditViewSetDialog::EditViewSetDialog(LateBound hostViewSet, bool mirrored, HWND 
     if (SUCCEEDED(status_)) workingCopy_.Call(ViewSetDispid::kCopyFrom, hostViewSet_.Get());
 }
 
-// The pages go before the working copy they hold a reference to.
-EditViewSetDialog::~EditViewSetDialog() { pages_.clear(); }
-
-INT_PTR EditViewSetDialog::Run() {
-    if (FAILED(status_)) return -1;
-    return RunModal(IDD_EDIT_VIEW_SET, parent_);
+// The pages and the preview go before the working copy they hold.
+EditViewSetDialog::~EditViewSetDialog() {
+    pages_.clear();
+    preview_.SetViewSet(nullptr);
 }
 
-INT_PTR EditViewSetDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR EditViewSetDialog::DoModal() {
+    if (FAILED(status_)) return -1;
+    return CDialog::DoModal();
+}
+
+BOOL EditViewSetDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (id == IDC_SERIES_NAME && code == EN_CHANGE) {
+        name_ = ControlText(GetDlgItem(IDC_SERIES_NAME));
+        workingCopy_.PutText(ViewSetDispid::kViewName, ovx::platform::AnsiToWide(name_));
+        return TRUE;
+    }
+    if (id == IDC_SERIES_TYPE && code == CBN_SELCHANGE) {
+        SwitchPage();
+        return TRUE;
+    }
+    if (id == IDHELP && code == BN_CLICKED) {
+        XrayApp::ShowHelp(kHelpTopic, kHelpContext);
+        return TRUE;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+BOOL EditViewSetDialog::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
     switch (message) {
-        case WM_INITDIALOG:
-            OnInitDialog();
-            return TRUE;
-        case WM_COMMAND: {
-            const int id = LOWORD(wParam);
-            const int code = HIWORD(wParam);
-            if (id == IDC_SERIES_NAME && code == EN_CHANGE) {
-                name_ = ControlText(Item(IDC_SERIES_NAME));
-                workingCopy_.PutText(ViewSetDispid::kViewName, ovx::platform::AnsiToWide(name_));
-            } else if (id == IDC_SERIES_TYPE && code == CBN_SELCHANGE) {
-                SwitchPage();
-            } else if (id == IDOK && code == BN_CLICKED) {
-                OnOk();
-            } else if (id == IDCANCEL && code == BN_CLICKED) {
-                EndDialog(Window(), IDCANCEL);
-            } else if (id == IDHELP && code == BN_CLICKED) {
-                XrayApp::ShowHelp(kHelpTopic, kHelpContext);
-            }
-            return TRUE;
-        }
         case kLayoutChanged:
             RefreshPreview();
-            SetWindowLongPtrA(Window(), DWLP_MSGRESULT, 1);
+            *result = 1;
             return TRUE;
         case WM_HELP:
             if (const auto* help = reinterpret_cast<const HELPINFO*>(lParam)) {
-                if (!ShowHelpPopup(Window(), *help, kHelp)) XrayApp::ShowHelp(kHelpTopic, kHelpContext);
+                if (!ShowHelpPopup(m_hWnd, *help, kHelp)) XrayApp::ShowHelp(kHelpTopic, kHelpContext);
             }
             return TRUE;
         default:
@@ -98,54 +103,73 @@ INT_PTR EditViewSetDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void EditViewSetDialog::OnInitDialog() {
-    ApplyDialogInitData(Window(), PageTemplateModule(IDD_EDIT_VIEW_SET), IDD_EDIT_VIEW_SET);
+BOOL EditViewSetDialog::OnInitDialog() {
+    ApplyDialogInitData(m_hWnd, PageTemplateModule(IDD_EDIT_VIEW_SET), IDD_EDIT_VIEW_SET);
     if (const auto name = workingCopy_.GetText(ViewSetDispid::kViewName); name && !name->empty())
         name_ = ovx::platform::WideToAnsi(*name);
-    SetDlgItemTextA(Window(), IDC_SERIES_NAME, name_.c_str());
+    SetDlgItemTextA(m_hWnd, IDC_SERIES_NAME, name_.c_str());
 
+    CreatePreview();
     CreatePages();
 
-    HWND typeList = Item(IDC_SERIES_TYPE);
+    HWND typeList = GetDlgItem(IDC_SERIES_TYPE);
     const long entries = static_cast<long>(SendMessageA(typeList, CB_GETCOUNT, 0, 0));
     long type = workingCopy_.GetNumber(ViewSetDispid::kType).value_or(0);
     if (type < 0 || type >= entries) type = 0;
     SendMessageA(typeList, CB_SETCURSEL, static_cast<WPARAM>(type), 0);
     SwitchPage();
+    return TRUE;
+}
+
+void EditViewSetDialog::CreatePreview() {
+    HWND frame = GetDlgItem(IDC_PREVIEW_FRAME);
+    RECT inside{};
+    GetClientRect(frame, &inside);
+    if (!preview_.Create(nullptr, "MiniView", WS_CHILD | WS_VISIBLE, inside, frame, IDC_PREVIEW_FRAME)) return;
+    preview_.SetViewSet(workingCopy_.Get());
+    preview_.SetMirrored(mirrored_);
+    RefreshPreview();
 }
 
 void EditViewSetDialog::CreatePages() {
     RECT placement{};
-    HWND frame = Item(IDC_PAGE_FRAME);
-    GetWindowRect(frame, &placement);
-    MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&placement), 2);
-    HWND typeList = Item(IDC_SERIES_TYPE);
+    GetWindowRect(GetDlgItem(IDC_PAGE_FRAME), &placement);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&placement), 2);
+    HWND typeList = GetDlgItem(IDC_SERIES_TYPE);
     // Each page counts the working copy as it is made, before any rebuild.
     auto standard = std::make_unique<StandardSeriesPage>(workingCopy_, mirrored_);
-    if (standard->Create(IDD_STANDARD_SERIES, Window(), placement, typeList)) pages_.push_back(std::move(standard));
+    if (standard->Place(m_hWnd, placement, typeList)) pages_.push_back(std::move(standard));
     auto grid = std::make_unique<GridSeriesPage>(workingCopy_, mirrored_);
-    if (grid->Create(IDD_GRID_SERIES, Window(), placement, typeList)) pages_.push_back(std::move(grid));
+    if (grid->Place(m_hWnd, placement, typeList)) pages_.push_back(std::move(grid));
 }
 
 void EditViewSetDialog::SwitchPage() {
-    const LRESULT chosen = SendMessageA(Item(IDC_SERIES_TYPE), CB_GETCURSEL, 0, 0);
+    const LRESULT chosen = SendMessageA(GetDlgItem(IDC_SERIES_TYPE), CB_GETCURSEL, 0, 0);
     SeriesPage* shown = nullptr;
     for (std::size_t i = 0; i < pages_.size(); ++i) {
         const bool show = static_cast<LRESULT>(i) == chosen;
-        ShowWindow(pages_[i]->Window(), show ? SW_SHOW : SW_HIDE);
+        ShowWindow(pages_[i]->GetSafeHwnd(), show ? SW_SHOW : SW_HIDE);
         if (show) shown = pages_[i].get();
     }
-    if (shown) SendMessageA(shown->Window(), kRebuildLayout, 0, 0);
+    if (shown) SendMessageA(shown->GetSafeHwnd(), kRebuildLayout, 0, 0);
 }
 
-void EditViewSetDialog::RefreshPreview() {}
+void EditViewSetDialog::RefreshPreview() {
+    if (!preview_.GetSafeHwnd()) return;
+    preview_.CreateBoxes();
+    preview_.SetBackgroundColor(kPreviewBackground);
+    preview_.SetBoxColor(kPreviewBoxes);
+    preview_.SetBoxDisplayFlags(false, false, false, false);
+    preview_.RecalcLayout();
+    InvalidateRect(preview_.GetSafeHwnd(), nullptr, TRUE);
+}
 
 void EditViewSetDialog::ShowMessage(UINT text, const char* fallback) {
-    MessageBoxA(Window(), ovx::settings::LoadUiString(text, fallback).c_str(), "", MB_OK);
+    MessageBoxA(m_hWnd, ovx::settings::LoadUiString(text, fallback).c_str(), "", MB_OK);
 }
 
-void EditViewSetDialog::OnOk() {
-    name_ = ControlText(Item(IDC_SERIES_NAME));
+void EditViewSetDialog::OnOK() {
+    name_ = ControlText(GetDlgItem(IDC_SERIES_NAME));
     if (IsBlankText(name_)) {
         ShowMessage(IDS_NAME_MISSING, "Please enter a name for this series");
         return;
@@ -158,7 +182,7 @@ void EditViewSetDialog::OnOk() {
     TransferImages();
     hostViewSet_.Call(ViewSetDispid::kClear);
     hostViewSet_.Call(ViewSetDispid::kCopyFrom, workingCopy_.Get());
-    EndDialog(Window(), IDOK);
+    EndDialog(IDOK);
 }
 
 void EditViewSetDialog::TransferImages() {

@@ -4,9 +4,11 @@
 // in a drop-down list), shows the copy live, and on OK puts the copy in
 // place of the host's view set, keeping the images already taken.
 
-#include "ui/dialog.h"
 #include "viewset/late_bound.h"
 #include "viewset/series_page.h"
+
+#include <ovx/platform/dialog_classes.h>
+#include <ovxdata/view_set_wnd.h>
 
 #include <memory>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace ovxxray {
 
-class EditViewSetDialog : public Dialog {
+class EditViewSetDialog : public CDialog {
 public:
     // Makes the working copy through the data factory; Status() says
     // whether that worked.
@@ -24,27 +26,30 @@ public:
     // S_OK, or why there is no working copy to edit.
     HRESULT Status() const { return status_; }
     // IDOK or IDCANCEL (or -1 when the dialog could not be shown).
-    INT_PTR Run();
+    INT_PTR DoModal() override;
 
 protected:
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-    void OnInitDialog();
+    void CreatePreview();
     void CreatePages();
     void SwitchPage();
     void RefreshPreview();
-    void OnOk();
     // Images of the host's items go to the first empty item of the working
     // copy at or after the same position with the same orientation.
     void TransferImages();
     void ShowMessage(UINT text, const char* fallback);
 
     std::string name_;
+    // The working copy as a picture: white frames on black.
+    ovxdata::CViewSetWnd preview_;
     LateBound workingCopy_;
     LateBound hostViewSet_;
     bool mirrored_;
-    HWND parent_;
     HRESULT status_ = S_OK;
     // In the order of the type list's entries.
     std::vector<std::unique_ptr<SeriesPage>> pages_;

@@ -79,37 +79,23 @@ GridScan Scan(const LateBound& viewSet, long count, long orientation) {
 
 }  // namespace
 
-INT_PTR GridSeriesPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_INITDIALOG:
-            OnInitDialog();
-            return TRUE;
-        case WM_COMMAND: {
-            const int id = LOWORD(wParam);
-            const int code = HIWORD(wParam);
-            const bool edit = id >= IDC_HORIZONTAL_ROWS && id <= IDC_VERTICAL_COLUMNS && code == EN_CHANGE;
-            const bool radio = (id == IDC_HORIZONTALS_ON_TOP || id == IDC_VERTICALS_ON_TOP) && code == BN_CLICKED;
-            const bool list = (id == IDC_HORIZONTAL_TYPE || id == IDC_VERTICAL_TYPE) && code == CBN_SELCHANGE;
-            if (edit || radio || list) OnUserChange();
-            return TRUE;
-        }
-        case kRebuildLayout:
-            Rebuild();
-            SetWindowLongPtrA(Window(), DWLP_MSGRESULT, 1);
-            return TRUE;
-        case WM_HELP:
-            if (const auto* help = reinterpret_cast<const HELPINFO*>(lParam))
-                return ShowHelpPopup(Window(), *help, kHelp) ? TRUE : FALSE;
-            return FALSE;
-        default:
-            return FALSE;
-    }
+GridSeriesPage::GridSeriesPage(LateBound workingCopy, bool mirrored)
+    : SeriesPage(IDD_GRID_SERIES, std::move(workingCopy), mirrored) {}
+
+bool GridSeriesPage::IsLayoutChange(int id, int code) const {
+    const bool edit = id >= IDC_HORIZONTAL_ROWS && id <= IDC_VERTICAL_COLUMNS && code == EN_CHANGE;
+    const bool radio = (id == IDC_HORIZONTALS_ON_TOP || id == IDC_VERTICALS_ON_TOP) && code == BN_CLICKED;
+    const bool list = (id == IDC_HORIZONTAL_TYPE || id == IDC_VERTICAL_TYPE) && code == CBN_SELCHANGE;
+    return edit || radio || list;
 }
 
-void GridSeriesPage::OnInitDialog() {
+bool GridSeriesPage::ShowPopup(const HELPINFO& help) { return ShowHelpPopup(m_hWnd, help, kHelp); }
+
+BOOL GridSeriesPage::OnInitDialog() {
     FillTypeList(Item(IDC_HORIZONTAL_TYPE), kHorizontalTypes);
     FillTypeList(Item(IDC_VERTICAL_TYPE), kVerticalTypes);
     ReadGrid();
+    return TRUE;
 }
 
 void GridSeriesPage::ReadGrid() {
@@ -127,11 +113,11 @@ void GridSeriesPage::ReadGrid() {
             SelectType(Item(horizontal ? IDC_HORIZONTAL_TYPE : IDC_VERTICAL_TYPE), scan.type);
         }
     }
-    SetDlgItemInt(Window(), IDC_HORIZONTAL_COLUMNS, static_cast<UINT>(horizontalColumns_), TRUE);
-    SetDlgItemInt(Window(), IDC_HORIZONTAL_ROWS, static_cast<UINT>(horizontalRows_), TRUE);
-    SetDlgItemInt(Window(), IDC_VERTICAL_COLUMNS, static_cast<UINT>(verticalColumns_), TRUE);
-    SetDlgItemInt(Window(), IDC_VERTICAL_ROWS, static_cast<UINT>(verticalRows_), TRUE);
-    CheckRadioButton(Window(), IDC_HORIZONTALS_ON_TOP, IDC_VERTICALS_ON_TOP,
+    SetDlgItemInt(m_hWnd, IDC_HORIZONTAL_COLUMNS, static_cast<UINT>(horizontalColumns_), TRUE);
+    SetDlgItemInt(m_hWnd, IDC_HORIZONTAL_ROWS, static_cast<UINT>(horizontalRows_), TRUE);
+    SetDlgItemInt(m_hWnd, IDC_VERTICAL_COLUMNS, static_cast<UINT>(verticalColumns_), TRUE);
+    SetDlgItemInt(m_hWnd, IDC_VERTICAL_ROWS, static_cast<UINT>(verticalRows_), TRUE);
+    CheckRadioButton(m_hWnd, IDC_HORIZONTALS_ON_TOP, IDC_VERTICALS_ON_TOP,
                      first == kVertical ? IDC_VERTICALS_ON_TOP : IDC_HORIZONTALS_ON_TOP);
 }
 
@@ -139,7 +125,7 @@ bool GridSeriesPage::Rebuild() {
     int counts[4] = {};
     const int fields[4] = {IDC_HORIZONTAL_COLUMNS, IDC_HORIZONTAL_ROWS, IDC_VERTICAL_COLUMNS, IDC_VERTICAL_ROWS};
     for (int i = 0; i < 4; ++i)
-        if (!TakeIntField(Window(), fields[i], counts[i])) return false;
+        if (!TakeIntField(m_hWnd, fields[i], counts[i])) return false;
     horizontalColumns_ = counts[0];
     horizontalRows_ = counts[1];
     verticalColumns_ = counts[2];
@@ -152,12 +138,12 @@ bool GridSeriesPage::Rebuild() {
     request.verticalRows = verticalRows_;
     request.horizontalType = SelectedType(Item(IDC_HORIZONTAL_TYPE), kHorizontalTypes[0]);
     request.verticalType = SelectedType(Item(IDC_VERTICAL_TYPE), kVerticalTypes[0]);
-    request.verticalsFirst = IsDlgButtonChecked(Window(), IDC_VERTICALS_ON_TOP) == BST_CHECKED;
+    request.verticalsFirst = IsDlgButtonChecked(m_hWnd, IDC_VERTICALS_ON_TOP) == BST_CHECKED;
     const std::optional<std::vector<LayoutBox>> boxes = PlanGrid(request);
     if (!boxes) {
         const std::string text = ovx::settings::LoadUiString(IDS_TOO_MANY_VIEWS, "Too many views in this series.");
         const std::string caption = ovx::settings::LoadUiString(IDS_VIEW_SET_ERROR_CAPTION, "Error in Viewset");
-        MessageBoxA(Window(), text.c_str(), caption.c_str(), MB_OK);
+        MessageBoxA(m_hWnd, text.c_str(), caption.c_str(), MB_OK);
         return false;
     }
 

@@ -9,14 +9,15 @@ namespace ovxxray {
 
 class GridSeriesPage : public SeriesPage {
 public:
-    using SeriesPage::SeriesPage;
+    GridSeriesPage(LateBound workingCopy, bool mirrored);
 
 protected:
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
     bool Rebuild() override;
+    bool IsLayoutChange(int control, int code) const override;
+    bool ShowPopup(const HELPINFO& help) override;
 
 private:
-    void OnInitDialog();
     // The counts, type and first orientation of the working copy's grid.
     void ReadGrid();
 

@@ -5,8 +5,9 @@
 // but only while it is the page shown, and then tells the editor
 // (kLayoutChanged) so that the preview follows.
 
-#include "ui/dialog.h"
 #include "viewset/late_bound.h"
+
+#include <ovx/platform/dialog_classes.h>
 
 namespace ovxxray {
 
@@ -15,21 +16,26 @@ inline constexpr UINT kLayoutChanged = WM_USER + 1;
 // Editor to the page it shows: rebuild now; answered with 1.
 inline constexpr UINT kRebuildLayout = WM_USER + 2;
 
-class SeriesPage : public Dialog {
+class SeriesPage : public CDialog {
 public:
-    SeriesPage(LateBound workingCopy, bool mirrored) : workingCopy_(std::move(workingCopy)), mirrored_(mirrored) {}
+    SeriesPage(UINT templateId, LateBound workingCopy, bool mirrored);
 
     // Made hidden over `placement` (the editor's client coordinates), just
     // behind `after` in the window order.
-    bool Create(int templateId, HWND editor, const RECT& placement, HWND after);
+    bool Place(HWND editor, const RECT& placement, HWND after);
 
 protected:
     // Rebuilds the working copy from the page's controls; false when a
     // field was refused and nothing changed.
     virtual bool Rebuild() = 0;
-    // The user changed a control: rebuild when this page is the one shown.
-    void OnUserChange();
+    // Controls whose change rebuilds the layout, and the pop-up help.
+    virtual bool IsLayoutChange(int control, int code) const = 0;
+    virtual bool ShowPopup(const HELPINFO& help) = 0;
+
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void TellEditor() const;
+    HWND Item(int id) const { return GetDlgItem(id); }
 
     const LateBound& WorkingCopy() const { return workingCopy_; }
     bool Mirrored() const { return mirrored_; }

@@ -47,7 +47,7 @@ bool IsBitewing(int t) { return t == 4 || t == 5; }
 }  // namespace
 
 StandardSeriesPage::StandardSeriesPage(LateBound workingCopy, bool mirrored)
-    : SeriesPage(std::move(workingCopy), mirrored) {
+    : SeriesPage(IDD_STANDARD_SERIES, std::move(workingCopy), mirrored) {
     for (int t = 1; t < kAreas; ++t)
         maxima_[t] = IsCenter(t) ? kVerticalCenterMaximum : IsBitewing(t) ? kBitewingMaximum : kSideMaximum;
     const long count = WorkingCopy().GetNumber(ViewSetDispid::kCount).value_or(0);
@@ -63,33 +63,15 @@ StandardSeriesPage::StandardSeriesPage(LateBound workingCopy, bool mirrored)
     itemCounter_ = static_cast<std::int16_t>(count);
 }
 
-INT_PTR StandardSeriesPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_INITDIALOG:
-            OnInitDialog();
-            return TRUE;
-        case WM_COMMAND: {
-            const int id = LOWORD(wParam);
-            const int code = HIWORD(wParam);
-            const bool edit = id >= IDC_MAXILLARY_RIGHT && id <= IDC_MANDIBULAR_LEFT && code == EN_CHANGE;
-            const bool radio = id >= IDC_HORIZONTAL_BITEWINGS && id <= IDC_VERTICAL_ANTERIOR && code == BN_CLICKED;
-            if (edit || radio) OnUserChange();
-            return TRUE;
-        }
-        case kRebuildLayout:
-            Rebuild();
-            SetWindowLongPtrA(Window(), DWLP_MSGRESULT, 1);
-            return TRUE;
-        case WM_HELP:
-            if (const auto* help = reinterpret_cast<const HELPINFO*>(lParam))
-                return ShowHelpPopup(Window(), *help, kHelp) ? TRUE : FALSE;
-            return FALSE;
-        default:
-            return FALSE;
-    }
+bool StandardSeriesPage::IsLayoutChange(int id, int code) const {
+    const bool edit = id >= IDC_MAXILLARY_RIGHT && id <= IDC_MANDIBULAR_LEFT && code == EN_CHANGE;
+    const bool radio = id >= IDC_HORIZONTAL_BITEWINGS && id <= IDC_VERTICAL_ANTERIOR && code == BN_CLICKED;
+    return edit || radio;
 }
 
-void StandardSeriesPage::OnInitDialog() {
+bool StandardSeriesPage::ShowPopup(const HELPINFO& help) { return ShowHelpPopup(m_hWnd, help, kHelp); }
+
+BOOL StandardSeriesPage::OnInitDialog() {
     int anterior = IDC_VERTICAL_ANTERIOR;
     int bitewings = IDC_HORIZONTAL_BITEWINGS;
     const long count = WorkingCopy().GetNumber(ViewSetDispid::kCount).value_or(0);
@@ -103,14 +85,14 @@ void StandardSeriesPage::OnInitDialog() {
         if (IsBitewing(type)) bitewings = vertical ? IDC_VERTICAL_BITEWINGS : IDC_HORIZONTAL_BITEWINGS;
         if (IsCenter(type)) anterior = vertical ? IDC_VERTICAL_ANTERIOR : IDC_HORIZONTAL_ANTERIOR;
     }
-    CheckRadioButton(Window(), IDC_HORIZONTAL_BITEWINGS, IDC_VERTICAL_BITEWINGS, bitewings);
-    CheckRadioButton(Window(), IDC_HORIZONTAL_ANTERIOR, IDC_VERTICAL_ANTERIOR, anterior);
+    CheckRadioButton(m_hWnd, IDC_HORIZONTAL_BITEWINGS, IDC_VERTICAL_BITEWINGS, bitewings);
+    CheckRadioButton(m_hWnd, IDC_HORIZONTAL_ANTERIOR, IDC_VERTICAL_ANTERIOR, anterior);
 
     // Vertical boxes of a side area have no edit: they are not shown.
     for (int t = 1; t < kAreas; ++t) {
         const bool both = IsCenter(t) || IsBitewing(t);
         values_[t] = static_cast<unsigned>(horizontal_[t] + (both ? vertical_[t] : 0));
-        SetDlgItemInt(Window(), kAreaEdits[t], values_[t], FALSE);
+        SetDlgItemInt(m_hWnd, kAreaEdits[t], values_[t], FALSE);
     }
 
     // Mirrored, the patient's left comes first on screen.
@@ -120,6 +102,7 @@ void StandardSeriesPage::OnInitDialog() {
         ExchangePositions(IDC_BITEWING_LEFT, IDC_BITEWING_RIGHT);
         ExchangePositions(IDC_MANDIBULAR_LEFT, IDC_MANDIBULAR_RIGHT);
     }
+    return TRUE;
 }
 
 // Each control moves to the other's top-left corner and keeps its size.
@@ -130,20 +113,20 @@ void StandardSeriesPage::ExchangePositions(int first, int second) {
     RECT ra{}, rb{};
     GetWindowRect(a, &ra);
     GetWindowRect(b, &rb);
-    MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&ra), 2);
-    MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&rb), 2);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&ra), 2);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&rb), 2);
     SetWindowPos(a, nullptr, rb.left, rb.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(b, nullptr, ra.left, ra.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool StandardSeriesPage::Rebuild() {
-    const bool verticalAnterior = IsDlgButtonChecked(Window(), IDC_VERTICAL_ANTERIOR) == BST_CHECKED;
-    const bool verticalBitewings = IsDlgButtonChecked(Window(), IDC_VERTICAL_BITEWINGS) == BST_CHECKED;
+    const bool verticalAnterior = IsDlgButtonChecked(m_hWnd, IDC_VERTICAL_ANTERIOR) == BST_CHECKED;
+    const bool verticalBitewings = IsDlgButtonChecked(m_hWnd, IDC_VERTICAL_BITEWINGS) == BST_CHECKED;
     maxima_[2] = maxima_[7] = verticalAnterior ? kVerticalCenterMaximum : kHorizontalCenterMaximum;
 
     unsigned taken[kAreas] = {};
     for (int t : kTakeOrder)
-        if (!TakeUnsignedField(Window(), kAreaEdits[t], 0, static_cast<unsigned>(maxima_[t]), taken[t])) return false;
+        if (!TakeUnsignedField(m_hWnd, kAreaEdits[t], 0, static_cast<unsigned>(maxima_[t]), taken[t])) return false;
     std::copy(std::begin(taken), std::end(taken), std::begin(values_));
 
     for (int t = 0; t < kAreas; ++t) horizontal_[t] = vertical_[t] = 0;

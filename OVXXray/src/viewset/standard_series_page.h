@@ -24,8 +24,10 @@ public:
     virtual int LimitAfter(int a, int b, int c, int ceiling);
 
 protected:
-    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnInitDialog() override;
     bool Rebuild() override;
+    bool IsLayoutChange(int control, int code) const override;
+    bool ShowPopup(const HELPINFO& help) override;
 
     // The layout, from the counts (horizontal H and vertical V per area).
     virtual void ResetLayout();
@@ -42,7 +44,6 @@ private:
     };
     static constexpr int kAreas = 9;  // index = mouth area; 0 is unused
 
-    void OnInitDialog();
     void ExchangePositions(int first, int second);
     bool HasBoxes(int t) const { return horizontal_[t] + vertical_[t] > 0; }
 

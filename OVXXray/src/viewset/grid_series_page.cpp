@@ -58,12 +58,11 @@ struct GridScan {
     long type = 0;
 };
 
-GridScan Scan(const LateBound& viewSet, long count, long orientation) {
+GridScan Scan(const std::vector<LateBound>& items, long orientation) {
     GridScan scan;
     std::optional<long> previousTop;
-    for (long i = 1; i <= count; ++i) {
-        const LateBound item = viewSet.GetObject(ViewSetDispid::kItem, i);
-        if (!item || item.GetNumber(ViewSetItemDispid::kOrientation) != orientation) continue;
+    for (const LateBound& item : items) {
+        if (item.GetNumber(ViewSetItemDispid::kOrientation) != orientation) continue;
         const std::optional<long> top = item.GetNumber(ViewSetItemDispid::kViewRectTop);
         if (previousTop && top != previousTop) {
             ++scan.rows;
@@ -99,14 +98,13 @@ BOOL GridSeriesPage::OnInitDialog() {
 }
 
 void GridSeriesPage::ReadGrid() {
-    const long count = WorkingCopy().GetNumber(ViewSetDispid::kCount).value_or(0);
+    const std::vector<LateBound> items = ItemsOf(WorkingCopy());
     std::optional<long> first;
-    if (count > 0) {
-        if (const LateBound item = WorkingCopy().GetObject(ViewSetDispid::kItem, 1))
-            first = item.GetNumber(ViewSetItemDispid::kOrientation);
+    if (!items.empty()) {
+        first = items.front().GetNumber(ViewSetItemDispid::kOrientation);
         const long firstScanned = first == kHorizontal ? kHorizontal : kVertical;
         for (long orientation : {firstScanned, 1 - firstScanned}) {
-            const GridScan scan = Scan(WorkingCopy(), count, orientation);
+            const GridScan scan = Scan(items, orientation);
             const bool horizontal = orientation == kHorizontal;
             (horizontal ? horizontalColumns_ : verticalColumns_) = scan.columns;
             (horizontal ? horizontalRows_ : verticalRows_) = scan.rows;

@@ -61,21 +61,17 @@ HRESULT LateBound::PutValue(DISPID id, VARIANT value) const {
     return Invoke(id, DISPATCH_PROPERTYPUT, params, nullptr);
 }
 
-HRESULT LateBound::PutShort(DISPID id, SHORT number) const {
+HRESULT LateBound::PutScalar(DISPID id, VARTYPE type, LONG number) const {
     VARIANT value;
     VariantInit(&value);
-    value.vt = VT_I2;
-    value.iVal = number;
+    value.vt = type;
+    if (type == VT_I2) value.iVal = static_cast<SHORT>(number);
+    else value.lVal = number;
     return PutValue(id, value);
 }
 
-HRESULT LateBound::PutLong(DISPID id, LONG number) const {
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_I4;
-    value.lVal = number;
-    return PutValue(id, value);
-}
+HRESULT LateBound::PutShort(DISPID id, SHORT number) const { return PutScalar(id, VT_I2, number); }
+HRESULT LateBound::PutLong(DISPID id, LONG number) const { return PutScalar(id, VT_I4, number); }
 
 HRESULT LateBound::PutText(DISPID id, const std::u16string& text) const {
     VARIANT value;
@@ -100,6 +96,14 @@ HRESULT LateBound::Call(DISPID id, IDispatch* argument) const {
     value.pdispVal = argument;
     DISPPARAMS params{&value, nullptr, 1, 0};
     return Invoke(id, DISPATCH_METHOD, params, nullptr);
+}
+
+std::vector<LateBound> ItemsOf(const LateBound& viewSet) {
+    std::vector<LateBound> items;
+    const long count = viewSet.GetNumber(ViewSetDispid::kCount).value_or(0);
+    for (long i = 1; i <= count; ++i)
+        if (LateBound item = viewSet.GetObject(ViewSetDispid::kItem, i)) items.push_back(std::move(item));
+    return items;
 }
 
 LateBound CreateByProgId(const char16_t* progId) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ovxxray {
 
@@ -73,10 +74,15 @@ public:
     HRESULT Call(DISPID id, IDispatch* argument) const;
 
 private:
+    HRESULT PutScalar(DISPID id, VARTYPE type, LONG value) const;
     HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result) const;
 
     ovx::com::ComPtr<IDispatch> object_;
 };
+
+// A view set's items 1 to Count in order; an item that cannot be had is
+// left out.
+std::vector<LateBound> ItemsOf(const LateBound& viewSet);
 
 // A new object of the class registered under `progId`; null when it cannot
 // be made.

@@ -174,10 +174,8 @@ void StandardSeriesPage::CentreLayout() {
         int left, top, width, height;
     };
     std::vector<Placed> items;
-    const long count = WorkingCopy().GetNumber(ViewSetDispid::kCount).value_or(0);
     int minLeft = kScreenWidth, maxRight = 0, minTop = kScreenHeight, maxBottom = kUnusedTop;
-    for (long i = 1; i <= count; ++i) {
-        LateBound item = WorkingCopy().GetObject(ViewSetDispid::kItem, i);
+    for (LateBound& item : ItemsOf(WorkingCopy())) {
         const auto left = item.GetNumber(kViewRectLeft), top = item.GetNumber(kViewRectTop);
         const auto width = item.GetNumber(kViewRectWidth), height = item.GetNumber(kViewRectHeight);
         const auto caption = item.GetNumber(kCaptionHeight);

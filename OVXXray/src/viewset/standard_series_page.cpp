@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace ovxxray {
 namespace {
@@ -44,23 +45,33 @@ const HelpPopup kHelp[] = {
 bool IsCenter(int t) { return t == 2 || t == 7; }
 bool IsBitewing(int t) { return t == 4 || t == 5; }
 
+// An item's mouth area and orientation (0 and -1 when unreadable).
+struct ItemKind {
+    long type;
+    long orientation;
+};
+
+std::vector<ItemKind> KindsOf(const LateBound& viewSet) {
+    std::vector<ItemKind> kinds;
+    for (const LateBound& item : ItemsOf(viewSet))
+        kinds.push_back(ItemKind{item.GetNumber(ViewSetItemDispid::kType).value_or(0),
+                                 item.GetNumber(ViewSetItemDispid::kOrientation).value_or(-1)});
+    return kinds;
+}
+
 }  // namespace
 
 StandardSeriesPage::StandardSeriesPage(LateBound workingCopy, bool mirrored)
     : SeriesPage(IDD_STANDARD_SERIES, std::move(workingCopy), mirrored) {
     for (int t = 1; t < kAreas; ++t)
         maxima_[t] = IsCenter(t) ? kVerticalCenterMaximum : IsBitewing(t) ? kBitewingMaximum : kSideMaximum;
-    const long count = WorkingCopy().GetNumber(ViewSetDispid::kCount).value_or(0);
-    for (long i = 1; i <= count; ++i) {
-        const LateBound item = WorkingCopy().GetObject(ViewSetDispid::kItem, i);
-        if (!item) continue;
-        const long type = item.GetNumber(ViewSetItemDispid::kType).value_or(0);
-        const long orientation = item.GetNumber(ViewSetItemDispid::kOrientation).value_or(-1);
+    const std::vector<ItemKind> kinds = KindsOf(WorkingCopy());
+    for (const auto& [type, orientation] : kinds) {
         if (type < 1 || type >= kAreas) continue;
         if (orientation == kHorizontal) ++horizontal_[type];
         else if (orientation == kVertical) ++vertical_[type];
     }
-    itemCounter_ = static_cast<std::int16_t>(count);
+    itemCounter_ = static_cast<std::int16_t>(kinds.size());
 }
 
 bool StandardSeriesPage::IsLayoutChange(int id, int code) const {
@@ -74,12 +85,7 @@ bool StandardSeriesPage::ShowPopup(const HELPINFO& help) { return ShowHelpPopup(
 BOOL StandardSeriesPage::OnInitDialog() {
     int anterior = IDC_VERTICAL_ANTERIOR;
     int bitewings = IDC_HORIZONTAL_BITEWINGS;
-    const long count = WorkingCopy().GetNumber(ViewSetDispid::kCount).value_or(0);
-    for (long i = 1; i <= count; ++i) {
-        const LateBound item = WorkingCopy().GetObject(ViewSetDispid::kItem, i);
-        if (!item) continue;
-        const long type = item.GetNumber(ViewSetItemDispid::kType).value_or(0);
-        const long orientation = item.GetNumber(ViewSetItemDispid::kOrientation).value_or(-1);
+    for (const auto& [type, orientation] : KindsOf(WorkingCopy())) {
         if (orientation != kHorizontal && orientation != kVertical) continue;
         const bool vertical = orientation == kVertical;
         if (IsBitewing(type)) bitewings = vertical ? IDC_VERTICAL_BITEWINGS : IDC_HORIZONTAL_BITEWINGS;

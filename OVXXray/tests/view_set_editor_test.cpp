@@ -727,6 +727,13 @@ TEST_F(ViewSetEditor, ThePreviewFollowsEachPageAndRendersToAPicture) {
         standard = ovx::ui::RenderToPng(editor, ::testing::TempDir() + "view_set_editor_standard.png");
         Grid(editor, 4, 2, 3, 1);
         EXPECT_EQ(Preview(editor).second, 11);
+        // The page shown rebuilds when the editor asks, the editor refreshes
+        // when a page tells it; both answer 1.
+        ovx::ui::ClearMessageBoxes();
+        EXPECT_EQ(SendMessageA(ovx::ui::FindDialogByTemplate(kGridTemplate), WM_USER + 2, 0, 0), 1);
+        EXPECT_EQ(SendMessageA(editor, WM_USER + 1, 0, 0), 1);
+        EXPECT_EQ(Preview(editor).second, 11);
+        EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
         grid = ovx::ui::RenderToPng(editor, ::testing::TempDir() + "view_set_editor_grid.png");
     }, &ok);
     EXPECT_TRUE(standard);

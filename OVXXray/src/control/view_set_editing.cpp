@@ -16,6 +16,8 @@ STDMETHODIMP AcquireCtrl::EditViewSet(IDispatch* pViewSet, VARIANT_BOOL bFlipped
     const std::optional<std::u16string> uid = viewSet.GetText(ViewSetDispid::kUID);
     // Only 1 mirrors: VARIANT_TRUE (-1) leaves the layout as it is.
     EditViewSetDialog editor(viewSet, bFlipped == 1, OwnerWindow());
+    // Without the data server's working copy there is nothing to edit: no
+    // editor opens and the caller gets the failure.
     if (FAILED(editor.Status())) return editor.Status();
     *bOK = editor.DoModal() == IDOK ? 1 : 0;
     if (uid) viewSet.PutText(ViewSetDispid::kUID, *uid);

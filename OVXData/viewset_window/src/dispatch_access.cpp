@@ -97,20 +97,61 @@ HRESULT CallWithObject(IDispatch* object, DISPID id, IDispatch* argument) {
     return Invoke(object, id, DISPATCH_METHOD, &arg, 1, nullptr);
 }
 
+bool PutLong(IDispatch* object, DISPID id, LONG value) {
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_I4;
+    arg.lVal = value;
+    return SUCCEEDED(Invoke(object, id, DISPATCH_PROPERTYPUT, &arg, 1, nullptr));
+}
+
+bool PutText(IDispatch* object, DISPID id, const std::string& value) {
+    VARIANT arg;
+    VariantInit(&arg);
+    const int wide = MultiByteToWideChar(CP_ACP, 0, value.data(), int(value.size()), nullptr, 0);
+    arg.vt = VT_BSTR;
+    arg.bstrVal = SysAllocStringLen(nullptr, UINT(wide > 0 ? wide : 0));
+    if (!arg.bstrVal) return false;
+    if (wide > 0) MultiByteToWideChar(CP_ACP, 0, value.data(), int(value.size()), arg.bstrVal, wide);
+    const bool put = SUCCEEDED(Invoke(object, id, DISPATCH_PROPERTYPUT, &arg, 1, nullptr));
+    VariantClear(&arg);
+    return put;
+}
+
+HRESULT Call(IDispatch* object, DISPID id) { return Invoke(object, id, DISPATCH_METHOD, nullptr, 0, nullptr); }
+
+namespace {
+
+// The object of an Invoke's result, whichever of the two object types holds it.
+ComPtr<IDispatch> ObjectOf(VARIANT& result) {
+    ComPtr<IDispatch> object;
+    if (result.vt == VT_DISPATCH && result.pdispVal) object = result.pdispVal;
+    else if (result.vt == VT_UNKNOWN && result.punkVal)
+        result.punkVal->QueryInterface(IDispatch::iid, object.PutVoid());
+    VariantClear(&result);
+    return object;
+}
+
+}  // namespace
+
+ComPtr<IDispatch> GetObject(IDispatch* object, DISPID id, HRESULT* result) {
+    VARIANT value;
+    VariantInit(&value);
+    HRESULT hr = Invoke(object, id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, 0, &value);
+    ComPtr<IDispatch> found = SUCCEEDED(hr) ? ObjectOf(value) : ComPtr<IDispatch>();
+    if (SUCCEEDED(hr) && !found) hr = E_NOINTERFACE;
+    if (result) *result = hr;
+    return found;
+}
+
 ComPtr<IDispatch> GetViewSetItem(IDispatch* viewSet, LONG index) {
     VARIANT arg, result;
     VariantInit(&arg);
     VariantInit(&result);
     arg.vt = VT_I4;
     arg.lVal = index;
-    ComPtr<IDispatch> item;
-    if (SUCCEEDED(Invoke(viewSet, kViewSetItem, DISPATCH_PROPERTYGET, &arg, 1, &result))) {
-        if (result.vt == VT_DISPATCH && result.pdispVal) item = result.pdispVal;
-        else if (result.vt == VT_UNKNOWN && result.punkVal)
-            result.punkVal->QueryInterface(IDispatch::iid, item.PutVoid());
-    }
-    VariantClear(&result);
-    return item;
+    if (FAILED(Invoke(viewSet, kViewSetItem, DISPATCH_PROPERTYGET, &arg, 1, &result))) return nullptr;
+    return ObjectOf(result);
 }
 
 bool GetItemGeometry(IDispatch* item, ItemGeometry* geometry) {

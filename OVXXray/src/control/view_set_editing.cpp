@@ -13,14 +13,14 @@ STDMETHODIMP AcquireCtrl::EditViewSet(IDispatch* pViewSet, VARIANT_BOOL bFlipped
     const LateBound viewSet{ovx::com::ComPtr<IDispatch>(pViewSet)};
     // Taking the editor's copy over the host's view set replaces its UID;
     // the view set keeps its identity whatever the user does.
-    const std::optional<std::u16string> uid = viewSet.GetText(ViewSetDispid::kUID);
+    const std::optional<std::string> uid = viewSet.GetText(dispid::kViewSetUid);
     // Only 1 mirrors: VARIANT_TRUE (-1) leaves the layout as it is.
     EditViewSetDialog editor(viewSet, bFlipped == 1, OwnerWindow());
     // Without the data server's working copy there is nothing to edit: no
     // editor opens and the caller gets the failure.
     if (FAILED(editor.Status())) return editor.Status();
     *bOK = editor.DoModal() == IDOK ? 1 : 0;
-    if (uid) viewSet.PutText(ViewSetDispid::kUID, *uid);
+    if (uid) viewSet.PutText(dispid::kViewSetUid, *uid);
     return S_OK;
 }
 

@@ -9,7 +9,6 @@
 #include "viewset/grid_series_page.h"
 #include "viewset/standard_series_page.h"
 
-#include <ovx/platform/text.h>
 #include <ovx/settings/ui_strings.h>
 #include <ovxdata/classes.h>
 
@@ -43,18 +42,8 @@ EditViewSetDialog::EditViewSetDialog(LateBound hostViewSet, bool mirrored, HWND 
     LateBound factory;
     status_ = CreateByClassId(ovxdata::CLSID_OVXDataFactory, factory);
     if (FAILED(status_)) return;
-    VARIANT made;
-    VariantInit(&made);
-    status_ = factory.GetValue(DataFactoryDispid::kCreateUnassignedViewSet, &made);
-    if (SUCCEEDED(status_) && (made.vt == VT_DISPATCH || made.vt == VT_UNKNOWN) && made.punkVal) {
-        ovx::com::ComPtr<IDispatch> copy;
-        status_ = made.punkVal->QueryInterface(IDispatch::iid, copy.PutVoid());
-        workingCopy_ = LateBound(copy);
-    } else if (SUCCEEDED(status_)) {
-        status_ = E_FAIL;
-    }
-    VariantClear(&made);
-    if (SUCCEEDED(status_)) workingCopy_.Call(ViewSetDispid::kCopyFrom, hostViewSet_.Get());
+    workingCopy_ = factory.GetObject(dispid::kFactoryCreateUnassignedViewSet, &status_);
+    if (SUCCEEDED(status_)) workingCopy_.Call(dispid::kViewSetCopyFrom, hostViewSet_.Get());
 }
 
 // The pages and the preview go before the working copy they hold.
@@ -73,7 +62,7 @@ BOOL EditViewSetDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     const int code = HIWORD(wParam);
     if (id == IDC_SERIES_NAME && code == EN_CHANGE) {
         name_ = ControlText(GetDlgItem(IDC_SERIES_NAME));
-        workingCopy_.PutText(ViewSetDispid::kViewName, ovx::platform::AnsiToWide(name_));
+        workingCopy_.PutText(dispid::kViewSetViewName, name_);
         return TRUE;
     }
     if (id == IDC_SERIES_TYPE && code == CBN_SELCHANGE) {
@@ -105,8 +94,8 @@ BOOL EditViewSetDialog::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* 
 
 BOOL EditViewSetDialog::OnInitDialog() {
     ApplyDialogInitData(m_hWnd, PageTemplateModule(IDD_EDIT_VIEW_SET), IDD_EDIT_VIEW_SET);
-    if (const auto name = workingCopy_.GetText(ViewSetDispid::kViewName); name && !name->empty())
-        name_ = ovx::platform::WideToAnsi(*name);
+    if (const auto name = workingCopy_.GetText(dispid::kViewSetViewName); name && !name->empty())
+        name_ = *name;
     SetDlgItemTextA(m_hWnd, IDC_SERIES_NAME, name_.c_str());
 
     CreatePreview();
@@ -114,7 +103,7 @@ BOOL EditViewSetDialog::OnInitDialog() {
 
     HWND typeList = GetDlgItem(IDC_SERIES_TYPE);
     const long entries = static_cast<long>(SendMessageA(typeList, CB_GETCOUNT, 0, 0));
-    long type = workingCopy_.GetNumber(ViewSetDispid::kType).value_or(0);
+    long type = workingCopy_.GetNumber(dispid::kViewSetType).value_or(0);
     if (type < 0 || type >= entries) type = 0;
     SendMessageA(typeList, CB_SETCURSEL, static_cast<WPARAM>(type), 0);
     SwitchPage();
@@ -174,31 +163,30 @@ void EditViewSetDialog::OnOK() {
         ShowMessage(IDS_NAME_MISSING, "Please enter a name for this series");
         return;
     }
-    if (workingCopy_.GetNumber(ViewSetDispid::kCount).value_or(0) <= 0) {
+    if (workingCopy_.GetNumber(dispid::kViewSetCount).value_or(0) <= 0) {
         ShowMessage(IDS_NO_VIEW_BOXES, "Please create some viewboxes for this series.");
         return;
     }
-    workingCopy_.PutText(ViewSetDispid::kViewName, ovx::platform::AnsiToWide(name_));
+    workingCopy_.PutText(dispid::kViewSetViewName, name_);
     TransferImages();
-    hostViewSet_.Call(ViewSetDispid::kClear);
-    hostViewSet_.Call(ViewSetDispid::kCopyFrom, workingCopy_.Get());
+    hostViewSet_.Call(dispid::kViewSetClear);
+    hostViewSet_.Call(dispid::kViewSetCopyFrom, workingCopy_.Get());
     EndDialog(IDOK);
 }
 
 void EditViewSetDialog::TransferImages() {
-    using namespace ViewSetItemDispid;
-    const long hostCount = hostViewSet_.GetNumber(ViewSetDispid::kCount).value_or(0);
-    const long copyCount = workingCopy_.GetNumber(ViewSetDispid::kCount).value_or(0);
+    const long hostCount = hostViewSet_.GetNumber(dispid::kViewSetCount).value_or(0);
+    const long copyCount = workingCopy_.GetNumber(dispid::kViewSetCount).value_or(0);
     for (long i = 1; i <= hostCount; ++i) {
-        const LateBound taken = hostViewSet_.GetObject(ViewSetDispid::kItem, i);
-        const std::u16string image = taken ? taken.GetText(kImageUID).value_or(u"") : u"";
+        const LateBound taken = hostViewSet_.Item(i);
+        const std::string image = taken ? taken.GetText(dispid::kItemImageUid).value_or("") : "";
         if (image.empty()) continue;
-        const std::optional<long> orientation = taken.GetNumber(kOrientation);
+        const std::optional<long> orientation = taken.GetNumber(dispid::kItemOrientation);
         for (long j = i; j <= copyCount; ++j) {
-            const LateBound slot = workingCopy_.GetObject(ViewSetDispid::kItem, j);
-            if (!slot || !slot.GetText(kImageUID).value_or(u"x").empty()) continue;
-            if (slot.GetNumber(kOrientation) != orientation) continue;
-            slot.PutText(kImageUID, image);
+            const LateBound slot = workingCopy_.Item(j);
+            if (!slot || !slot.GetText(dispid::kItemImageUid).value_or("x").empty()) continue;
+            if (slot.GetNumber(dispid::kItemOrientation) != orientation) continue;
+            slot.PutText(dispid::kItemImageUid, image);
             break;
         }
     }

@@ -62,8 +62,8 @@ GridScan Scan(const std::vector<LateBound>& items, long orientation) {
     GridScan scan;
     std::optional<long> previousTop;
     for (const LateBound& item : items) {
-        if (item.GetNumber(ViewSetItemDispid::kOrientation) != orientation) continue;
-        const std::optional<long> top = item.GetNumber(ViewSetItemDispid::kViewRectTop);
+        if (item.GetNumber(dispid::kItemOrientation) != orientation) continue;
+        const std::optional<long> top = item.GetNumber(dispid::kItemViewRectTop);
         if (previousTop && top != previousTop) {
             ++scan.rows;
         } else {
@@ -71,7 +71,7 @@ GridScan Scan(const std::vector<LateBound>& items, long orientation) {
             if (scan.rows == 1) ++scan.columns;
         }
         previousTop = top;
-        scan.type = item.GetNumber(ViewSetItemDispid::kType).value_or(0);
+        scan.type = item.GetNumber(dispid::kItemType).value_or(0);
     }
     return scan;
 }
@@ -101,7 +101,7 @@ void GridSeriesPage::ReadGrid() {
     const std::vector<LateBound> items = ItemsOf(WorkingCopy());
     std::optional<long> first;
     if (!items.empty()) {
-        first = items.front().GetNumber(ViewSetItemDispid::kOrientation);
+        first = items.front().GetNumber(dispid::kItemOrientation);
         const long firstScanned = first == kHorizontal ? kHorizontal : kVertical;
         for (long orientation : {firstScanned, 1 - firstScanned}) {
             const GridScan scan = Scan(items, orientation);

@@ -12,29 +12,28 @@ int ItemWidth(int boxWidth, int boxHeight) {
 }
 
 void ResetViewSet(const LateBound& viewSet, LONG type) {
-    viewSet.Call(ViewSetDispid::kClear);
-    viewSet.PutLong(ViewSetDispid::kType, type);
-    viewSet.PutLong(ViewSetDispid::kMode, 0);
+    viewSet.Call(dispid::kViewSetClear);
+    viewSet.PutLong(dispid::kViewSetType, type);
+    viewSet.PutLong(dispid::kViewSetMode, 0);
 }
 
 bool AppendLayoutItem(const LateBound& viewSet, const LayoutBox& box, SHORT number) {
     const LateBound item = CreateByProgId(kItemProgId);
     if (!item) return false;
-    using namespace ViewSetItemDispid;
     const auto width = static_cast<SHORT>(ItemWidth(box.width, box.height));
-    item.PutShort(kViewRectLeft, static_cast<SHORT>(box.left));
-    item.PutShort(kViewRectTop, static_cast<SHORT>(box.top));
-    item.PutShort(kViewRectWidth, width);
-    item.PutShort(kDefaultWidth, width);
-    item.PutShort(kViewRectHeight, static_cast<SHORT>(box.height));
-    item.PutShort(kDefaultHeight, static_cast<SHORT>(box.height));
-    item.PutShort(kOrientation, box.orientation);
-    item.PutShort(kNumber, number);
-    item.PutShort(kOrder, number);
-    item.PutShort(kType, box.type);
-    item.PutShort(kCaptionHeight, kItemCaptionHeight);
-    item.PutLong(kSource, 0);
-    return SUCCEEDED(viewSet.Call(ViewSetDispid::kAdd, item.Get()));
+    item.PutShort(dispid::kItemViewRectLeft, static_cast<SHORT>(box.left));
+    item.PutShort(dispid::kItemViewRectTop, static_cast<SHORT>(box.top));
+    item.PutShort(dispid::kItemViewRectWidth, width);
+    item.PutShort(dispid::kItemDefaultWidth, width);
+    item.PutShort(dispid::kItemViewRectHeight, static_cast<SHORT>(box.height));
+    item.PutShort(dispid::kItemDefaultHeight, static_cast<SHORT>(box.height));
+    item.PutShort(dispid::kItemOrientation, box.orientation);
+    item.PutShort(dispid::kItemNumber, number);
+    item.PutShort(dispid::kItemOrder, number);
+    item.PutShort(dispid::kItemType, box.type);
+    item.PutShort(dispid::kItemCaptionHeight, kItemCaptionHeight);
+    item.PutLong(dispid::kItemSource, 0);
+    return SUCCEEDED(viewSet.Call(dispid::kViewSetAdd, item.Get()));
 }
 
 }  // namespace ovxxray

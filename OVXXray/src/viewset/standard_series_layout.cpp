@@ -7,6 +7,7 @@
 #include "viewset/layout_items.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ovxxray {
 namespace {
@@ -168,34 +169,29 @@ void StandardSeriesPage::BuildLayout() {
 }
 
 void StandardSeriesPage::CentreLayout() {
-    using namespace ViewSetItemDispid;
     struct Placed {
         LateBound item;
-        int left, top, width, height;
+        dispid::ItemGeometry at;
     };
     std::vector<Placed> items;
     int minLeft = kScreenWidth, maxRight = 0, minTop = kScreenHeight, maxBottom = kUnusedTop;
     for (LateBound& item : ItemsOf(WorkingCopy())) {
-        const auto left = item.GetNumber(kViewRectLeft), top = item.GetNumber(kViewRectTop);
-        const auto width = item.GetNumber(kViewRectWidth), height = item.GetNumber(kViewRectHeight);
-        const auto caption = item.GetNumber(kCaptionHeight);
-        if (!left || !top || !width || !height || !caption) continue;
-        minLeft = std::min<int>(minLeft, *left);
-        maxRight = std::max<int>(maxRight, *left + *width - 1);
-        minTop = std::min<int>(minTop, *top);
-        maxBottom = std::max<int>(maxBottom, *top + *height - 1 - *caption);
-        items.push_back(Placed{std::move(item), int(*left), int(*top), int(*width), int(*height)});
+        dispid::ItemGeometry at;
+        if (!dispid::GetItemGeometry(item.Get(), &at)) continue;
+        minLeft = std::min(minLeft, at.left);
+        maxRight = std::max(maxRight, at.Right());
+        minTop = std::min(minTop, at.top);
+        maxBottom = std::max(maxBottom, at.Bottom() - at.caption);
+        items.push_back(Placed{std::move(item), at});
     }
     if (items.empty()) return;
     const int dx = HalfDown(kScreenWidth - (maxRight - minLeft)) - minLeft;
     const int dy = HalfDown(kShownHeight - (maxBottom - minTop)) - minTop + kUnusedTop;
     for (const Placed& p : items) {
-        int left = p.left + dx;
-        int top = p.top + dy;
-        left = std::max(std::min(left, kScreenWidth - p.width), 0);
-        top = std::max(std::min(top, kScreenHeight - p.height), kUnusedTop);
-        p.item.PutShort(kViewRectLeft, static_cast<SHORT>(left));
-        p.item.PutShort(kViewRectTop, static_cast<SHORT>(top));
+        const int left = std::max(std::min(p.at.left + dx, kScreenWidth - p.at.width), 0);
+        const int top = std::max(std::min(p.at.top + dy, kScreenHeight - p.at.height), kUnusedTop);
+        p.item.PutShort(dispid::kItemViewRectLeft, static_cast<SHORT>(left));
+        p.item.PutShort(dispid::kItemViewRectTop, static_cast<SHORT>(top));
     }
 }
 

@@ -54,8 +54,8 @@ struct ItemKind {
 std::vector<ItemKind> KindsOf(const LateBound& viewSet) {
     std::vector<ItemKind> kinds;
     for (const LateBound& item : ItemsOf(viewSet))
-        kinds.push_back(ItemKind{item.GetNumber(ViewSetItemDispid::kType).value_or(0),
-                                 item.GetNumber(ViewSetItemDispid::kOrientation).value_or(-1)});
+        kinds.push_back(ItemKind{item.GetNumber(dispid::kItemType).value_or(0),
+                                 item.GetNumber(dispid::kItemOrientation).value_or(-1)});
     return kinds;
 }
 

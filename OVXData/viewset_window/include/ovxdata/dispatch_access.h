@@ -27,6 +27,19 @@ inline constexpr DISPID kViewSetItem = 0;
 inline constexpr DISPID kViewSetCount = 1003;
 inline constexpr DISPID kImageAcqDate = 1024;
 inline constexpr DISPID kImageIsLoaded = 1215;
+// What the acquisition control's view-set editor also writes and calls.
+inline constexpr DISPID kItemType = 1004;
+inline constexpr DISPID kItemSource = 1005;
+inline constexpr DISPID kItemOrientation = 1006;
+inline constexpr DISPID kItemDefaultWidth = 1012;
+inline constexpr DISPID kItemDefaultHeight = 1013;
+inline constexpr DISPID kViewSetUid = 1001;
+inline constexpr DISPID kViewSetMode = 1010;
+inline constexpr DISPID kViewSetType = 1011;
+inline constexpr DISPID kViewSetAdd = 1120;
+inline constexpr DISPID kViewSetClear = 1123;
+inline constexpr DISPID kViewSetCopyFrom = 1124;
+inline constexpr DISPID kFactoryCreateUnassignedViewSet = 5;
 
 bool GetShort(IDispatch* object, DISPID id, SHORT* value);
 bool PutShort(IDispatch* object, DISPID id, SHORT value);
@@ -38,6 +51,14 @@ bool GetText(IDispatch* object, DISPID id, std::string* value);
 bool CallBool(IDispatch* object, DISPID id, bool* value);
 // A method with one object argument; its HRESULT.
 HRESULT CallWithObject(IDispatch* object, DISPID id, IDispatch* argument);
+bool PutLong(IDispatch* object, DISPID id, LONG value);
+// A text property, given in the ANSI code page.
+bool PutText(IDispatch* object, DISPID id, const std::string& value);
+// A method without arguments; its HRESULT.
+HRESULT Call(IDispatch* object, DISPID id);
+// The object a property or a method hands out; null when there is none, with
+// the failure in *result when asked for.
+ovx::com::ComPtr<IDispatch> GetObject(IDispatch* object, DISPID id, HRESULT* result = nullptr);
 // The view set's item `index` (1-based), null when there is none.
 ovx::com::ComPtr<IDispatch> GetViewSetItem(IDispatch* viewSet, LONG index);
 

@@ -223,10 +223,11 @@ protected:
         return reinterpret_cast<HRESULT (*)()>(GetProcAddress(dataServer_, name));
     }
 
-    // EditViewSet on the view set, with `drive` run inside the editor's
-    // loop; an editor that `drive` leaves open is cancelled after it.
+    // EditViewSet on the series' view set (or another), with `drive` run
+    // inside the editor's loop; an editor that `drive` leaves open is
+    // cancelled after it.
     HRESULT Edit(VARIANT_BOOL flipped, const std::function<void(HWND)>& drive, VARIANT_BOOL* ok,
-                 IOVXViewSet* viewSet = nullptr) {
+                 IDispatch* viewSet = nullptr) {
         opened_ = 0;
         ovx::ui::OnDialog([&](HWND dialog) {
             if (ovx::ui::TemplateIdOf(dialog) != kEditorTemplate) return;
@@ -542,6 +543,40 @@ TEST_F(ViewSetEditor, CancelLeavesTheViewSetExactlyAsItWas) {
     EXPECT_EQ(opened_, 1);
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(Snapshot(viewSet_.Get()), before);
+}
+
+// A view set of another library that answers nothing: every member fails.
+class SilentViewSet : public ovx::com::Object<SilentViewSet, IDispatch> {
+public:
+    std::vector<DISPID> asked;
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+        if (count) *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        asked.push_back(id);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+};
+
+TEST_F(ViewSetEditor, AViewSetThatAnswersNothingOpensAndIsLeftAlone) {
+    auto host = ComPtr<SilentViewSet>::Adopt(SilentViewSet::Make());
+    VARIANT_BOOL ok = 1;
+    EXPECT_EQ(Edit(0, [&](HWND editor) {
+                  EXPECT_EQ(ovx::ui::Text(Control(editor, kName)), "UNTITLED");
+                  EXPECT_TRUE(PageShown(kStandardTemplate));
+                  Standard(editor, {{kMaxillaryCenter, "2"}}, true, false);
+              }, &ok, host.Get()),
+              S_OK);
+    EXPECT_EQ(opened_, 1);
+    EXPECT_EQ(ok, 0);
+    // Cancelled: it was only asked for its UID.
+    EXPECT_EQ(host->asked, std::vector<DISPID>{1001});
 }
 
 TEST_F(ViewSetEditor, OkNeedsANameAndSomeBoxes) {

@@ -9,7 +9,8 @@
 // acquisition properties and the descriptive members),
 // calibration_interface.cpp (ICalibProps), ole_embedding.cpp
 // (the OLE interfaces through which a container hosts it) and
-// control_persistence.cpp (its properties in streams and storages).
+// control_persistence.cpp (its properties in streams and storages) and
+// view_set_editing.cpp (EditViewSet).
 
 #include "app/acquisition_settings.h"
 #include "control/reinit_window.h"

@@ -139,7 +139,8 @@ bool OVXViewBox::LoadImage(IUnknown* image, bool load) {
     captionText_.clear();
     SetShowCaption(false);
 
-    bool wasLoaded = false;
+    // Pixels that were there stay; an image that cannot say keeps them too.
+    bool wasLoaded = true;
     dispatch::CallBool(image_.Get(), dispatch::kImageIsLoaded, &wasLoaded);
     PixelImage loaded;
     if (!LoadPixelImageFromObject(loaded, image_.Get(), true, !wasLoaded) || !loaded.Data() || loaded.Width() <= 0 ||
@@ -293,8 +294,9 @@ bool OVXViewBox::PaintThumbnail(HDC dc, const RECT& area) {
         }
     }
     HDC memory = CreateCompatibleDC(dc);
+    // The palette is read from the bitmap before the memory context takes it.
+    HPALETTE palette = ovx::imaging::CreatePaletteFromDib(memory, bitmap);
     HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
-    HPALETTE palette = ovx::imaging::CreatePaletteFromDib(dc, bitmap);
     HPALETTE oldPalette = nullptr;
     if (palette) {
         oldPalette = SelectPalette(dc, palette, FALSE);

@@ -381,14 +381,8 @@ OVX_CHILD_PROCESS(OrderDialogInTheLanguageLibrary) {
 }
 
 TEST_F(OrderDialog, WhileItRunsTheLanguageLibraryGivesItsTexts) {
-    // The server chooses its language library when it is first entered: in a
-    // process of its own. The library has no dialog of its own: the module's shows.
-    ovx::settings::RegistrySettings language(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(language.WriteString("Language", "Language", "Deutsch"));
-    ASSERT_TRUE(language.WriteString("Language", "SubDir", ""));
-    ASSERT_TRUE(language.WriteString("Language", "SuffixCode", "DEU"));
-    auto child = ovx::testing::StartChild("OrderDialogInTheLanguageLibrary");
-    EXPECT_EQ(child.Wait(), 0);
+    // The library has no dialog of its own: the module's shows.
+    EXPECT_EQ(RunWithTestLanguage("OrderDialogInTheLanguageLibrary"), 0);
 }
 
 TEST_F(OrderDialog, RendersWithItsNumberedBoxes) {

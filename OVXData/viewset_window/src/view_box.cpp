@@ -233,15 +233,18 @@ bool OVXViewBox::IsEmpty() const {
     return !item_ || !dispatch::GetText(item_.Get(), dispatch::kItemImageUid, &uid) || uid.empty();
 }
 
+// The box colour over the image area, outlined by the current pen.
+void OVXViewBox::FillImageArea(HDC dc, const RECT& area) const {
+    SavedDc saved(dc);
+    HBRUSH brush = CreateSolidBrush(boxColour_);
+    SelectObject(dc, brush);
+    Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
+    saved.Restore();
+    DeleteObject(brush);
+}
+
 void OVXViewBox::PaintEmpty(HDC dc, const RECT& area) {
-    {
-        SavedDc saved(dc);
-        HBRUSH brush = CreateSolidBrush(boxColour_);
-        SelectObject(dc, brush);
-        Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
-        saved.Restore();
-        DeleteObject(brush);
-    }
+    FillImageArea(dc, area);
     SHORT order = 0;
     if (showNumber_ && item_ && dispatch::GetShort(item_.Get(), dispatch::kItemOrder, &order)) {
         char text[16];
@@ -268,14 +271,7 @@ bool OVXViewBox::PaintThumbnail(HDC dc, const RECT& area) {
     if (!bitmap) return false;
     BITMAP info{};
     GetObjectA(bitmap, sizeof info, &info);
-    {
-        SavedDc saved(dc);
-        HBRUSH brush = CreateSolidBrush(boxColour_);
-        SelectObject(dc, brush);
-        Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
-        saved.Restore();
-        DeleteObject(brush);
-    }
+    FillImageArea(dc, area);
     // The filled rectangle, and the picture fitted into it unless its
     // shape is within 5 % of the rectangle's.
     const int w = area.right + 1 - area.left, h = area.bottom + 1 - area.top;

@@ -161,7 +161,7 @@ TEST_P(Clicks, NumberTheBoxesInTheOrderOfTheClicks) {
 INSTANTIATE_TEST_SUITE_P(Sequences, Clicks, testing::ValuesIn(kClickCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OrderDialog, CancelWritesNoOrder) {
+TEST_F(OrderDialog, CancelAndTheCloseBoxWriteNoOrder) {
     Fill(kGrid, {4, 3, 2, 1});
     const int result = Show([&](HWND dlg) {
         ClickItem(dlg, 1);
@@ -169,6 +169,14 @@ TEST_F(OrderDialog, CancelWritesNoOrder) {
         Cancel(dlg);
     });
     EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(Orders(), (std::vector<SHORT>{4, 3, 2, 1}));
+    // The close box cancels as well.
+    EXPECT_EQ(Show([&](HWND dlg) {
+                  ClickItem(dlg, 3);
+                  ended_ = true;
+                  ovx::ui::ClickCloseBox(dlg);
+              }),
+              IDCANCEL);
     EXPECT_EQ(Orders(), (std::vector<SHORT>{4, 3, 2, 1}));
 }
 

@@ -59,6 +59,18 @@ TEST_F(Painting, AnEmptyBoxShowsItsColourAndItsOrderAtTheLowerLeft) {
     EXPECT_EQ(Pixel(box, 0, 20), RGB(0, 0, 0)) << "outlined by the current pen";
 }
 
+// The acquisition control's editor: white boxes on black, nothing shown in them.
+TEST_F(Painting, WithEveryFlagOffABoxIsPlainBoxColour) {
+    AddSlot({1, 7, 100, 230, 61, 41, 0, u"1.2.3"});
+    Show(1024, 638, false, false, RGB(255, 255, 255));
+    window.SetBoxDisplayFlags(false, false, false, false);
+    Repaint();
+    HWND box = window.GetBoxAt(0)->m_hWnd;
+    for (int y = 1; y < 40; ++y)
+        for (int x = 1; x < 60; ++x) ASSERT_EQ(Pixel(box, x, y), RGB(255, 255, 255)) << x << "," << y;
+    EXPECT_EQ(Pixel(window.m_hWnd, 99, 100), RGB(0, 0, 0));
+}
+
 TEST_F(Painting, ANamedImageWithoutThumbnailShowsACrossOnlyWhileImagesAreShown) {
     ShowAtScaleOne({{1, 1, 100, 230, 41, 41, 0, u"1.2.3"}});
     HWND box = window.GetBoxAt(0)->m_hWnd;

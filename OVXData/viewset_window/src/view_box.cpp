@@ -139,7 +139,8 @@ bool OVXViewBox::LoadImage(IUnknown* image, bool load) {
     captionText_.clear();
     SetShowCaption(false);
 
-    bool wasLoaded = false;
+    // Pixels that were there stay; an image that cannot say keeps them too.
+    bool wasLoaded = true;
     dispatch::CallBool(image_.Get(), dispatch::kImageIsLoaded, &wasLoaded);
     PixelImage loaded;
     if (!LoadPixelImageFromObject(loaded, image_.Get(), true, !wasLoaded) || !loaded.Data() || loaded.Width() <= 0 ||
@@ -232,15 +233,18 @@ bool OVXViewBox::IsEmpty() const {
     return !item_ || !dispatch::GetText(item_.Get(), dispatch::kItemImageUid, &uid) || uid.empty();
 }
 
+// The box colour over the image area, outlined by the current pen.
+void OVXViewBox::FillImageArea(HDC dc, const RECT& area) const {
+    SavedDc saved(dc);
+    HBRUSH brush = CreateSolidBrush(boxColour_);
+    SelectObject(dc, brush);
+    Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
+    saved.Restore();
+    DeleteObject(brush);
+}
+
 void OVXViewBox::PaintEmpty(HDC dc, const RECT& area) {
-    {
-        SavedDc saved(dc);
-        HBRUSH brush = CreateSolidBrush(boxColour_);
-        SelectObject(dc, brush);
-        Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
-        saved.Restore();
-        DeleteObject(brush);
-    }
+    FillImageArea(dc, area);
     SHORT order = 0;
     if (showNumber_ && item_ && dispatch::GetShort(item_.Get(), dispatch::kItemOrder, &order)) {
         char text[16];
@@ -267,14 +271,7 @@ bool OVXViewBox::PaintThumbnail(HDC dc, const RECT& area) {
     if (!bitmap) return false;
     BITMAP info{};
     GetObjectA(bitmap, sizeof info, &info);
-    {
-        SavedDc saved(dc);
-        HBRUSH brush = CreateSolidBrush(boxColour_);
-        SelectObject(dc, brush);
-        Rectangle(dc, area.left, area.top, area.right + 1, area.bottom + 1);
-        saved.Restore();
-        DeleteObject(brush);
-    }
+    FillImageArea(dc, area);
     // The filled rectangle, and the picture fitted into it unless its
     // shape is within 5 % of the rectangle's.
     const int w = area.right + 1 - area.left, h = area.bottom + 1 - area.top;
@@ -293,8 +290,9 @@ bool OVXViewBox::PaintThumbnail(HDC dc, const RECT& area) {
         }
     }
     HDC memory = CreateCompatibleDC(dc);
+    // The palette is read from the bitmap before the memory context takes it.
+    HPALETTE palette = ovx::imaging::CreatePaletteFromDib(memory, bitmap);
     HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
-    HPALETTE palette = ovx::imaging::CreatePaletteFromDib(dc, bitmap);
     HPALETTE oldPalette = nullptr;
     if (palette) {
         oldPalette = SelectPalette(dc, palette, FALSE);

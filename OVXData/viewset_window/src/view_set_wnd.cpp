@@ -41,14 +41,20 @@ IDispatch* CViewSetWnd::GetViewSet() const {
     return out;
 }
 
-bool CViewSetWnd::CreateBoxWindow(OVXViewBox& box, IDispatch* item, int id) {
+OVXViewBox* CViewSetWnd::AddBoxFor(IDispatch* item, int id) {
+    std::unique_ptr<OVXViewBox> made = CreateBox(item);
+    if (!made) return nullptr;
+    OVXViewBox* box = made.get();
+    AddBox(std::move(made));
+    // Created at the item's unscaled rectangle; RecalcLayout scales it.
     dispatch::ItemGeometry g;
     RECT r{};
     if (dispatch::GetItemGeometry(item, &g)) r = RECT{g.left, g.top, g.Right(), g.Bottom()};
     // A window cannot be narrower than nothing: a bad rectangle makes an empty box.
     r.right = std::max(r.right, r.left);
     r.bottom = std::max(r.bottom, r.top);
-    return box.Create(nullptr, "ViewBox", WS_CHILD | WS_VISIBLE, r, m_hWnd, UINT(id)) != FALSE;
+    box->Create(nullptr, "ViewBox", WS_CHILD | WS_VISIBLE, r, m_hWnd, UINT(id));
+    return box;
 }
 
 bool CViewSetWnd::CreateBoxes() {
@@ -58,13 +64,7 @@ bool CViewSetWnd::CreateBoxes() {
     LONG count = 0;
     // The count is read again before every item: a view set may change under us.
     for (LONG i = 1; dispatch::GetLong(viewSet, dispatch::kViewSetCount, &count) && i <= count; ++i) {
-        ComPtr<IDispatch> item = dispatch::GetViewSetItem(viewSet, i);
-        if (!item) continue;
-        std::unique_ptr<OVXViewBox> box = CreateBox(item.Get());
-        if (!box) continue;
-        OVXViewBox& added = *box;
-        AddBox(std::move(box));
-        CreateBoxWindow(added, item.Get(), kFirstBoxId + int(i));
+        if (ComPtr<IDispatch> item = dispatch::GetViewSetItem(viewSet, i)) AddBoxFor(item.Get(), kFirstBoxId + int(i));
     }
     SortBoxes(false);
     return true;
@@ -115,15 +115,11 @@ bool CViewSetWnd::CopyBoxesFrom(CWnd* other) {
     for (std::size_t i = 0; i < source->boxes_.size(); ++i) {
         OVXViewBox& from = *source->boxes_[i];
         ComPtr<IDispatch> item = ComPtr<IDispatch>::Adopt(from.GetItem());
-        if (!item) continue;
-        std::unique_ptr<OVXViewBox> box = CreateBox(item.Get());
-        if (!box) continue;
-        OVXViewBox& added = *box;
-        AddBox(std::move(box));
-        CreateBoxWindow(added, item.Get(), kFirstBoxId + int(i));
+        OVXViewBox* added = item ? AddBoxFor(item.Get(), kFirstBoxId + int(i)) : nullptr;
+        if (!added) continue;
         // The source's thumbnail is only read; the copy takes pixels of its own.
-        added.CopyThumbnailFrom(const_cast<ovx::imaging::PixelImage&>(from.Thumbnail()));
-        if (ComPtr<IDispatch> image = ComPtr<IDispatch>::Adopt(from.GetImage())) added.LoadImage(image.Get(), false);
+        added->CopyThumbnailFrom(const_cast<ovx::imaging::PixelImage&>(from.Thumbnail()));
+        if (ComPtr<IDispatch> image = ComPtr<IDispatch>::Adopt(from.GetImage())) added->LoadImage(image.Get(), false);
     }
     return true;
 }

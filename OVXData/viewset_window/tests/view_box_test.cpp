@@ -59,6 +59,18 @@ TEST_F(Painting, AnEmptyBoxShowsItsColourAndItsOrderAtTheLowerLeft) {
     EXPECT_EQ(Pixel(box, 0, 20), RGB(0, 0, 0)) << "outlined by the current pen";
 }
 
+// The acquisition control's editor: white boxes on black, nothing shown in them.
+TEST_F(Painting, WithEveryFlagOffABoxIsPlainBoxColour) {
+    AddSlot({1, 7, 100, 230, 61, 41, 0, u"1.2.3"});
+    Show(1024, 638, false, false, RGB(255, 255, 255));
+    window.SetBoxDisplayFlags(false, false, false, false);
+    Repaint();
+    HWND box = window.GetBoxAt(0)->m_hWnd;
+    for (int y = 1; y < 40; ++y)
+        for (int x = 1; x < 60; ++x) ASSERT_EQ(Pixel(box, x, y), RGB(255, 255, 255)) << x << "," << y;
+    EXPECT_EQ(Pixel(window.m_hWnd, 99, 100), RGB(0, 0, 0));
+}
+
 TEST_F(Painting, ANamedImageWithoutThumbnailShowsACrossOnlyWhileImagesAreShown) {
     ShowAtScaleOne({{1, 1, 100, 230, 41, 41, 0, u"1.2.3"}});
     HWND box = window.GetBoxAt(0)->m_hWnd;
@@ -160,6 +172,27 @@ TEST_F(Painting, AMirroredWindowShowsThumbnailsLeftRightExchanged) {
     }
 }
 
+TEST_F(Painting, OnAPaletteDeviceThumbnailsDrawTheSameAndLeaveNoObjectBehind) {
+    ShowAtScaleOne({{1, 1, 100, 230, 81, 41, 0}});
+    OVXViewBox* box = window.GetBoxAt(0);
+    PixelImage picture;
+    picture.Create(80, 40, nullptr, ovx::imaging::Gray8, true, true, true);
+    auto* bytes = static_cast<std::uint8_t*>(picture.Data());
+    for (int i = 0; i < 80 * 40; ++i) bytes[i] = std::uint8_t(i % 80 < 40 ? 30 : 220);
+    box->CopyThumbnailFrom(picture);
+    Repaint();
+    const COLORREF left = Pixel(box->m_hWnd, 10, 20), right = Pixel(box->m_hWnd, 70, 20);
+    ovx::ui::SetPaletteDevice(true);
+    const long before = ovx::ui::LiveGdiObjects();
+    Repaint();
+    const long after = ovx::ui::LiveGdiObjects();
+    ovx::ui::SetPaletteDevice(false);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Pixel(box->m_hWnd, 10, 20), left);
+    EXPECT_EQ(Pixel(box->m_hWnd, 70, 20), right);
+    EXPECT_NE(left, right);
+}
+
 TEST_F(Painting, TheColourFillMessageFillsTheImageAreaLessTwoPixels) {
     ShowAtScaleOne({{1, 1, 100, 230, 41, 31, 0}});
     HWND box = window.GetBoxAt(0)->m_hWnd;
@@ -187,6 +220,9 @@ TEST_F(Painting, ThumbnailsOfRealImagesAreAsWideAsTheSlotOnTheScreen) {
     EXPECT_TRUE(box->GetShowCaption());
     ComPtr<IDispatch> held = ComPtr<IDispatch>::Adopt(box->GetImage());
     EXPECT_TRUE(ovx::com::SameIdentity(held.Get(), image.Get()));
+    VARIANT_BOOL loaded = 0;
+    EXPECT_EQ(image->IsLoaded(&loaded), S_OK);
+    EXPECT_EQ(loaded, 1) << "the image keeps the pixels it had";
 
     ovx::ui::SetScreenSize(1280, 1024);
     EXPECT_TRUE(box->LoadImage(image.Get(), true));

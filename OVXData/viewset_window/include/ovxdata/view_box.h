@@ -74,6 +74,7 @@ private:
     RECT ImageArea() const;
     bool IsEmpty() const;
     void Paint(HDC dc);
+    void FillImageArea(HDC dc, const RECT& area) const;
     void PaintEmpty(HDC dc, const RECT& area);
     bool PaintThumbnail(HDC dc, const RECT& area);
     void PaintSelection(HDC dc, const RECT& area);

@@ -81,8 +81,9 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // Creates the box's window at the item's unscaled rectangle.
-    bool CreateBoxWindow(OVXViewBox& box, IDispatch* item, int id);
+    // A new box for the item, added to the list, its window created; null
+    // when CreateBox makes none.
+    OVXViewBox* AddBoxFor(IDispatch* item, int id);
     void Paint();
 
     std::vector<std::unique_ptr<OVXViewBox>> boxes_;

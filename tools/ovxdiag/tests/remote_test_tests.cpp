@@ -267,6 +267,116 @@ TEST_F(RemoteTest, AnOlderRevisionRunsWithTheConfiguredFirmware) {
     EXPECT_GE(Count(ovx::sim::kReadStatus), 2);
 }
 
+// With `debug` 16 each image's line gives its average, its error and
+// whether its wedge rises evenly: the emulator's own wedge jumps from 148
+// to 240, so its pattern reads as bad, and Test A says "corruption".
+TEST_F(RemoteTest, TheDebugLineJudgesEachImagesWedge) {
+    SetUsb("IMAGE_LOOP", "1");
+    SetUsb("debug", "16");
+    Plug(kEmulator);
+    static std::string imageLine;
+    imageLine.clear();
+    const TestSeen seen = RunTest([](TestRemoteDialog& d, HWND window) {
+        if (d.ImagesTaken() == 1 && imageLine.empty())
+            imageLine = ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 6));
+        return d.Step() == ovxdiag::kResultsShownStep;
+    });
+    ASSERT_TRUE(seen.reached);
+    // Rows 1..255 of the pattern over the whole frame, with the end word's
+    // high bytes (0x12, 0xDE) in place of two wedge samples of 16.
+    double sum = 0;
+    for (int row = 1; row < 256; ++row)
+        for (int column = 0; column < 256; ++column) sum += ovx::sim::EmulatorPattern(row, column);
+    sum += 0x12 + 0xDE - 2 * 16;
+    const int average = static_cast<int>(sum / 65536);
+    EXPECT_EQ(seen.lines[6], "* Image #1: average = " + std::to_string(average) + " mse = 0.00 Bad pattern");
+    EXPECT_EQ(seen.lines[7], "* Test A: 0.00% corruption");
+    EXPECT_EQ(seen.result, ovxdiag::kTestPassed);
+}
+
+// A real APS sensor is tested only with `source` set: its frames are held
+// against a pattern of zeros, so their error is the mean square of their
+// high bytes.
+TEST_F(RemoteTest, AnApsSensorIsTestedAgainstAnEmptyPatternWithSource) {
+    SetUsb("IMAGE_LOOP", "1");
+    Plug("sensor=vlsta size=0 expose-after=50 noise=0");
+    TestSeen seen = RunTest(StoppedAt(2));
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.lines[1], "* APS Size 0 (s/n: 1000001) found");
+    EXPECT_EQ(seen.result, ovxdiag::kTestSensorRejected);
+    ASSERT_TRUE(WaitForRemote());
+    SetUsb("source", "1");
+    seen = RunTest([](TestRemoteDialog& d, HWND) { return d.Step() >= 5; });
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(Call("params").rfind("width 451 height 600 ", 0), 0u) << Call("params");
+}
+
+// IMAGE_LOOP 0 runs without end, keeping its latest image in the first
+// place; changed while a run goes on, the results still read only what was
+// kept. MAX_FAILED below 1 counts as 1.
+TEST_F(RemoteTest, AnEndlessRunStaysWithinItsArrays) {
+    SetUsb("IMAGE_LOOP", "0");
+    Plug(kEmulator);
+    const TestSeen seen = RunTest([](TestRemoteDialog& d, HWND) {
+        if (d.ImagesTaken() >= 4 && d.Step() != ovxdiag::kResultsShownStep) SetUsb("IMAGE_LOOP", "50");
+        return d.Step() == ovxdiag::kResultsShownStep;
+    });
+    ASSERT_TRUE(seen.reached);
+    EXPECT_GE(seen.images, 5);
+    EXPECT_EQ(seen.result, ovxdiag::kTestPassed);
+    EXPECT_EQ(seen.lines[8], "* Test B: 0.00%");
+}
+
+TEST_F(RemoteTest, NoFailedReadsAllowedStillAllowsOne) {
+    SetUsb("MAX_FAILED", "0");
+    Plug(kEmulator);
+    ASSERT_EQ(Call("fault no-signature"), "ok");
+    const TestSeen seen = RunTest(StoppedAt(7));
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.imageFailures, 1);
+    EXPECT_EQ(seen.result, ovxdiag::kTestImagesNotReceived);
+}
+
+// A remote that goes away while the test waits for its image: step 6 looks
+// for it 20 more times, 500 ms apart, then stops with a red line.
+TEST_F(RemoteTest, ARemoteUnpluggedWhileWaitingStopsTheTest) {
+    SetUsb("interval", "100");
+    const int port = Plug("sensor=emulator");
+    static ovx::kernel::KernelControl* control = nullptr;
+    static int plugged = 0;
+    control = control_.get();
+    plugged = port;
+    const TestSeen seen = RunTest([](TestRemoteDialog& d, HWND window) {
+        if (d.Step() == 6 && plugged != 0) {
+            control->Unplug(plugged);
+            plugged = 0;
+        }
+        return d.Step() == 6 && d.Status() == ovxdiag::kStepFailed && d.TimesNotFound() == 20 &&
+               ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 5)) == "* Cannot read remote status";
+    });
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.result, ovxdiag::kTestNoImageReady);
+    EXPECT_EQ(seen.lines[5], "* Cannot read remote status");
+    EXPECT_EQ(seen.colours[5], kRed);
+}
+
+// A status that stays at "armed" does not hang the dialog: each look gives up
+// after its bound and counts as a failed status read, until the retries
+// are spent.
+TEST_F(RemoteTest, AStatusThatNeverChangesStopsTheTest) {
+    UseTimeScale(100);
+    Plug("sensor=emulator");  // armed, it never takes an exposure
+    const TestSeen seen = RunTest(
+        [](TestRemoteDialog& d, HWND window) {
+            return d.Step() == 6 && d.Status() == ovxdiag::kStepFailed &&
+                   ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 5)) == "* Cannot read remote status";
+        },
+        "", 600000);
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.statusFailures, 20);
+    EXPECT_EQ(seen.lines[5], "* Cannot read remote status");
+}
+
 TEST_F(RemoteTest, MissingFirmwareStopsTheLoad) {
     Plug("sensor=emulator revision=0x33");
     const TestSeen seen = RunTest(StoppedAt(3));

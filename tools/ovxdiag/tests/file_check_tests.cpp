@@ -3,6 +3,7 @@
 // summer time), files that are not there, and the check of the selected
 // program's file against stand-in program files with and without a
 // product version.
+#include "app_path_support.h"
 #include "file_checks.h"
 
 #include <ovxservice/installation.h>
@@ -38,17 +39,6 @@ void MakeFile(const std::string& path, std::uint64_t size, std::int64_t utcSecon
     const FILETIME written = FileTimeOf(utcSeconds);
     ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
     CloseHandle(file);
-}
-
-void RegisterProgram(const std::string& program, const std::string& path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program).c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>(path.size() + 1));
-    RegCloseKey(key);
 }
 
 class FileChecks : public ::testing::Test {
@@ -129,7 +119,7 @@ TEST_F(FileChecks, ProgramFileOfTheSelectedInstallation) {
     EXPECT_EQ(check.versionText, "");
 
     // Registered, but the file is gone: an error naming the path.
-    RegisterProgram("OVX.EXE", "C:\\OVX\\OVX.EXE");
+    diag_test::RegisterAppPath("OVX.EXE", "C:\\OVX\\OVX.EXE");
     check = CheckProgramFile("OVX.EXE");
     EXPECT_EQ(check.status, kRowError);
     EXPECT_EQ(check.line, "Error: Cannot find C:\\OVX\\OVX.EXE file.");

@@ -43,7 +43,7 @@ protected:
     static void InstallProgram(const char* file) {
         std::filesystem::copy_file(file, ovx::platform::HostPath("C:\\OVX\\OVX.EXE"),
                                    std::filesystem::copy_options::overwrite_existing);
-        RegisterProgram("OVX.EXE", "C:\\OVX\\OVX.EXE");
+        RegisterAppPath("OVX.EXE", "C:\\OVX\\OVX.EXE");
         ovxservice::Installation().selectedProgram = "OVX.EXE";
         ovxservice::Installation().installFolder = "C:\\OVX\\";
     }

@@ -227,7 +227,7 @@ TEST_F(RemoteTest, ResetAfterEachImageStartsAgainAtStepOne) {
     CreateDirectoryA("C:\\OVX", nullptr);
     const std::string folder = ovx::platform::HostPath("C:\\OVX");
     ASSERT_EQ(std::system((std::string(OVXFWGEN_PATH) + " '" + folder + "' selfdrv33.obj selfdrv33.fix").c_str()), 0);
-    RegisterProgram("OVX.EXE", "C:\\OVX\\OVX.EXE");
+    RegisterAppPath("OVX.EXE", "C:\\OVX\\OVX.EXE");
     ovxservice::Installation().selectedProgram = "OVX.EXE";
     SetUsb("IMAGE_LOOP", "3");
     SetUsb("reset", "1");

@@ -129,7 +129,6 @@ bool UsbHardwarePage::CheckRemote() {
     const int level = link_.ReadIdByte(121);
     minimalVersionText_ = MinimalVersionForRevision(static_cast<std::uint8_t>(revision & 0xFF),
                                                     static_cast<std::uint8_t>(level & 0xFF));
-    if (revision == -1 && !(level >= 25 && level <= 99)) minimalVersionText_.clear();
     if (minimalVersionText_.empty()) {
         SetRow(kFirmwareRow, kRowError);
         FailCheck(-1, kRowError,

@@ -219,6 +219,28 @@ TEST_F(RemoteTest, RepeatAfterACompletedTestStartsAgainAtTheFirmwareStart) {
     EXPECT_EQ(Call("frames"), "4");
 }
 
+// Repeat after the firmware check failed starts again at step 1; the
+// firmware still runs, and the second failure asks for the cable.
+TEST_F(RemoteTest, RepeatAfterAFailureStartsAgainAtStepOne) {
+    Plug("sensor=emulator fwstate=1");
+    static int round = 0;
+    round = 0;
+    const TestSeen seen = RunTest([](TestRemoteDialog& d, HWND window) {
+        if (d.Step() != 3 || d.Status() != ovxdiag::kStepFailed) return false;
+        if (round++ == 0) {
+            EXPECT_EQ(ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 2)), "* Cannot load driver. Close OVX and try again");
+            ovx::ui::Click(GetDlgItem(window, IDC_TEST_REPEAT));
+            EXPECT_EQ(d.Step(), 1);
+            EXPECT_EQ(ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 2)), "");
+            return false;
+        }
+        return true;
+    });
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.lines[2], "* Cannot load driver. Reconnect USB cable");
+    EXPECT_EQ(seen.result, ovxdiag::kTestFirmwareNotLoaded);
+}
+
 // With `reset` 1 on firmware 0x33 each image but the last is followed by a
 // reset of the remote and a new start at step 1, which loads the sensor
 // firmware again; the firmware is a synthetic "selfdrv33" pair beside the

@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "* Cannot receive image"},
         EndCodeCase{"frames_cut_short", "sensor=emulator expose-after=50", "fault short 100", "2", 7, true, 7,
                     "* Cannot receive image"},
+        EndCodeCase{"frames_stopping_half_way", "sensor=emulator expose-after=50", "fault truncate", "2", 7, true, 7,
+                    "* Cannot receive image"},
         EndCodeCase{"noisy_pattern", "sensor=emulator expose-after=50 pattern-noise=9", nullptr, nullptr, 13, false, 8, ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -397,6 +399,21 @@ TEST_F(RemoteTest, AStatusThatNeverChangesStopsTheTest) {
     ASSERT_TRUE(seen.reached);
     EXPECT_EQ(seen.statusFailures, 20);
     EXPECT_EQ(seen.lines[5], "* Cannot read remote status");
+}
+
+// A remote that stays busy after its frame: the wait gives up after its
+// bound, and the frame counts as a failed image read.
+TEST_F(RemoteTest, ARemoteThatStaysBusyFailsTheImage) {
+    UseTimeScale(100);
+    SetUsb("MAX_FAILED", "2");
+    Plug(kEmulator);
+    ASSERT_EQ(Call("fault busy"), "ok");
+    const TestSeen seen = RunTest(StoppedAt(7), "", 600000);
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.imageFailures, 2);
+    EXPECT_EQ(seen.images, 0);
+    EXPECT_EQ(seen.result, ovxdiag::kTestImagesNotReceived);
+    EXPECT_EQ(Call("frames"), "2");  // both frames came; the remote never said it was ready again
 }
 
 TEST_F(RemoteTest, MissingFirmwareStopsTheLoad) {

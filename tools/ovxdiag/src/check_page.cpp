@@ -36,7 +36,11 @@ void CheckPage::AddCheckLine(HWND list, const std::string& text) {
 }
 
 void CheckPage::Report(const std::string& line) {
-    if (state_ == kPageCreated) AppendReportLine(line);
+    if (Reporting()) AppendReportLine(line);
+}
+
+void CheckPage::SetRow(int row, RowStatus status) {
+    if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)] = status;
 }
 
 void CheckPage::PassCheck(int row, const std::string& line) {
@@ -118,7 +122,7 @@ BOOL CheckPage::OnPaint() {
         MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&left), 2);
         HDC images = CreateCompatibleDC(dc);
         for (std::size_t row = 0; row < rows_.size(); ++row) {
-            HWND anchor = Item(kRowAnchors[row]);
+            HWND anchor = Item(layout_.anchors ? layout_.anchors[row] : kRowAnchors[row]);
             if (!anchor) continue;
             RECT at{};
             GetWindowRect(anchor, &at);

@@ -30,6 +30,7 @@ public:
         const char* summaryFallback;
         DWORD buttons;          // PSWIZB_ flags set on activation
         RowStatus startStatus;  // what every row is before the checks
+        const int* anchors = nullptr;  // the rows' own anchors; null: 1038..1043, 1161, 1162
     };
     explicit CheckPage(const Layout& layout);
     ~CheckPage() override;
@@ -48,6 +49,10 @@ protected:
     // A warning or an error: its row takes the status; the line goes to the
     // list and the report, and is counted.
     void FailCheck(int row, RowStatus status, const std::string& line);
+    // A row's status, with no line and nothing counted.
+    void SetRow(int row, RowStatus status);
+    // Whether lines go to the report now: while the page's dialog is new.
+    virtual bool Reporting() const { return state_ == kPageCreated; }
 
     BOOL OnInitDialog() override;
     LRESULT OnSetActive() override;

@@ -41,8 +41,4 @@ AcquisitionPage::AcquisitionPage()
     : CheckPage({"Page3Dlg", 0, IDS_ACQUISITION_SUMMARY, "OVX Acquisition page - %d error(s), %d warning(s)",
                  PSWIZB_BACK | PSWIZB_NEXT, kRowOk}) {}
 
-UsbHardwarePage::UsbHardwarePage()
-    : CheckPage({"Page4UsbDlg", 0, IDS_HARDWARE_SUMMARY, "OVX Hardware page - %d error(s), %d warning(s)",
-                 PSWIZB_BACK | PSWIZB_NEXT, kRowError}) {}
-
 }  // namespace ovxdiag

@@ -1,5 +1,5 @@
 #pragma once
-// The four check pages whose own checks come later. Each already behaves as
+// The three check pages whose own checks come later. Each already behaves as
 // a check page (rows, list, summary, buttons, report); the computer page
 // checks the operating system (the detection it shares with the Check
 // button) and ends the report run when the wizard is cancelled.
@@ -28,14 +28,6 @@ protected:
 class AcquisitionPage final : public CheckPage {
 public:
     AcquisitionPage();
-
-protected:
-    void RunChecks() override {}
-};
-
-class UsbHardwarePage final : public CheckPage {
-public:
-    UsbHardwarePage();
 
 protected:
     void RunChecks() override {}

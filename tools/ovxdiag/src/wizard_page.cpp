@@ -23,6 +23,7 @@ INT_PTR WizardPage::OnNotify(const NMHDR& header) {
     case PSN_WIZNEXT: result = OnWizardNext(); break;
     case PSN_WIZFINISH: result = OnWizardFinish(); break;
     case PSN_RESET: OnCancel(); break;
+    case PSN_QUERYCANCEL: result = OnQueryCancel(); break;
     default: return FALSE;
     }
     SetWindowLongPtrA(page_, DWLP_MSGRESULT, result);
@@ -41,6 +42,7 @@ INT_PTR CALLBACK WizardPage::PageProc(HWND page, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_NOTIFY: return self->OnNotify(*reinterpret_cast<NMHDR*>(lParam));
     case WM_COMMAND: return self->OnCommand(wParam);
+    case WM_TIMER: return self->OnTimer(wParam);
     case WM_PAINT: return self->OnPaint();
     case WM_DESTROY:
         self->OnDestroy();

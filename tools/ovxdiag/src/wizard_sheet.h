@@ -4,6 +4,7 @@
 
 #include "report_page.h"
 #include "standin_pages.h"
+#include "usb_hardware_page.h"
 
 #include <win/commctrl.h>
 
@@ -41,6 +42,7 @@ public:
 
     ComputerPage& Computer() { return computer_; }
     ReportPage& Report() { return report_; }
+    UsbHardwarePage& UsbHardware() { return usbHardware_; }
 
 private:
     static int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM lParam);

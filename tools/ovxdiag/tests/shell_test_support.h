@@ -3,6 +3,7 @@
 // an installation registered under the application paths, the application
 // started (its selection runs 200 ms later), the wizard walked page by page
 // from a timer inside its modal loop, and pictures of the windows.
+#include "app_path_support.h"
 #include "service_test_support.h"
 
 #include "diag_app.h"
@@ -30,15 +31,9 @@ namespace diag_test {
 inline constexpr std::int64_t kMorning = 1110789015;
 inline constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
+// Registers the program and puts an empty file at its path.
 inline void RegisterProgram(const std::string& program, const std::string& path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program).c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>(path.size() + 1));
-    RegCloseKey(key);
+    RegisterAppPath(program, path);
     const std::string folder = path.substr(0, path.rfind('\\'));
     CreateDirectoryA(folder.c_str(), nullptr);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -51,12 +46,6 @@ struct WizardPageSeen {
     std::vector<std::string> list;
     std::string sheetTitle;
 };
-
-// Where pictures go: $OVXDIAG_PNG_DIR when set (to look at them), else the root.
-inline std::string PicturePath(const std::string& name) {
-    const char* folder = std::getenv("OVXDIAG_PNG_DIR");
-    return std::string(folder && *folder ? folder : ovx::testing::RootPath().c_str()) + "/" + name + ".png";
-}
 
 class ShellFixture : public service_test::ServiceRemoteFixture {
 protected:
@@ -108,7 +97,8 @@ protected:
                 char caption[128] = {};
                 GetWindowTextA(page, caption, sizeof caption);
                 seen->push_back({caption, ovx::ui::Items(GetDlgItem(page, 1049)), ovx::ui::Text(sheet)});
-                const bool last = GetDlgItem(page, 1079) != nullptr;
+                // The report page: its mode button, and no "Test Remote" (the hardware page has both 1079 and 1087).
+                const bool last = GetDlgItem(page, 1079) != nullptr && GetDlgItem(page, 1087) == nullptr;
                 if (!pictureName.empty() && (seen->size() == 1 || last)) {
                     EXPECT_TRUE(ovx::ui::RenderToPng(sheet, PicturePath(pictureName + (last ? "_report" : "_first"))));
                 }

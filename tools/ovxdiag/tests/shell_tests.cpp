@@ -31,6 +31,23 @@ std::vector<std::string> Captions(const std::vector<WizardPageSeen>& pages) {
 
 class Shell : public diag_test::ShellFixture {};
 
+// A run's report lines in the report page's list: the computer page's
+// operating system, then what the hardware page finds on a remote with a
+// CCD sensor (whose type byte names no known technology) of that serial
+// number, no product version and no calibration file.
+std::vector<std::string> RunLines(const std::string& serial) {
+    return {" Mon Mar 14 09:30:15 2005",
+            "",
+            " 1. Action: Windows NT 5.1 Build 2600 operating system was detected.",
+            " 2. Action: OVX Kestrel USB device detected.",
+            " 3. Action: Firmware revision 34.00 /4  was detected.",
+            " 4. Warning: OVX software is not installed. The compatability of your firmware cannot be defined.",
+            " 5. Error: Cannot recognize sensor type/size.",
+            " 6. Action: Unknown Type/Size  Serial Number: " + serial + " sensor is currently connected to your OVX",
+            "        system.",
+            " 7. Error: No calibration file for currently connected sensor was detected."};
+}
+
 struct KindCase {
     const char* what;
     const char* program;  // registered installation; null: none
@@ -53,9 +70,7 @@ TEST_P(ShellKinds, TheWizardShowsThePagesOfTheInstallation) {
     const std::vector<std::string> computerList{"Computer Resources page - 0 error(s), 0 warning(s)"};
     EXPECT_EQ(pages.front().list, computerList);
     EXPECT_EQ(pages.back().sheetTitle, "Current Report");
-    const std::vector<std::string> report{" Mon Mar 14 09:30:15 2005", "",
-                                          " 1. Action: Windows NT 5.1 Build 2600 operating system was detected."};
-    EXPECT_EQ(pages.back().list, report);
+    EXPECT_EQ(pages.back().list, RunLines("12345"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,17 +102,12 @@ TEST_F(Shell, TheReportPageTogglesToTheWholeFile) {
     std::ifstream pdf(ovx::ui::PrintedDocuments().back(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pdf), {}).rfind("%PDF", 0), 0u);
     ASSERT_EQ(pages.size(), 5u);
-    EXPECT_EQ(pages[3].list.size(), 3u);  // the second run only
+    EXPECT_EQ(pages[3].list, RunLines("1000001"));  // the second run only
     EXPECT_EQ(pages[4].caption, "Current Report");
     EXPECT_EQ(pages[4].sheetTitle, "All Reports");
-    const std::vector<std::string> all{" Mon Mar 14 09:30:15 2005",
-                                       "",
-                                       " 1. Action: Windows NT 5.1 Build 2600 operating system was detected.",
-                                       " End of Session",
-                                       "",
-                                       " Mon Mar 14 09:30:15 2005",
-                                       "",
-                                       " 1. Action: Windows NT 5.1 Build 2600 operating system was detected."};
+    std::vector<std::string> all = RunLines("1000001");
+    all.insert(all.end(), {" End of Session", ""});
+    for (const std::string& line : RunLines("1000001")) all.push_back(line);
     EXPECT_EQ(pages[4].list, all);
 }
 

@@ -156,7 +156,6 @@ STDMETHODIMP AcquireCtrl::put_AutoAcquire(VARIANT_BOOL newVal) {
 }
 
 // ---- Members of later work ---------------------------------------------------------
-STDMETHODIMP AcquireCtrl::AcquireImage(IDispatch*, IDispatch*) { return E_NOTIMPL; }
 STDMETHODIMP AcquireCtrl::EditViewSet(IDispatch*, VARIANT_BOOL, VARIANT_BOOL* bOK) {
     if (bOK) *bOK = 0;
     return E_NOTIMPL;

@@ -6,7 +6,7 @@
 
 namespace ovxxray {
 
-bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, std::size_t count) {
+bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, std::size_t count, int tallAtPointer) {
     for (std::size_t i = 0; i < count; ++i) {
         HWND control = GetDlgItem(dialog, table[i].control);
         RECT r{};
@@ -16,7 +16,8 @@ bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, st
         popup.cbStruct = sizeof popup;
         popup.hinst = ovx::settings::CurrentResourceHandle();
         popup.idString = table[i].text;
-        popup.pt = POINT{help.MousePos.x, r.bottom + 8};
+        const bool atPointer = tallAtPointer > 0 && r.bottom - r.top >= tallAtPointer;
+        popup.pt = POINT{help.MousePos.x, atPointer ? help.MousePos.y : r.bottom + 8};
         popup.clrForeground = static_cast<COLORREF>(-1);
         popup.clrBackground = static_cast<COLORREF>(-1);
         popup.rcMargins = RECT{-1, -1, -1, -1};

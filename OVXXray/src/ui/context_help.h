@@ -15,13 +15,15 @@ struct HelpPopup {
 };
 
 // The pop-up of the first listed control of `dialog` whose window holds the
-// help point, at the point's x and 8 pixels below the control; false when
-// the point is over none of them.
-bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, std::size_t count);
+// help point, at the point's x and 8 pixels below the control (at the
+// point itself for a control at least `tallAtPointer` pixels high, when
+// that is not 0); false when the point is over none of them.
+bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, std::size_t count,
+                   int tallAtPointer = 0);
 
 template <std::size_t N>
-bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup (&table)[N]) {
-    return ShowHelpPopup(dialog, help, table, N);
+bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup (&table)[N], int tallAtPointer = 0) {
+    return ShowHelpPopup(dialog, help, table, N, tallAtPointer);
 }
 
 }  // namespace ovxxray

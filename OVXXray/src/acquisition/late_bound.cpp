@@ -51,7 +51,8 @@ HRESULT LateBound::PutBool(DISPID id, bool value) const {
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    // True as 1, as the data server itself writes its booleans.
+    v.boolVal = value ? 1 : 0;
     return Put(id, v);
 }
 

@@ -132,8 +132,9 @@ void LayOutComparison(HWND dialog, IDispatch* first, IDispatch* second) {
     GetClientRect(dialog, &client);
     const RECT firstButton = ChildRect(dialog, IDC_FIRST);
     RECT secondButton = ChildRect(dialog, IDC_SECOND);
-    const LONG buttonWidth = secondButton.right - secondButton.left;
-    const LONG buttonHeight = secondButton.bottom - secondButton.top;
+    // "Second" takes the size of "First".
+    const LONG buttonWidth = firstButton.right - firstButton.left;
+    const LONG buttonHeight = firstButton.bottom - firstButton.top;
     RECT firstFrame{}, secondFrame{};
     if (sideBySide) {
         secondButton.top = firstButton.top;

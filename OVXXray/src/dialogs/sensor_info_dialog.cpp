@@ -40,6 +40,9 @@ std::string SizeText(int sensorType) {
 
 void SensorInfoDialog::Refresh() {
     serial_ = size_ = calibrationDate_ = UiString(IDS_UNKNOWN, "Unknown");
+    // Without a bound library there is no sensor to describe (its -1
+    // would pass for a serial number).
+    if (!library_.IsBound()) return;
     const int serial = library_.GetSerialNum();
     if (!IsValidSerialNumber(serial)) return;
     char number[16];

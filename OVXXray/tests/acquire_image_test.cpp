@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -231,6 +234,9 @@ TEST_F(TakingImages, ATwelveBitTakeIsKeptRightAlignedWithItsSineTable) {
     LONG depth = 0;
     host_image->get_Depth(&depth);
     EXPECT_EQ(depth, 12);
+    LONG size = 0;
+    host_image->get_ImageSize(&size);
+    EXPECT_EQ(size, 2 * kWidth * kHeight);
     Samples expected = TakeSamples(kWidth, kHeight, 0, 4);
     for (int i = 0; i < 15; ++i)
         for (int j = 0; j < 15; ++j) expected.At(kWidth - 10 - i, 10 + j) ^= 0xFFFF;
@@ -284,6 +290,111 @@ TEST_F(TakingImages, OnlyWordOptionOneMeansSixteenBitSamples) {
     EXPECT_EQ(size, kWidth * kHeight);
     EXPECT_EQ(PixelsOf(host_image.Get()).values, MirroredHorizontally(TakeSamples(kWidth, kHeight, 0)).values);
 }
+
+// ---- Sensor description -----------------------------------------------------------------------
+struct SensorCase {
+    const char* technology;
+    const char* serial;
+    const char* takes;  // the take flags
+    const char* sensorType;
+    SHORT microns;
+    const char* mode;
+    const char* number;
+};
+const SensorCase kSensors[] = {
+    {"1", "4660", "5", "CCD SENSOR", 48, "Calibrated 8 Bits Linear", "4660"},
+    {"2", "4660", "13", "APS SENSOR", 40, "Calibrated 8 Bits Nonlinear", "4660"},
+    {"3", "4660", "4", "VIDEO CAMERA", 0, "Uncalibrated 8 Bits Linear", "4660"},
+    {"4", "4660", "12", "PANO SENSOR", 96, "Uncalibrated 8 Bits Nonlinear", "4660"},
+    {"5", "4660", "5", "APS SENSOR", 40, "Calibrated 8 Bits Linear", "4660"},
+    {"6", "4660", "5", "APS SENSOR", 40, "Calibrated 8 Bits Linear", "4660"},
+    {"7", "4660", "5", "SCANNER", 0, "Calibrated 8 Bits Linear", "4660"},
+    {"8", "4660", "5", "WIRELESS SENSOR", 40, "Calibrated 8 Bits Linear", "4660"},
+    {"9", "4660", "5", "SENSOR EMULATOR", 40, "Calibrated 8 Bits Linear", "4660"},
+    {"10", "4660", "5", "UNKNOWN", 0, "Calibrated 8 Bits Linear", "4660"},
+    // Flags 0 would be a 12-bit take; the stand-in delivers bytes, so the
+    // mode text alone is compared.
+    {"2", "4660", "0", "APS SENSOR", 40, "Uncalibrated 12 Bits Linear", "4660"},
+    // No serial number: the sensor is unknown (the calibration check
+    // overridden, so the take goes ahead).
+    {"2", "0", "5", "Unknown", 0, "Unknown", "Unknown"},
+};
+
+class SensorDescription : public TakingImages, public ::testing::WithParamInterface<SensorCase> {};
+
+TEST_P(SensorDescription, DescribesTheSensorThatTookTheImage) {
+    const SensorCase& c = GetParam();
+    setenv("FAKEGRAB_TECHNOLOGY", c.technology, 1);
+    setenv("FAKEGRAB_SERIAL", c.serial, 1);
+    setenv("FAKEGRAB_TAKES", c.takes, 1);
+    ASSERT_TRUE(SettingsAccessor().WriteBool("OVX", "CALIB_OVERRIDE", true));
+    control_->put_AutoAccept(VARIANT_TRUE);
+    ASSERT_EQ(Acquire(), S_OK);
+    EXPECT_EQ(TextOf<IOVXImage>(host_image.Get(), &IOVXImage::get_SensorType), c.sensorType);
+    EXPECT_EQ(TextOf<IOVXImage>(host_image.Get(), &IOVXImage::get_SensorMode), c.mode);
+    EXPECT_EQ(TextOf<IOVXImage>(host_image.Get(), &IOVXImage::get_SensorNumber), c.number);
+    SHORT microns = -1, micronsCal = -1;
+    host_image->get_MicronsPerPixel(&microns);
+    host_image->get_MicronsPerPixelCal(&micronsCal);
+    EXPECT_EQ(microns, c.microns);
+    EXPECT_EQ(micronsCal, c.microns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Technologies, SensorDescription, ::testing::ValuesIn(kSensors), [](const auto& info) {
+    return std::string("Technology") + info.param.technology + "Serial" + info.param.serial + "Flags" +
+           info.param.takes;
+});
+
+TEST_F(TakingImages, ACalibratedTakeCarriesTheDateOfItsCalibrationFile) {
+    const std::string file = ovx::platform::HostPath("C:\\Cal\\ST4660.COR");
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file) << "calibration";
+    // Two days back, so that it cannot be mistaken for the take's own time.
+    const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(file, written);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    const double expected = double(seconds.count()) / 86400.0 + 25569.0;  // OLE days from 1899-12-30
+    control_->put_AutoAccept(VARIANT_TRUE);
+    ASSERT_EQ(Acquire(), S_OK);
+    DATE calibrated = 0;
+    host_image->get_CalibDate(&calibrated);
+    EXPECT_NEAR(calibrated, expected, 1.0 / 86400.0);
+
+    setenv("FAKEGRAB_TAKES", "4", 1);  // uncalibrated: no calibration date
+    ComPtr<IOVXImage2> second = NewImage();
+    ASSERT_EQ(Acquire(second.Get()), S_OK);
+    second->get_CalibDate(&calibrated);
+    EXPECT_EQ(calibrated, 0.0);
+}
+
+// The corner square spans rows 10 to 24 and the 15 columns that end 10
+// before the right border: an image smaller than that is not marked.
+struct CornerCase {
+    int width, height;
+    bool marked;
+};
+class CornerMark : public TakingImages, public ::testing::WithParamInterface<CornerCase> {};
+
+TEST_P(CornerMark, IsMadeOnlyWhereTheSquareFits) {
+    const CornerCase& c = GetParam();
+    setenv("FAKEGRAB_WIDTH", std::to_string(c.width).c_str(), 1);
+    setenv("FAKEGRAB_HEIGHT", std::to_string(c.height).c_str(), 1);
+    control_->put_AutoAccept(VARIANT_TRUE);
+    ASSERT_EQ(Acquire(), S_OK);
+    Samples expected = TakeSamples(c.width, c.height, 0);
+    if (c.marked)
+        for (int i = 0; i < 15; ++i)
+            for (int j = 0; j < 15; ++j) expected.At(c.width - 10 - i, 10 + j) ^= 0xFF;
+    EXPECT_EQ(PixelsOf(host_image.Get()).values, MirroredHorizontally(expected).values);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CornerMark,
+                         ::testing::Values(CornerCase{24, 25, true}, CornerCase{23, 40, false},
+                                           CornerCase{40, 24, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 // ---- Clear Take --------------------------------------------------------------------------------
 TEST_F(TakingImages, TheClearTakeFilterRunsWithTheParametersOfTheSettings) {

@@ -290,10 +290,8 @@ TEST_F(Control, AutomaticAcquisitionWaitsForTheCalibrationGate) {
 
 TEST_F(Control, MembersOfLaterWorkAreNotImplemented) {
     ComPtr<IAcquireCtrl> control = ControlHost::Create();
-    EXPECT_EQ(control->AcquireImage(nullptr, nullptr), E_NOTIMPL);
     VARIANT_BOOL ok = 1;
     EXPECT_EQ(control->EditViewSet(nullptr, 0, &ok), E_NOTIMPL);
-    EXPECT_EQ(control->DisplayHardwareInfo(), E_NOTIMPL);
 }
 
 }  // namespace

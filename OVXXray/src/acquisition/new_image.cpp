@@ -121,7 +121,7 @@ bool MarkImageCorner(IDispatch* image, int count, int length, int xOffset, int y
     const LONG depth = object.GetLong(image_dispid::kDepth);
     const int bytes = int((depth + 7) / 8);
     // The square must lie wholly inside the image.
-    if (bytes < 1 || bytes > 2 || width < xOffset + count || height < yOffset + length) return false;
+    if (bytes < 1 || bytes > 2 || width < xOffset + count - 1 || height < yOffset + length) return false;
     const std::size_t needed = DescribedBytes(width, height, depth);
     if (needed == 0 || std::size_t(object.GetLong(image_dispid::kImageSize)) < needed) return false;
     PixelLock pixels(object);

@@ -1,0 +1,368 @@
+// Taking images through the control on the simulated remote: the real
+// acquisition library and driver interface beside the control, the kernel
+// host with the driver, the data server registered for the control's new
+// images and the host's own. Every view type and orientation is taken and
+// accepted through the dialogs; the images are compared with a take the
+// library delivers directly (the sensor has no noise, so every frame is the
+// same); the decisions, a device error, a missing calibration file and a
+// second process that finds acquisition held end as the host expects.
+
+#include "calibration_file_writer.h"
+
+#include <ovx/com/object.h>
+#include <ovx/kernel/kernel_control.h>
+#include <ovx/platform/clock.h>
+#include <ovx/platform/machine_root.h>
+#include <ovx/platform/text.h>
+#include <ovx/platform/ui_automation.h>
+#include <ovx/testing/machine.h>
+#include <ovxdata/classes.h>
+#include <ovxgrab/ovxgrab.h>
+#include <ovxxray/classes.h>
+#include <settings/settings_accessor.h>
+#include <win/kernel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" HRESULT DllRegisterServer();
+extern "C" HRESULT DllUnregisterServer();
+
+namespace {
+
+using ovx::com::ComPtr;
+using ovx::kernel::KernelControl;
+
+constexpr int kSerial = 2004711;
+constexpr int kWidth = 120, kHeight = 90;
+constexpr HRESULT kFirstKept = 0x40001, kSecondKept = 0x40002, kRejected = HRESULT(0x80040001u);
+constexpr char kSensors[] = "C:\\Sensors";
+
+std::string Remote(const std::string& extra = "") {
+    return "sensor=vlsta serial=" + std::to_string(kSerial) + " size=1 width=" + std::to_string(kWidth) +
+           " height=" + std::to_string(kHeight) + " noise=0 expose-after=100 " + extra;
+}
+
+int RunCommand(const std::string& command) { return std::system(command.c_str()); }
+
+std::string DataServerCommand(bool install) {
+    return std::string(OVXREGSVR_PATH) + (install ? " /s \"" : " /u /s \"") + OVXDATA_PATH + "\"";
+}
+
+template <class Fn>
+Fn LibraryExport(const char* name) {
+    return reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleA("OVXGRAB.DLL"), name));
+}
+
+ComPtr<IAcquireCtrl> CreateControl() {
+    ComPtr<IAcquireCtrl> control;
+    EXPECT_EQ(CoCreateInstance(ovxxray::CLSID_AcquireCtrl, nullptr, CLSCTX_INPROC_SERVER, IAcquireCtrl::iid,
+                               control.PutVoid()),
+              S_OK);
+    return control;
+}
+
+ComPtr<IOVXImage2> NewImage() {
+    ComPtr<IOVXDataFactory> factory;
+    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXDataFactory, nullptr, CLSCTX_INPROC_SERVER, IOVXDataFactory::iid,
+                               factory.PutVoid()),
+              S_OK);
+    ComPtr<IOVXImage> image;
+    if (factory) factory->CreateUnassignedImage(image.Put());
+    ComPtr<IOVXImage2> image2;
+    if (image) image->QueryInterface(IOVXImage2::iid, image2.PutVoid());
+    return image2;
+}
+
+ComPtr<IOVXViewSetItem> NewItem(SHORT type, SHORT orientation) {
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(u"OVXData.OVXViewSetItem", &clsid), S_OK);
+    ComPtr<IOVXViewSetItem> item;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IOVXViewSetItem::iid, item.PutVoid()), S_OK);
+    if (item) {
+        item->put_Type(type);
+        item->put_Orientation(orientation);
+    }
+    return item;
+}
+
+HRESULT Acquire(IAcquireCtrl* control, IUnknown* image, IUnknown* item) {
+    ComPtr<IDispatch> a, b;
+    image->QueryInterface(IDispatch::iid, a.PutVoid());
+    item->QueryInterface(IDispatch::iid, b.PutVoid());
+    return control->AcquireImage(a.Get(), b.Get());
+}
+
+// Samples as rows; the turns as the image library's operation table
+// defines them.
+struct Samples {
+    int width = 0, height = 0;
+    std::vector<int> values;
+    int& At(int x, int y) { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    int At(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+Samples Turned(const Samples& in, int angle) {
+    const bool quarter = angle == 90 || angle == 270;
+    Samples out{quarter ? in.height : in.width, quarter ? in.width : in.height, in.values};
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            const int v = in.At(x, y);
+            if (angle == 90) out.At(in.height - 1 - y, x) = v;
+            else if (angle == 270) out.At(y, in.width - 1 - x) = v;
+            else if (angle == 180) out.At(in.width - 1 - x, in.height - 1 - y) = v;
+            else out.At(x, y) = v;
+        }
+    return out;
+}
+Samples Mirrored(const Samples& in) {
+    Samples out = in;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) out.At(x, y) = in.At(in.width - 1 - x, y);
+    return out;
+}
+
+Samples PixelsOf(IOVXImage* image) {
+    LONG width = 0, height = 0;
+    image->get_Width(&width);
+    image->get_Height(&height);
+    Samples s{int(width), int(height), std::vector<int>(std::size_t(width) * std::size_t(height))};
+    LONG_PTR address = 0;
+    if (image->LockPixels(&address) == S_OK && address)
+        for (std::size_t i = 0; i < s.values.size(); ++i) s.values[i] = reinterpret_cast<const std::uint8_t*>(address)[i];
+    image->ReleasePixels();
+    return s;
+}
+
+std::string TextOf(IOVXImage* image, HRESULT (STDMETHODCALLTYPE IOVXImage::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    (image->*get)(&b);
+    const std::string text = b ? ovx::platform::WideToAnsi(b) : "";
+    SysFreeString(b);
+    return text;
+}
+
+class TakingOnTheRemote : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ovx::platform::SetTimeScale(20);
+        ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+        ovx::ui::SetScreenSize(1280, 1024);
+        const std::string system = ovx::platform::KnownFolderPath(ovx::platform::KnownFolder::System);
+        ASSERT_TRUE(CopyFileA(USBOVX2_FILE, (system + "\\usbovx2.sys").c_str(), FALSE));
+        ASSERT_TRUE(SettingsAccessor().WriteString("USB", "upgrade_override", "YES"));
+        ASSERT_TRUE(SettingsAccessor().WriteString("OVX", "SYSTEM_PATH", kSensors));
+        ovxgrab::testing::CalibrationFile file;
+        file.width = kWidth;
+        file.height = kHeight;
+        ASSERT_TRUE(ovxgrab::testing::WriteCalibrationFile(kSensors, kSerial, file));
+        kernel_ = KernelControl::Connect();
+        ASSERT_NE(kernel_, nullptr);
+        for (int port : kernel_->Ports()) kernel_->Unplug(port);
+        ASSERT_EQ(RunCommand(DataServerCommand(true)), 0);
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        ovx::ui::OnDialog([this](HWND dialog) { Answer(dialog); });
+    }
+    void TearDown() override {
+        ovx::ui::ClearDialogHandlers();
+        DllUnregisterServer();
+        CoUninitialize();
+        RunCommand(DataServerCommand(false));
+        if (kernel_)
+            for (int port : kernel_->Ports()) kernel_->Unplug(port);
+    }
+    void Plug(const std::string& configuration = Remote()) {
+        LONG status = -1;
+        port_ = kernel_->Plug("ovxsim", configuration, &status);
+        ASSERT_GT(port_, 0);
+    }
+    // The take the library delivers to a direct caller, with the options the
+    // control left it with; its flags in *flags.
+    Samples DirectTake(int* flags) {
+        std::vector<std::uint8_t> bytes(std::size_t(kWidth) * kHeight);
+        *flags = LibraryExport<OVX_take_xray_fn>("OVX_take_xray")(kWidth, kHeight, bytes.data());
+        return Samples{kWidth, kHeight, std::vector<int>(bytes.begin(), bytes.end())};
+    }
+    void Then(std::function<void(HWND)> action) { script_.push_back(std::move(action)); }
+    void ThenClick(int button) {
+        Then([button](HWND dialog) { ovx::ui::Click(ovx::ui::FindControl(dialog, button)); });
+    }
+
+    std::unique_ptr<KernelControl> kernel_;
+    int port_ = -1;
+    std::vector<int> shown;
+
+private:
+    void Answer(HWND dialog) {
+        const int id = ovx::ui::TemplateIdOf(dialog);
+        if (id != 9037 && id != 9038) return;
+        shown.push_back(id);
+        if (script_.empty()) {
+            ADD_FAILURE() << "dialog " << id << " was not expected";
+            EndDialog(dialog, IDCANCEL);
+            return;
+        }
+        auto action = std::move(script_.front());
+        script_.pop_front();
+        action(dialog);
+    }
+    std::deque<std::function<void(HWND)>> script_;
+};
+
+struct Slot {
+    SHORT type, orientation;
+    int angle;
+    const char* laterality;
+};
+const Slot kSlots[] = {
+    {1, 0, 0, "L"},   {1, 1, 0, "L"},   {2, 0, 0, "B"},   {2, 1, 90, "B"},  {3, 0, 180, "R"}, {3, 1, 180, "R"},
+    {4, 0, 0, "L"},   {4, 1, 270, "L"}, {5, 0, 180, "R"}, {5, 1, 270, "R"}, {6, 0, 0, "L"},   {6, 1, 0, "L"},
+    {7, 0, 0, "B"},   {7, 1, 270, "B"}, {8, 0, 180, "R"}, {8, 1, 180, "R"},
+};
+
+TEST_F(TakingOnTheRemote, EveryViewTypeAndOrientationIsTakenAcceptedAndPlaced) {
+    Plug();
+    ComPtr<IAcquireCtrl> control = CreateControl();
+    ASSERT_TRUE(control);
+    for (const Slot& slot : kSlots) {
+        SCOPED_TRACE("type " + std::to_string(slot.type) + " orientation " + std::to_string(slot.orientation));
+        ComPtr<IOVXImage2> image = NewImage();
+        ComPtr<IOVXViewSetItem> item = NewItem(slot.type, slot.orientation);
+        bool rendered = true;
+        Then([&](HWND dialog) {
+            if (slot.type == 2 && slot.orientation == 1)
+                rendered = ovx::ui::RenderToPng(dialog, ::testing::TempDir() + "remote_accept_reject.png");
+            ovx::ui::Click(ovx::ui::FindControl(dialog, 9035));
+        });
+        ASSERT_EQ(Acquire(control.Get(), image.Get(), item.Get()), S_OK);
+        EXPECT_TRUE(rendered);
+
+        int flags = -1;
+        Samples expected = DirectTake(&flags);
+        ASSERT_GE(flags, 0);
+        if (flags & 1)
+            for (int i = 0; i < 15; ++i)
+                for (int j = 0; j < 15; ++j) expected.At(kWidth - 10 - i, 10 + j) ^= 0xFF;
+        expected = Mirrored(Turned(expected, slot.angle));
+        const Samples got = PixelsOf(image.Get());
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+        EXPECT_TRUE(got.values == expected.values) << "the take as the library delivers it, placed";
+        SHORT rotation = -1;
+        image->get_Rotation(&rotation);
+        EXPECT_EQ(rotation, slot.angle);
+        EXPECT_EQ(TextOf(image.Get(), &IOVXImage::get_Laterality), slot.laterality);
+        EXPECT_EQ(TextOf(image.Get(), &IOVXImage::get_SensorNumber), std::to_string(kSerial));
+        EXPECT_EQ(TextOf(image.Get(), &IOVXImage::get_SensorType), "APS SENSOR");
+    }
+    EXPECT_EQ(shown.size(), std::size(kSlots));
+}
+
+TEST_F(TakingOnTheRemote, RejectRetakeAndEscapeDecideWhatTheHostKeeps) {
+    Plug();
+    ComPtr<IAcquireCtrl> control = CreateControl();
+    ComPtr<IOVXViewSetItem> item = NewItem(1, 0);
+
+    ComPtr<IOVXImage2> rejected = NewImage();
+    ThenClick(9036);
+    EXPECT_EQ(Acquire(control.Get(), rejected.Get(), item.Get()), kRejected);
+    ComPtr<IOVXImage2> escaped = NewImage();
+    Then([](HWND dialog) { ovx::ui::Key(ovx::ui::FindControl(dialog, 9035), VK_ESCAPE); });
+    EXPECT_EQ(Acquire(control.Get(), escaped.Get(), item.Get()), kRejected);
+    for (IOVXImage* image : {static_cast<IOVXImage*>(rejected.Get()), static_cast<IOVXImage*>(escaped.Get())}) {
+        VARIANT_BOOL loaded = 1;
+        image->IsLoaded(&loaded);
+        EXPECT_EQ(loaded, 0);
+    }
+
+    ComPtr<IOVXImage2> retaken = NewImage();
+    ThenClick(9037);
+    ThenClick(9040);
+    EXPECT_EQ(Acquire(control.Get(), retaken.Get(), item.Get()), kSecondKept);
+    ComPtr<IOVXImage2> first = NewImage();
+    ThenClick(9037);
+    Then([](HWND dialog) { SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0); });
+    EXPECT_EQ(Acquire(control.Get(), first.Get(), item.Get()), kFirstKept);
+    EXPECT_EQ(shown, (std::vector<int>{9037, 9037, 9037, 9038, 9037, 9038}));
+    // Both kept takes are the remote's one picture.
+    EXPECT_TRUE(PixelsOf(retaken.Get()).values == PixelsOf(first.Get()).values);
+    VARIANT_BOOL loaded = 0;
+    first->IsLoaded(&loaded);
+    EXPECT_EQ(loaded, 1);
+}
+
+struct DeviceFailure {
+    const char* name;
+    const char* configuration;
+    bool withCalibration;
+    const char* message;
+};
+const DeviceFailure kDeviceFailures[] = {
+    {"NoSensorTechnology", "redirect=3", true, "Unable to take xray: no sensor attached."},
+    {"NoCalibrationFile", "", false,
+     "Cannot acquire x-ray image because no calibration file was for this sensor (Serial Number 2004711.)\n\n"
+     "Please install the appropriate calibration file to take images with this sensor on this computer."},
+};
+
+class FailingOnTheRemote : public TakingOnTheRemote, public ::testing::WithParamInterface<DeviceFailure> {};
+
+TEST_P(FailingOnTheRemote, ShowsTheMessageAndKeepsNothing) {
+    const DeviceFailure& c = GetParam();
+    if (!c.withCalibration) {
+        ASSERT_TRUE(DeleteFileA("C:\\Sensors\\ST2004711.COR"));
+    }
+    Plug(Remote(c.configuration));
+    ComPtr<IAcquireCtrl> control = CreateControl();
+    ComPtr<IOVXImage2> image = NewImage();
+    ovx::ui::ClearMessageBoxes();
+    EXPECT_EQ(Acquire(control.Get(), image.Get(), NewItem(1, 0).Get()), kRejected);
+    const auto boxes = ovx::ui::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.message);
+    EXPECT_TRUE(shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, FailingOnTheRemote, ::testing::ValuesIn(kDeviceFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another host in another process: its control binds the library but finds
+// acquisition held by this process. Exit code 0 when its take ended in the
+// "not initialised" message.
+OVX_CHILD_PROCESS(SecondHostTakes) {
+    if (CoInitialize(nullptr) != S_OK) return 10;
+    ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+    int result = 0;
+    {
+        ComPtr<IAcquireCtrl> control = CreateControl();
+        ComPtr<IOVXImage2> image = NewImage();
+        ComPtr<IOVXViewSetItem> item = NewItem(1, 0);
+        if (!control || !image || !item) {
+            result = 11;
+        } else {
+            const HRESULT hr = Acquire(control.Get(), image.Get(), item.Get());
+            const auto boxes = ovx::ui::MessageBoxes();
+            if (hr != kRejected) result = 12;
+            else if (boxes.size() != 1 || boxes[0].text != "Unable to take xray; OVXGRAB.DLL not initialized.")
+                result = 13;
+        }
+    }
+    CoUninitialize();
+    return result;
+}
+
+TEST_F(TakingOnTheRemote, ASecondProcessFindsAcquisitionHeld) {
+    Plug();
+    ComPtr<IAcquireCtrl> control = CreateControl();
+    VARIANT_BOOL loaded = 0;
+    ASSERT_EQ(control->IsDriverLoaded(&loaded), S_OK);
+    ASSERT_EQ(loaded, 1);
+    EXPECT_EQ(ovx::testing::StartChild("SecondHostTakes").Wait(), 0);
+}
+
+}  // namespace

@@ -61,7 +61,7 @@ ovx::hhctrl::HelpRequest LastHelp() {
     return requests.empty() ? ovx::hhctrl::HelpRequest{} : requests.back();
 }
 
-class Dialogs : public TakingImages {
+class AcquisitionDialogs : public TakingImages {
 protected:
     void SetUp() override {
         TakingImages::SetUp();
@@ -73,7 +73,7 @@ protected:
     }
 };
 
-TEST_F(Dialogs, AcceptRejectTakesNinetyPercentOfTheScreenAndFitsTheFrameToTheImage) {
+TEST_F(AcquisitionDialogs, AcceptRejectTakesNinetyPercentOfTheScreenAndFitsTheFrameToTheImage) {
     Sized(1000, 1500);
     setenv("FAKEGRAB_TAKES", "4", 1);  // no turn for type 1, only the mirror
     bool rendered = false;
@@ -139,7 +139,7 @@ struct ComparisonLayout {
     bool sideBySide;
 };
 
-class Comparison : public Dialogs, public ::testing::WithParamInterface<ComparisonLayout> {};
+class Comparison : public AcquisitionDialogs, public ::testing::WithParamInterface<ComparisonLayout> {};
 
 TEST_P(Comparison, LaysTheTwoTakesOutByTheShapeOfTheFirst) {
     const ComparisonLayout& c = GetParam();
@@ -200,7 +200,7 @@ const ComparisonLayout kLayouts[] = {
     {"SideBySide", 1000, 1500, 1151, 863, true},
     {"Stacked", 1500, 1000, 750, 921, false},
 };
-INSTANTIATE_TEST_SUITE_P(Shapes, Comparison, ::testing::ValuesIn(kLayouts),
+INSTANTIATE_TEST_SUITE_P(ComparisonShapes, Comparison, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Sensor information ---------------------------------------------------------------------------
@@ -213,7 +213,7 @@ std::string TodayUtc() {
     return text;
 }
 
-TEST_F(Dialogs, SensorInformationReadsTheSensorAndItsCalibrationFile) {
+TEST_F(AcquisitionDialogs, SensorInformationReadsTheSensorAndItsCalibrationFile) {
     const std::string file = ovx::platform::HostPath("C:\\Cal\\ST4660.COR");
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     std::ofstream(file) << "calibration";
@@ -249,33 +249,20 @@ TEST_F(Dialogs, SensorInformationReadsTheSensorAndItsCalibrationFile) {
     EXPECT_TRUE(seen);
 }
 
-// A control whose library lacks a required entry point binds none.
-class UnboundControl : public ::testing::Test {
-protected:
-    ControlHost host_{"fakegrab_without_OVX_init"};
-};
-
-TEST_F(UnboundControl, SensorInformationIsUnknownThreeTimes) {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_EQ(host_.Register(), S_OK);
-    {
-        ComPtr<IAcquireCtrl> control = ControlHost::Create();
-        ASSERT_TRUE(control);
-        VARIANT_BOOL loaded = 1;
-        control->IsDriverLoaded(&loaded);
-        ASSERT_EQ(loaded, 0);
-        std::vector<std::string> texts;
-        ovx::ui::OnDialog([&](HWND dialog) {
-            if (ovx::ui::TemplateIdOf(dialog) != kSensorInfoTemplate) return;
-            for (int id : {9006, 9007, 9008}) texts.push_back(ovx::ui::Text(ovx::ui::FindControl(dialog, id)));
-            ovx::ui::Click(ovx::ui::FindControl(dialog, IDOK));
-        });
-        EXPECT_EQ(control->DisplayHardwareInfo(), S_OK);
-        ovx::ui::ClearDialogHandlers();
-        EXPECT_EQ(texts, (std::vector<std::string>{"Unknown", "Unknown", "Unknown"}));
-    }
-    host_.Unregister();
-    CoUninitialize();
+// Uninitialised, the control holds no library: nothing can be known.
+TEST_F(AcquisitionDialogs, SensorInformationIsUnknownThreeTimesWithoutALibrary) {
+    VARIANT_BOOL ok = 0;
+    ASSERT_EQ(control_->Uninitialize(&ok), S_OK);
+    VARIANT_BOOL loaded = 1;
+    control_->IsDriverLoaded(&loaded);
+    ASSERT_EQ(loaded, 0);
+    std::vector<std::string> texts;
+    Then([&](HWND dialog) {
+        for (int id : {9006, 9007, 9008}) texts.push_back(ovx::ui::Text(ovx::ui::FindControl(dialog, id)));
+        ovx::ui::Click(ovx::ui::FindControl(dialog, IDOK));
+    });
+    EXPECT_EQ(control_->DisplayHardwareInfo(), S_OK);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Unknown", "Unknown", "Unknown"}));
 }
 
 }  // namespace

@@ -24,11 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" HRESULT DllRegisterServer();
@@ -295,6 +297,34 @@ TEST_F(TakingOnTheRemote, RejectRetakeAndEscapeDecideWhatTheHostKeeps) {
     VARIANT_BOOL loaded = 0;
     first->IsLoaded(&loaded);
     EXPECT_EQ(loaded, 1);
+}
+
+// The waiting dialog is up, centred, while the take blocks the control's
+// thread (watched from another thread), and gone afterwards.
+TEST_F(TakingOnTheRemote, TheWaitingDialogShowsWhileTheTakeBlocks) {
+    Plug(Remote("expose-after=2000"));
+    ComPtr<IAcquireCtrl> control = CreateControl();
+    std::atomic<bool> done{false}, seen{false};
+    RECT waiting{};
+    std::thread watcher([&] {
+        while (!done && !seen) {
+            HWND dialog = ovx::ui::FindDialogByTemplate(9000);
+            if (dialog && IsWindowVisible(dialog)) {
+                GetWindowRect(dialog, &waiting);
+                seen = true;
+            }
+            std::this_thread::yield();
+        }
+    });
+    ThenClick(9035);
+    const HRESULT hr = Acquire(control.Get(), NewImage().Get(), NewItem(1, 0).Get());
+    done = true;
+    watcher.join();
+    EXPECT_EQ(hr, S_OK);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(waiting.left, (1280 - (waiting.right - waiting.left)) / 2);
+    EXPECT_EQ(waiting.top, (1024 - (waiting.bottom - waiting.top)) / 2);
+    EXPECT_EQ(ovx::ui::FindDialogByTemplate(9000), nullptr);
 }
 
 struct DeviceFailure {

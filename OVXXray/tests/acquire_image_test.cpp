@@ -122,9 +122,8 @@ TEST_F(TakingImages, AnAcceptedTakeArrivesTurnedMarkedAndDescribed) {
 
     // The calibrated take's corner square inverted, then the image turned.
     Samples expected = TakeSamples(kWidth, kHeight, 0);
-    for (int i = 0; i < 15; ++i)
-        for (int j = 0; j < 15; ++j) expected.At(kWidth - 10 - i, 10 + j) ^= 0xFF;
-    expected = MirroredHorizontally(Rotated180(expected));
+    MarkCorner(expected, 0xFF);
+    expected = MirroredHorizontally(Turned(expected, 180));
     const Samples got = PixelsOf(host_image.Get());
     ASSERT_EQ(got.width, kWidth);
     ASSERT_EQ(got.height, kHeight);
@@ -179,24 +178,17 @@ TEST_F(TakingImages, AnAcceptedTakeArrivesTurnedMarkedAndDescribed) {
 }
 
 // The orientation table: per view type and item orientation, the turn
-// (by the image library's definitions), the Rotation written and the
-// laterality; every image is then mirrored.
+// (by the image library's definitions) and the Rotation written (0: none),
+// and the laterality; every image is then mirrored.
 struct TurnCase {
     SHORT type, orientation;
-    Samples (*turn)(const Samples&);  // null: none
     SHORT rotation;
     const char* laterality;
 };
-Samples Rotated90Case(const Samples& s) { return Rotated90(s); }
-Samples Rotated180Case(const Samples& s) { return Rotated180(s); }
-Samples Rotated270Case(const Samples& s) { return Rotated270(s); }
 const TurnCase kTurns[] = {
-    {1, 0, nullptr, 0, "L"},          {1, 1, nullptr, 0, "L"},          {2, 0, nullptr, 0, "B"},
-    {2, 1, Rotated90Case, 90, "B"},   {3, 0, Rotated180Case, 180, "R"}, {3, 1, Rotated180Case, 180, "R"},
-    {4, 0, nullptr, 0, "L"},          {4, 1, Rotated270Case, 270, "L"}, {5, 0, Rotated180Case, 180, "R"},
-    {5, 1, Rotated270Case, 270, "R"}, {6, 0, nullptr, 0, "L"},          {6, 1, nullptr, 0, "L"},
-    {7, 0, nullptr, 0, "B"},          {7, 1, Rotated270Case, 270, "B"}, {8, 0, Rotated180Case, 180, "R"},
-    {8, 1, Rotated180Case, 180, "R"}, {9, 1, nullptr, 0, ""},
+    {1, 0, 0, "L"},   {1, 1, 0, "L"},   {2, 0, 0, "B"}, {2, 1, 90, "B"},  {3, 0, 180, "R"}, {3, 1, 180, "R"},
+    {4, 0, 0, "L"},   {4, 1, 270, "L"}, {5, 0, 180, "R"}, {5, 1, 270, "R"}, {6, 0, 0, "L"},   {6, 1, 0, "L"},
+    {7, 0, 0, "B"},   {7, 1, 270, "B"}, {8, 0, 180, "R"}, {8, 1, 180, "R"}, {9, 1, 0, ""},
 };
 
 class Orientation : public TakingImages, public ::testing::WithParamInterface<TurnCase> {};
@@ -208,9 +200,7 @@ TEST_P(Orientation, PutsTheTakeInItsSlot) {
     item = NewItem(c.type, c.orientation);
     ASSERT_EQ(Acquire(), S_OK);
     EXPECT_TRUE(shown.empty()) << "auto accept shows no decision";
-    Samples expected = TakeSamples(kWidth, kHeight, 0);
-    if (c.turn) expected = c.turn(expected);
-    expected = MirroredHorizontally(expected);
+    const Samples expected = MirroredHorizontally(Turned(TakeSamples(kWidth, kHeight, 0), c.rotation));
     const Samples got = PixelsOf(host_image.Get());
     EXPECT_EQ(got.width, expected.width);
     EXPECT_EQ(got.height, expected.height);
@@ -238,8 +228,7 @@ TEST_F(TakingImages, ATwelveBitTakeIsKeptRightAlignedWithItsSineTable) {
     host_image->get_ImageSize(&size);
     EXPECT_EQ(size, 2 * kWidth * kHeight);
     Samples expected = TakeSamples(kWidth, kHeight, 0, 4);
-    for (int i = 0; i < 15; ++i)
-        for (int j = 0; j < 15; ++j) expected.At(kWidth - 10 - i, 10 + j) ^= 0xFFFF;
+    MarkCorner(expected, 0xFFFF);
     expected = MirroredHorizontally(expected);
     for (int& v : expected.values) v >>= 4;
     EXPECT_EQ(PixelsOf(host_image.Get()).values, expected.values);
@@ -383,9 +372,7 @@ TEST_P(CornerMark, IsMadeOnlyWhereTheSquareFits) {
     control_->put_AutoAccept(VARIANT_TRUE);
     ASSERT_EQ(Acquire(), S_OK);
     Samples expected = TakeSamples(c.width, c.height, 0);
-    if (c.marked)
-        for (int i = 0; i < 15; ++i)
-            for (int j = 0; j < 15; ++j) expected.At(c.width - 10 - i, 10 + j) ^= 0xFF;
+    if (c.marked) MarkCorner(expected, 0xFF);
     EXPECT_EQ(PixelsOf(host_image.Get()).values, MirroredHorizontally(expected).values);
 }
 

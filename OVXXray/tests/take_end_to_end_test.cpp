@@ -8,6 +8,7 @@
 // second process that finds acquisition held end as the host expects.
 
 #include "calibration_file_writer.h"
+#include "take_support.h"
 
 #include <ovx/com/object.h>
 #include <ovx/kernel/kernel_control.h>
@@ -38,23 +39,16 @@ extern "C" HRESULT DllUnregisterServer();
 
 namespace {
 
-using ovx::com::ComPtr;
+using namespace ovxxray::testing;
 using ovx::kernel::KernelControl;
 
 constexpr int kSerial = 2004711;
 constexpr int kWidth = 120, kHeight = 90;
-constexpr HRESULT kFirstKept = 0x40001, kSecondKept = 0x40002, kRejected = HRESULT(0x80040001u);
 constexpr char kSensors[] = "C:\\Sensors";
 
 std::string Remote(const std::string& extra = "") {
     return "sensor=vlsta serial=" + std::to_string(kSerial) + " size=1 width=" + std::to_string(kWidth) +
            " height=" + std::to_string(kHeight) + " noise=0 expose-after=100 " + extra;
-}
-
-int RunCommand(const std::string& command) { return std::system(command.c_str()); }
-
-std::string DataServerCommand(bool install) {
-    return std::string(OVXREGSVR_PATH) + (install ? " /s \"" : " /u /s \"") + OVXDATA_PATH + "\"";
 }
 
 template <class Fn>
@@ -70,83 +64,11 @@ ComPtr<IAcquireCtrl> CreateControl() {
     return control;
 }
 
-ComPtr<IOVXImage2> NewImage() {
-    ComPtr<IOVXDataFactory> factory;
-    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXDataFactory, nullptr, CLSCTX_INPROC_SERVER, IOVXDataFactory::iid,
-                               factory.PutVoid()),
-              S_OK);
-    ComPtr<IOVXImage> image;
-    if (factory) factory->CreateUnassignedImage(image.Put());
-    ComPtr<IOVXImage2> image2;
-    if (image) image->QueryInterface(IOVXImage2::iid, image2.PutVoid());
-    return image2;
-}
-
-ComPtr<IOVXViewSetItem> NewItem(SHORT type, SHORT orientation) {
-    CLSID clsid{};
-    EXPECT_EQ(CLSIDFromProgID(u"OVXData.OVXViewSetItem", &clsid), S_OK);
-    ComPtr<IOVXViewSetItem> item;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IOVXViewSetItem::iid, item.PutVoid()), S_OK);
-    if (item) {
-        item->put_Type(type);
-        item->put_Orientation(orientation);
-    }
-    return item;
-}
-
 HRESULT Acquire(IAcquireCtrl* control, IUnknown* image, IUnknown* item) {
     ComPtr<IDispatch> a, b;
     image->QueryInterface(IDispatch::iid, a.PutVoid());
     item->QueryInterface(IDispatch::iid, b.PutVoid());
     return control->AcquireImage(a.Get(), b.Get());
-}
-
-// Samples as rows; the turns as the image library's operation table
-// defines them.
-struct Samples {
-    int width = 0, height = 0;
-    std::vector<int> values;
-    int& At(int x, int y) { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-    int At(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
-};
-Samples Turned(const Samples& in, int angle) {
-    const bool quarter = angle == 90 || angle == 270;
-    Samples out{quarter ? in.height : in.width, quarter ? in.width : in.height, in.values};
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x) {
-            const int v = in.At(x, y);
-            if (angle == 90) out.At(in.height - 1 - y, x) = v;
-            else if (angle == 270) out.At(y, in.width - 1 - x) = v;
-            else if (angle == 180) out.At(in.width - 1 - x, in.height - 1 - y) = v;
-            else out.At(x, y) = v;
-        }
-    return out;
-}
-Samples Mirrored(const Samples& in) {
-    Samples out = in;
-    for (int y = 0; y < in.height; ++y)
-        for (int x = 0; x < in.width; ++x) out.At(x, y) = in.At(in.width - 1 - x, y);
-    return out;
-}
-
-Samples PixelsOf(IOVXImage* image) {
-    LONG width = 0, height = 0;
-    image->get_Width(&width);
-    image->get_Height(&height);
-    Samples s{int(width), int(height), std::vector<int>(std::size_t(width) * std::size_t(height))};
-    LONG_PTR address = 0;
-    if (image->LockPixels(&address) == S_OK && address)
-        for (std::size_t i = 0; i < s.values.size(); ++i) s.values[i] = reinterpret_cast<const std::uint8_t*>(address)[i];
-    image->ReleasePixels();
-    return s;
-}
-
-std::string TextOf(IOVXImage* image, HRESULT (STDMETHODCALLTYPE IOVXImage::*get)(BSTR*)) {
-    BSTR b = nullptr;
-    (image->*get)(&b);
-    const std::string text = b ? ovx::platform::WideToAnsi(b) : "";
-    SysFreeString(b);
-    return text;
 }
 
 class TakingOnTheRemote : public ::testing::Test {
@@ -166,16 +88,14 @@ protected:
         kernel_ = KernelControl::Connect();
         ASSERT_NE(kernel_, nullptr);
         for (int port : kernel_->Ports()) kernel_->Unplug(port);
-        ASSERT_EQ(RunCommand(DataServerCommand(true)), 0);
+        ASSERT_EQ(RegisterDataServer(true), 0);
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
         ASSERT_EQ(DllRegisterServer(), S_OK);
-        ovx::ui::OnDialog([this](HWND dialog) { Answer(dialog); });
     }
     void TearDown() override {
-        ovx::ui::ClearDialogHandlers();
         DllUnregisterServer();
         CoUninitialize();
-        RunCommand(DataServerCommand(false));
+        RegisterDataServer(false);
         if (kernel_)
             for (int port : kernel_->Ports()) kernel_->Unplug(port);
     }
@@ -191,30 +111,13 @@ protected:
         *flags = LibraryExport<OVX_take_xray_fn>("OVX_take_xray")(kWidth, kHeight, bytes.data());
         return Samples{kWidth, kHeight, std::vector<int>(bytes.begin(), bytes.end())};
     }
-    void Then(std::function<void(HWND)> action) { script_.push_back(std::move(action)); }
-    void ThenClick(int button) {
-        Then([button](HWND dialog) { ovx::ui::Click(ovx::ui::FindControl(dialog, button)); });
-    }
+    void Then(std::function<void(HWND)> action) { script_.Then(std::move(action)); }
+    void ThenClick(int button) { script_.ThenClick(button); }
 
     std::unique_ptr<KernelControl> kernel_;
     int port_ = -1;
-    std::vector<int> shown;
-
-private:
-    void Answer(HWND dialog) {
-        const int id = ovx::ui::TemplateIdOf(dialog);
-        if (id != 9037 && id != 9038) return;
-        shown.push_back(id);
-        if (script_.empty()) {
-            ADD_FAILURE() << "dialog " << id << " was not expected";
-            EndDialog(dialog, IDCANCEL);
-            return;
-        }
-        auto action = std::move(script_.front());
-        script_.pop_front();
-        action(dialog);
-    }
-    std::deque<std::function<void(HWND)>> script_;
+    DialogScript script_{kAcceptRejectTemplate, kComparisonTemplate};
+    const std::vector<int>& shown = script_.shown;
 };
 
 struct Slot {
@@ -248,10 +151,8 @@ TEST_F(TakingOnTheRemote, EveryViewTypeAndOrientationIsTakenAcceptedAndPlaced) {
         int flags = -1;
         Samples expected = DirectTake(&flags);
         ASSERT_GE(flags, 0);
-        if (flags & 1)
-            for (int i = 0; i < 15; ++i)
-                for (int j = 0; j < 15; ++j) expected.At(kWidth - 10 - i, 10 + j) ^= 0xFF;
-        expected = Mirrored(Turned(expected, slot.angle));
+        if (flags & 1) MarkCorner(expected, 0xFF);
+        expected = MirroredHorizontally(Turned(expected, slot.angle));
         const Samples got = PixelsOf(image.Get());
         EXPECT_EQ(got.width, expected.width);
         EXPECT_EQ(got.height, expected.height);
@@ -259,9 +160,9 @@ TEST_F(TakingOnTheRemote, EveryViewTypeAndOrientationIsTakenAcceptedAndPlaced) {
         SHORT rotation = -1;
         image->get_Rotation(&rotation);
         EXPECT_EQ(rotation, slot.angle);
-        EXPECT_EQ(TextOf(image.Get(), &IOVXImage::get_Laterality), slot.laterality);
-        EXPECT_EQ(TextOf(image.Get(), &IOVXImage::get_SensorNumber), std::to_string(kSerial));
-        EXPECT_EQ(TextOf(image.Get(), &IOVXImage::get_SensorType), "APS SENSOR");
+        EXPECT_EQ(TextOf<IOVXImage>(image.Get(), &IOVXImage::get_Laterality), slot.laterality);
+        EXPECT_EQ(TextOf<IOVXImage>(image.Get(), &IOVXImage::get_SensorNumber), std::to_string(kSerial));
+        EXPECT_EQ(TextOf<IOVXImage>(image.Get(), &IOVXImage::get_SensorType), "APS SENSOR");
     }
     EXPECT_EQ(shown.size(), std::size(kSlots));
 }

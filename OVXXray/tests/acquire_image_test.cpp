@@ -406,6 +406,23 @@ TEST_F(TakingImages, TheClearTakeFilterRunsWithTheParametersOfTheSettings) {
     EXPECT_NE(got.values, MirroredHorizontally(TakeSamples(kWidth, kHeight, 0)).values) << "the filter changed it";
 }
 
+TEST_F(TakingImages, TheSpotRemoverRunsAfterTheFilterWhenItIsOn) {
+    setenv("FAKEGRAB_TAKES", "4", 1);
+    control_->put_AutoAccept(VARIANT_TRUE);
+    control_->put_SpotRemover(VARIANT_TRUE);
+    ASSERT_EQ(Acquire(), S_OK);
+    // The image library's spot remover over the take (the filter is off:
+    // level 0).
+    Samples take = TakeSamples(kWidth, kHeight, 0);
+    std::vector<std::uint8_t> bytes(take.values.begin(), take.values.end());
+    ovx::imaging::PixelImage reference(kWidth, kHeight, bytes.data(), ovx::imaging::Gray8, false);
+    void* cleaned = reference.ApplyOp(ovx::imaging::kOpRemoveSpots);
+    ASSERT_NE(cleaned, nullptr);
+    for (std::size_t i = 0; i < bytes.size(); ++i) take.values[i] = static_cast<const std::uint8_t*>(cleaned)[i];
+    reference.FreeResult(cleaned);
+    EXPECT_EQ(PixelsOf(host_image.Get()).values, MirroredHorizontally(take).values);
+}
+
 // ---- Decisions --------------------------------------------------------------------------------
 struct DecisionCase {
     const char* name;

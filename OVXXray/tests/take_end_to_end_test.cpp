@@ -231,12 +231,16 @@ TEST_F(TakingOnTheRemote, TheWaitingDialogShowsWhileTheTakeBlocks) {
 struct DeviceFailure {
     const char* name;
     const char* configuration;
+    const char* fault;  // a fault command, or null
     bool withCalibration;
     const char* message;
 };
 const DeviceFailure kDeviceFailures[] = {
-    {"NoSensorTechnology", "redirect=3", true, "Unable to take xray: no sensor attached."},
-    {"NoCalibrationFile", "", false,
+    {"NoSensorTechnology", "redirect=3", nullptr, true, "Unable to take xray: no sensor attached."},
+    // The remote refuses the sensor parameters.
+    {"ParametersRefused", "fwstate=1", "fault stall 0x49", true,
+     "Unable to take xray: no OVX Kestrel Interface attached."},
+    {"NoCalibrationFile", "", nullptr, false,
      "Cannot acquire x-ray image because no calibration file was for this sensor (Serial Number 2004711.)\n\n"
      "Please install the appropriate calibration file to take images with this sensor on this computer."},
 };
@@ -249,6 +253,9 @@ TEST_P(FailingOnTheRemote, ShowsTheMessageAndKeepsNothing) {
         ASSERT_TRUE(DeleteFileA("C:\\Sensors\\ST2004711.COR"));
     }
     Plug(Remote(c.configuration));
+    if (c.fault) {
+        ASSERT_EQ(kernel_->Call(port_, c.fault), "ok");
+    }
     ComPtr<IAcquireCtrl> control = CreateControl();
     ComPtr<IOVXImage2> image = NewImage();
     ovx::ui::ClearMessageBoxes();

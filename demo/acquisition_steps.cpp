@@ -1,8 +1,12 @@
-// The acquisition step: a simulated remote whose sensor has its own gain
+// The acquisition steps. A simulated remote whose sensor has its own gain
 // and a few defects is plugged into the kernel host's USB bus, with the
 // calibration file its maker would ship; the acquisition library is loaded
 // by its file name as the acquisition control loads it, takes one exposure
 // through OVX_take_xray, and the corrected image is written as a PNG file.
+// Then the same through a wireless base station: the driver interface loads
+// its firmware, waits for the sensor to register, shows the wireless
+// monitor (written as a PNG file too) and repairs the lines the radio link
+// damaged.
 
 #include "demo_step.h"
 
@@ -10,6 +14,7 @@
 
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/platform/machine_root.h>
+#include <ovx/platform/ui_automation.h>
 #include <settings/settings_accessor.h>
 #include <win/kernel.h>
 
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +40,12 @@ constexpr const char* kResponse = "gain:15:3,pixel:100:200,row:300:65535,col:250
 const std::string kRemote = "sensor=vlsta size=1 serial=" + std::to_string(kSerial) +
                             " noise=16 expose-after=300 response=" + kResponse;
 constexpr const char* kCalibrationFolder = "C:\\OVX\\Calibration";
-constexpr const char* kImageFile = "C:\\OVX\\Images\\exposure.png";
+
+// A wireless sensor that exposes on its own shortly after it is armed; the
+// radio link damages two lines of its image and the dark level of a third.
+const std::string kBaseStation = "station=wireless serial=70412 size=1 expose-after=300 busy-ms=300 dark=900";
+const std::vector<std::string> kRadioDamage = {"damage image 200 2", "damage dark 320 1 700"};
+constexpr const char* kMonitorFile = "C:\\OVX\\Images\\wireless_monitor.png";
 
 struct Exports {
     OVX_init_acquire_fn initAcquire = nullptr;
@@ -151,14 +162,28 @@ bool PrepareInstallation() {
            SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
 }
 
-StepResult TakeExposure() {
+// One exposure through the acquisition library on a simulated device.
+struct ExposureRun {
+    std::string device;                 // simulator configuration
+    std::vector<std::string> commands;  // sent to the simulated device once plugged
+    const char* driver = nullptr;       // the setting DEVICE, or null for the USB sensor's default
+    bool calibrate = false;             // write the sensor's calibration file first
+    const char* imageFile = nullptr;
+    std::function<std::string()> afterwards;  // more to say once the image is written
+};
+
+StepResult TakeExposure(const ExposureRun& run) {
     if (!PrepareInstallation()) return {false, "the USB driver's file could not be installed"};
+    if (run.driver && !SettingsAccessor().WriteString("OVX", "DEVICE", run.driver))
+        return {false, "the setting DEVICE could not be written"};
     auto control = ovx::kernel::KernelControl::Connect();
     if (!control) return {false, "the kernel host could not be started"};
     LONG status = 0;
-    const int port = control->Plug("ovxsim", kRemote, &status);
-    if (port < 0) return {false, "the simulated remote could not be plugged (status " + std::to_string(status) + ")"};
-    std::printf("  plugged a simulated remote on port %d: %s\n", port, kRemote.c_str());
+    const int port = control->Plug("ovxsim", run.device, &status);
+    if (port < 0) return {false, "the simulated device could not be plugged (status " + std::to_string(status) + ")"};
+    std::printf("  plugged a simulated device on port %d: %s\n", port, run.device.c_str());
+    for (const std::string& command : run.commands)
+        std::printf("  %s: %s\n", command.c_str(), control->Call(port, command).c_str());
 
     StepResult result;
     HMODULE library = LoadLibraryA("OVXGRAB.DLL");
@@ -179,7 +204,7 @@ StepResult TakeExposure() {
                     ovx.sensorType(), ovx.technology(), width, height);
         if (initialised != 0 || sized != 0 || width <= 0 || height <= 0) {
             result = {false, "the sensor could not be asked for its size"};
-        } else if (!WriteCalibrationFile(width, height)) {
+        } else if (run.calibrate && !WriteCalibrationFile(width, height)) {
             result = {false, "the calibration file could not be written"};
         } else {
             // 16-bit samples only for the option exactly 1.
@@ -191,24 +216,46 @@ StepResult TakeExposure() {
             if (flags < 0) {
                 result = {false, "OVX_take_xray failed with " + std::to_string(flags)};
             } else {
-                const bool written = WriteGrayPng(ovx::platform::HostPath(kImageFile), image.data(), width, height,
+                const bool written = WriteGrayPng(ovx::platform::HostPath(run.imageFile), image.data(), width, height,
                                                   sixteenBits ? 16 : 8);
                 char summary[512];
                 std::snprintf(summary, sizeof summary, "sensor type %d, serial %d, %d x %d, flags %s, %.2f s, %s %s",
                               ovx.sensorType(), serial, width, height, FlagsText(flags).c_str(), seconds,
-                              written ? "written to" : "NOT written to", ovx::platform::HostPath(kImageFile).c_str());
+                              written ? "written to" : "NOT written to", ovx::platform::HostPath(run.imageFile).c_str());
                 result = {written, summary};
+                if (written && run.afterwards) result.summary += run.afterwards();
             }
         }
         ovx.uninitAcquire();
     }
     if (library != nullptr) FreeLibrary(library);
     control->Unplug(port);
+    SettingsAccessor().Delete("OVX", "DEVICE");
     return result;
+}
+
+// The wireless monitor as the user sees it after the exposure: its window
+// takes the status it was sent, then is written as a PNG file.
+std::string RenderWirelessMonitor() {
+    HWND monitor = nullptr;
+    ovx::ui::RunUntil([&] {
+        monitor = ovx::ui::FindDialogByTemplate(110);
+        return monitor && ovx::ui::Text(monitor).find("Channel") != std::string::npos;
+    }, 5000);
+    if (!monitor) return "; no wireless monitor was shown";
+    const bool rendered = ovx::ui::RenderToPng(monitor, ovx::platform::HostPath(kMonitorFile));
+    return "; monitor \"" + ovx::ui::Text(monitor) + "\" " + (rendered ? "written to " : "NOT written to ") +
+           ovx::platform::HostPath(kMonitorFile);
 }
 
 }  // namespace
 
 void AddAcquisitionSteps(std::vector<DemoStep>& steps) {
-    steps.push_back({"An exposure through the acquisition library", TakeExposure});
+    steps.push_back({"An exposure through the acquisition library", [] {
+                         return TakeExposure({kRemote, {}, nullptr, true, "C:\\OVX\\Images\\exposure.png", nullptr});
+                     }});
+    steps.push_back({"A wireless exposure through the acquisition library", [] {
+                         return TakeExposure({kBaseStation, kRadioDamage, "USBOVXW.SYS", false,
+                                              "C:\\OVX\\Images\\wireless_exposure.png", RenderWirelessMonitor});
+                     }});
 }

@@ -32,7 +32,7 @@
 #define IDH_SENSOR_SIZE 50050
 #define IDH_CALIBRATION_DATE 50051
 #define IDH_RECHECK 50052
-#define IDH_SENSOR_INFO_HELP 50054
+#define IDH_SENSOR_INFO_HELP 50054  // one string with the view-set editor's Help button
 #define IDH_FIRST 50055
 #define IDH_SECOND 50056
 #define IDH_FIRST_IMAGE 50057

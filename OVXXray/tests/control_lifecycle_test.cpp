@@ -288,10 +288,4 @@ TEST_F(Control, AutomaticAcquisitionWaitsForTheCalibrationGate) {
     EXPECT_EQ(control->get_AutoAcquire(nullptr), E_POINTER);
 }
 
-TEST_F(Control, MembersOfLaterWorkAreNotImplemented) {
-    ComPtr<IAcquireCtrl> control = ControlHost::Create();
-    VARIANT_BOOL ok = 1;
-    EXPECT_EQ(control->EditViewSet(nullptr, 0, &ok), E_NOTIMPL);
-}
-
 }  // namespace

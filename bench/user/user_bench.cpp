@@ -124,7 +124,7 @@ void BM_StretchGray8To32(benchmark::State& state) {
     Surface src(1024, 1024, 8), dst(n, n, 32);
     std::memset(src.bits, 0x80, 1024 * 1024);
     for (auto _ : state)
-        StretchBlt(dst.dc, mirror ? n - 1 : 0, 0, mirror ? -n : n, n, src.dc, 0, 0, 1024, 1024, SRCCOPY);
+        StretchBlt(dst.dc, mirror ? n : 0, 0, mirror ? -n : n, n, src.dc, 0, 0, 1024, 1024, SRCCOPY);
     state.SetItemsProcessed(state.iterations() * n * n);
 }
 BENCHMARK(BM_StretchGray8To32)->Args({512, 0})->Args({512, 1})->Args({1024, 0});

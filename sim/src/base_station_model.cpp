@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +46,7 @@ using kernel::UsbSetup;
 
 using detail::Fault;
 using detail::Hex;
+using detail::ParseNumber;
 using detail::kBulkIn;
 using detail::kBulkOut;
 using detail::kInterruptIn;
@@ -57,18 +57,6 @@ constexpr std::uint8_t kImageMarkBit = 1, kDarkMarkBit = 2;
 
 // The technology a wireless sensor's type code names.
 int WirelessTechnology() { return TechnologyOfType(TypeCode(SensorKind::Wireless)); }
-
-bool ParseNumber(const std::string& text, long long low, long long high, long long& out) {
-    try {
-        std::size_t used = 0;
-        long long value = std::stoll(text, &used, 0);
-        if (used != text.size() || value < low || value > high) return false;
-        out = value;
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 struct StationConfig {
     std::uint16_t productId = kBaseStationPid;
@@ -142,12 +130,9 @@ bool ParseStationConfig(const std::string& text, StationConfig& config, std::str
             return false;
         }
     }
-    if (config.sensor.width == 0 || config.sensor.height == 0) {
-        static const int kSizes[3][2] = {{451, 600}, {500, 750}, {640, 900}};
-        const int code = std::min<int>(config.sensor.sizeCode, 2);
-        if (config.sensor.width == 0) config.sensor.width = kSizes[code][0];
-        if (config.sensor.height == 0) config.sensor.height = kSizes[code][1];
-    }
+    const detail::FrameSize size = detail::DefaultFrameSize(config.sensor.sizeCode);
+    if (config.sensor.width == 0) config.sensor.width = size.width;
+    if (config.sensor.height == 0) config.sensor.height = size.height;
     return true;
 }
 
@@ -176,20 +161,11 @@ public:
     }
 
     std::vector<std::uint8_t> DeviceDescriptor() override {
-        const std::uint16_t pid = config_.productId;
-        return {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
-                static_cast<std::uint8_t>(kVendorId), static_cast<std::uint8_t>(kVendorId >> 8),
-                static_cast<std::uint8_t>(pid), static_cast<std::uint8_t>(pid >> 8), 0x00, 0x01, 1, 2, 3, 1};
+        return detail::FamilyDeviceDescriptor(kVendorId, config_.productId, 0x0100);
     }
 
-    std::vector<std::uint8_t> ConfigurationDescriptor() override {
-        // As the wired remote: bulk IN 0x81, bulk OUT 0x02, interrupt IN 0x83 (16 bytes).
-        return {9, 2, 39, 0, 1, 1, 0, 0x80, 50,
-                9, 4, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0,
-                7, 5, kBulkIn, 2, 0x00, 0x02, 0,
-                7, 5, kBulkOut, 2, 0x00, 0x02, 0,
-                7, 5, kInterruptIn, 3, 16, 0, 1};
-    }
+    // As the wired remote's.
+    std::vector<std::uint8_t> ConfigurationDescriptor() override { return detail::FamilyConfigurationDescriptor(); }
 
     UsbReply Control(const UsbSetup& setup, std::span<std::uint8_t>, std::size_t& actual) override {
         std::lock_guard lock(mutex_);
@@ -546,15 +522,8 @@ private:
                 nextStatusAt_ = now + static_cast<std::uint64_t>(std::max(1L, config_.statusMs));
                 Changed();
             }
-            const std::uint64_t next = std::min({registerAt_, exposeAt_, readyAt_, firmware_ ? nextStatusAt_ : kNever});
-            if (next == kNever) {
-                timerWake_.wait(lock);
-            } else {
-                double real = ovx::platform::RealMsFor(next - std::min(next, ovx::platform::NowMs()));
-                if (!(real >= 0.05)) real = 0.05;
-                if (real > 5.0) real = 5.0;
-                timerWake_.wait_for(lock, std::chrono::microseconds(static_cast<long>(real * 1000)));
-            }
+            detail::WaitForNextEvent(timerWake_, lock,
+                                     std::min({registerAt_, exposeAt_, readyAt_, firmware_ ? nextStatusAt_ : kNever}));
         }
     }
 

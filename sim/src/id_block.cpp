@@ -1,4 +1,6 @@
 // Configuration, sensor kinds and the identification block of the remote.
+#include "model_support.h"
+
 #include <ovx/sim/remote.h>
 
 #include <cstring>
@@ -7,16 +9,6 @@
 namespace ovx::sim {
 
 namespace {
-
-bool ParseNumber(const std::string& text, long& value) {
-    try {
-        std::size_t used = 0;
-        value = std::stol(text, &used, 0);
-        return used == text.size();
-    } catch (...) {
-        return false;
-    }
-}
 
 struct KindName {
     const char* name;
@@ -109,8 +101,8 @@ RemoteConfig ParseRemoteConfig(const std::string& text, std::string* error) {
             if (!ParseSensorResponse(value, config.response, problem)) problems += problem + "; ";
             continue;
         }
-        long number = 0;
-        if (!ParseNumber(value, number)) {
+        long long number = 0;
+        if (!detail::ParseNumber(value, LLONG_MIN, LLONG_MAX, number)) {
             problems += "bad number: " + word + "; ";
             continue;
         }

@@ -58,7 +58,6 @@
 #include <ovx/platform/clock.h>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +76,7 @@ using kernel::UsbSetup;
 
 using detail::Fault;
 using detail::Hex;
+using detail::ParseNumber;
 using detail::kBulkIn;
 using detail::kBulkOut;
 using detail::kInterruptIn;
@@ -105,13 +105,10 @@ public:
         protocolConfigured_ = config_.protocol >= 0;
         if (config_.protocol < 0) config_.protocol = config_.revision >= 0x31 ? 4 : 0;
         int technology = Technology();
-        if (config_.width == 0 || config_.height == 0) {
-            static const int kSizes[3][2] = {{451, 600}, {500, 750}, {640, 900}};
-            int code = std::min<int>(config_.sizeCode, 2);
-            bool emulator = technology == 9;
-            if (config_.width == 0) config_.width = emulator ? 256 : kSizes[code][0];
-            if (config_.height == 0) config_.height = emulator ? 256 : kSizes[code][1];
-        }
+        const bool emulator = technology == 9;
+        const detail::FrameSize size = emulator ? detail::FrameSize{256, 256} : detail::DefaultFrameSize(config_.sizeCode);
+        if (config_.width == 0) config_.width = size.width;
+        if (config_.height == 0) config_.height = size.height;
         rng_ = config_.seed ? config_.seed : 1;
         // Program memory holds the image of the configured revision.
         memory_.assign(0x10000, 0xFF);
@@ -141,22 +138,10 @@ public:
 
     std::vector<std::uint8_t> DeviceDescriptor() override {
         std::lock_guard lock(mutex_);
-        std::uint16_t bcd = static_cast<std::uint16_t>(config_.revision);
-        return {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
-                static_cast<std::uint8_t>(kVendorId), static_cast<std::uint8_t>(kVendorId >> 8),
-                static_cast<std::uint8_t>(config_.productId), static_cast<std::uint8_t>(config_.productId >> 8),
-                static_cast<std::uint8_t>(bcd), static_cast<std::uint8_t>(bcd >> 8), 1, 2, 3, 1};
+        return detail::FamilyDeviceDescriptor(kVendorId, config_.productId, static_cast<std::uint16_t>(config_.revision));
     }
 
-    std::vector<std::uint8_t> ConfigurationDescriptor() override {
-        // One configuration, one vendor interface: bulk IN 0x81, bulk OUT
-        // 0x02 (512-byte packets) and interrupt IN 0x83 (16-byte status).
-        return {9, 2, 39, 0, 1, 1, 0, 0x80, 50,
-                9, 4, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0,
-                7, 5, kBulkIn, 2, 0x00, 0x02, 0,
-                7, 5, kBulkOut, 2, 0x00, 0x02, 0,
-                7, 5, kInterruptIn, 3, 16, 0, 1};
-    }
+    std::vector<std::uint8_t> ConfigurationDescriptor() override { return detail::FamilyConfigurationDescriptor(); }
 
     UsbReply Control(const UsbSetup& setup, std::span<std::uint8_t> data, std::size_t& actual) override {
         std::lock_guard lock(mutex_);
@@ -263,13 +248,9 @@ public:
         if (verb == "count") {
             std::string code;
             words >> code;
-            try {
-                std::size_t used = 0;
-                unsigned long request = std::stoul(code, &used, 0);
-                if (used == code.size() && request < requestCounts_.size()) return std::to_string(requestCounts_[request]);
-            } catch (...) {
-            }
-            return "bad request code";
+            long long request = 0;
+            if (!ParseNumber(code, 0, static_cast<long long>(requestCounts_.size()) - 1, request)) return "bad request code";
+            return std::to_string(requestCounts_[static_cast<std::size_t>(request)]);
         }
         if (verb == "loads") return std::to_string(firmwareLoads_);
         if (verb == "params") {
@@ -294,16 +275,10 @@ public:
             set.on = true;
             auto number = [&](int& out) {
                 std::string token;
-                if (!(words >> token)) return false;
-                try {
-                    std::size_t used = 0;
-                    long value = std::stol(token, &used, 0);
-                    if (used != token.size() || value < 0 || value > 0xFFFFFF) return false;
-                    out = static_cast<int>(value);
-                    return true;
-                } catch (...) {
-                    return false;
-                }
+                long long value = 0;
+                if (!(words >> token) || !ParseNumber(token, 0, 0xFFFFFF, value)) return false;
+                out = static_cast<int>(value);
+                return true;
             };
             bool takesArgument = name == "stall" || name == "short" || name == "flash-byte" || name == "late-return";
             if (takesArgument && !number(set.argument)) return "missing argument";
@@ -778,17 +753,7 @@ private:
                 Changed();
             }
             if (programAt_ != kNever && now >= programAt_) FinishProgramming();
-            std::uint64_t next = std::min({exposeAt_, busyUntil_, programAt_});
-            if (next == kNever) {
-                timerWake_.wait(lock);
-            } else {
-                // Real time for the simulated wait, looked at again at least
-                // every 5 ms so that a manual or rescaled clock is followed.
-                double real = ovx::platform::RealMsFor(next - std::min(next, ovx::platform::NowMs()));
-                if (!(real >= 0.05)) real = 0.05;  // NaN too
-                if (real > 5.0) real = 5.0;
-                timerWake_.wait_for(lock, std::chrono::microseconds(static_cast<long>(real * 1000)));
-            }
+            detail::WaitForNextEvent(timerWake_, lock, std::min({exposeAt_, busyUntil_, programAt_}));
         }
     }
 

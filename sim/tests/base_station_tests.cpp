@@ -212,4 +212,41 @@ TEST_F(BaseStationTest, FaultsAndASensorSwitchedOff) {
     EXPECT_EQ(Call("count 0x50"), std::to_string(2048 + 2));
 }
 
+// Both models read their configuration words and control-channel numbers
+// alike: whole decimal, hexadecimal or octal numbers within their range.
+TEST(ModelNumbers, WholeNumbersWithinTheirRange) {
+    struct Case {
+        const char* configuration;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"station=wireless serial=0x11170 battery=255", true},
+        {"station=wireless serial=4294967295 width=010", true},
+        {"station=wireless serial=4294967296", false},
+        {"station=wireless battery=256", false},
+        {"station=wireless battery=1x", false},
+        {"station=wireless width=", false},
+        {"station=wireless register-ms=99999999999999999999", false},
+        {"sensor=vlsta serial=0x10", true},
+        {"sensor=vlsta serial=99999999999999999999", false},
+        {"sensor=vlsta size=0x", false},
+    };
+    for (const Case& c : cases) {
+        const bool station = ovx::sim::IsBaseStationConfig(c.configuration);
+        const bool made = station ? ovx::sim::CreateBaseStation(c.configuration) != nullptr
+                                  : ovx::sim::CreateRemote(std::string(c.configuration)) != nullptr;
+        EXPECT_EQ(made, c.accepted) << c.configuration;
+    }
+    auto station = ovx::sim::CreateBaseStation("station=wireless");
+    auto remote = ovx::sim::CreateRemote(std::string("sensor=vlsta"));
+    ASSERT_TRUE(station && remote);
+    for (auto* model : {station.get(), remote.get()}) {
+        EXPECT_EQ(model->Call("count 0x50"), "0");
+        EXPECT_EQ(model->Call("count 255"), "0");
+        EXPECT_EQ(model->Call("count 256"), "bad request code");
+        EXPECT_EQ(model->Call("count -1"), "bad request code");
+        EXPECT_EQ(model->Call("count 5z"), "bad request code");
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "data_query.h"
 #include "data_settings.h"
 #include "dialogs/data_list_dialog.h"
+#include "dialogs/order_dialog.h"
 #include "records.h"
 #include "value_objects.h"
 
@@ -41,7 +42,7 @@ const ovx::com::ClassEntry kClasses[] = {
     {OVX_DATA_CLASS(OVXImageLUT, LIBID_OVXDATALib), &ClassObjectOf<OVXImageLUT>},
     {OVX_DIALOG_CLASS(OVXDataListDlg), &ClassObjectOf<OVXDataListDlg>},
     {OVX_DATA_CLASS(OVXDataFactory, LIBID_OVXDATALib), &ClassObjectOf<OVXDataFactory>},
-    {OVX_DIALOG_CLASS(OVXOrderDlg), nullptr},
+    {OVX_DIALOG_CLASS(OVXOrderDlg), &ClassObjectOf<OVXOrderDlg>},
     {OVX_DATA_CLASS(OVXPatient, LIBID_OVXDATADefLib), &ClassObjectOf<OVXPatient>},
     {OVX_DATA_CLASS(OVXDataQuery, LIBID_OVXDATADefLib), &ClassObjectOf<OVXDataQuery>},
     {OVX_DATA_CLASS(Settings, LIBID_OVXDATADefLib), &SharedClassObjectOf<Settings>},

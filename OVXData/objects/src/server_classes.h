@@ -1,7 +1,6 @@
 #pragma once
 // The server's class table: every class it registers, in registration
-// order, with the class object that serves it (none for a dialog class
-// whose object is not built here).
+// order, with the class object that serves it.
 
 #include <ovx/com/registration.h>
 

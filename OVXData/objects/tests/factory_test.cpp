@@ -408,14 +408,7 @@ OVX_CHILD_PROCESS(BoxesInTheLanguageLibrary) {
 }
 
 TEST_F(Factory, TheBoxesComeFromTheLanguageLibraryWhenOneIsLoaded) {
-    // The server chooses its language library when it is first entered: in a
-    // process of its own.
-    ovx::settings::RegistrySettings language(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(language.WriteString("Language", "Language", "Deutsch"));
-    ASSERT_TRUE(language.WriteString("Language", "SubDir", ""));
-    ASSERT_TRUE(language.WriteString("Language", "SuffixCode", "DEU"));
-    auto child = ovx::testing::StartChild("BoxesInTheLanguageLibrary");
-    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(RunWithTestLanguage("BoxesInTheLanguageLibrary"), 0);
 }
 
 // ---- Object safety -----------------------------------------------------------------------

@@ -93,16 +93,15 @@ TEST_F(Server, CreatesEachClassByProgIdAndClsid) {
     }
     CLSID clsid;
     EXPECT_EQ(CLSIDFromProgID(u"OVXData.OVXNoSuchThing", &clsid), CO_E_CLASSSTRING);
-    // The dialogs are made by class identifier only; the image-order dialog's
-    // class is registered, but its class object is not served here.
-    ComPtr<IUnknown> queryDialog;
+    // The dialogs are made by class identifier only.
+    ComPtr<IUnknown> queryDialog, orderDialog;
     EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXDataListDlg, nullptr, CLSCTX_ALL, IOVXDataListDlg::iid,
                                queryDialog.PutVoid()),
               S_OK);
-    ComPtr<IUnknown> none;
-    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXOrderDlg, nullptr, CLSCTX_ALL, IUnknown::iid, none.PutVoid()),
-              CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_FALSE(none);
+    EXPECT_EQ(CoCreateInstance(ovxdata::CLSID_OVXOrderDlg, nullptr, CLSCTX_ALL, IOVXOrderDlg::iid,
+                               orderDialog.PutVoid()),
+              S_OK);
+    EXPECT_TRUE(orderDialog);
 }
 
 TEST_F(Server, StaysLoadedWhileItsObjectsLive) {

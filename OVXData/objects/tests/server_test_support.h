@@ -4,7 +4,9 @@
 
 #include <ovx/com/object.h>
 #include <ovx/com/registration.h>
+#include <ovx/settings/registry_settings.h>
 #include <ovx/testing/classes_root.h>
+#include <ovx/testing/machine.h>
 #include <ovxdata/classes.h>
 #include <win/registry.h>
 
@@ -40,6 +42,17 @@ inline bool KeyExists(const std::string& key) {
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+
+// Runs a child process (OVX_CHILD_PROCESS) with the server's German test
+// library chosen as its language library; the server chooses when it is
+// first entered, so only a process of its own sees the choice. Its exit code.
+inline int RunWithTestLanguage(const std::string& child) {
+    ovx::settings::RegistrySettings language(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(language.WriteString("Language", "Language", "Deutsch"));
+    EXPECT_TRUE(language.WriteString("Language", "SubDir", ""));
+    EXPECT_TRUE(language.WriteString("Language", "SuffixCode", "DEU"));
+    return ovx::testing::StartChild(child).Wait();
+}
 
 class Server : public testing::Test {
 protected:

@@ -443,12 +443,9 @@ TEST_F(ViewSets, CopyFromSkipsItemsThatCannotBeMadeAndReportsThat) {
 }
 
 // ---- Order dialog -----------------------------------------------------------------------
-TEST_F(ViewSets, OrderDialogFailsAsItsClassHasNoClassObjectHere) {
+TEST_F(ViewSets, OrderDialogNeedsAnAnswerToWriteTo) {
     ComPtr<IOVXViewSet> viewSet = NewViewSet();
     ASSERT_TRUE(viewSet);
-    VARIANT_BOOL modified = 7;
-    EXPECT_EQ(viewSet->ShowOrderDialog(VARIANT_FALSE, &modified), CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(modified, 7);
     EXPECT_EQ(viewSet->ShowOrderDialog(VARIANT_TRUE, nullptr), E_POINTER);
 }
 

@@ -155,10 +155,4 @@ STDMETHODIMP AcquireCtrl::put_AutoAcquire(VARIANT_BOOL newVal) {
     return S_OK;
 }
 
-// ---- Members of later work ---------------------------------------------------------
-STDMETHODIMP AcquireCtrl::EditViewSet(IDispatch*, VARIANT_BOOL, VARIANT_BOOL* bOK) {
-    if (bOK) *bOK = 0;
-    return E_NOTIMPL;
-}
-
 }  // namespace ovxxray

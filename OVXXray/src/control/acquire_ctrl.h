@@ -10,7 +10,8 @@
 // calibration_interface.cpp (ICalibProps), ole_embedding.cpp
 // (the OLE interfaces through which a container hosts it),
 // control_persistence.cpp (its properties in streams and storages),
-// acquire_image.cpp and ../acquisition/capture.cpp (taking an image) and
+// view_set_editing.cpp (EditViewSet), acquire_image.cpp and
+// ../acquisition/capture.cpp (taking an image) and
 // ../dialogs/sensor_info_dialog.cpp (DisplayHardwareInfo).
 
 #include "app/acquisition_settings.h"

@@ -3,6 +3,7 @@
 
 #include "control/acquire_ctrl.h"
 #include "control/bstr_text.h"
+#include "control/view_type_name.h"
 
 #include "resource_ids.h"
 
@@ -56,6 +57,16 @@ constexpr ViewNames kViews[8] = {
 };
 
 const ViewNames* View(SHORT type) { return type >= 1 && type <= 8 ? &kViews[type - 1] : nullptr; }
+
+}  // namespace
+
+std::string ViewTypeName(SHORT type) {
+    const ViewNames* v = View(type);
+    if (!v) return "";
+    return UiString(v->position, v->positionFallback) + " " + UiString(v->area, v->areaFallback);
+}
+
+namespace {
 
 // An icon of the control's modules (its language library first) as a
 // picture that owns the icon.
@@ -272,11 +283,7 @@ STDMETHODIMP AcquireCtrl::get_ViewSetName(BSTR* pVal) {
     return ReturnText(UiString(IDS_VIEW_SET_NAME, "Intra-oral Series"), pVal);
 }
 
-STDMETHODIMP AcquireCtrl::get_TypeName(SHORT type, BSTR* pVal) {
-    const ViewNames* v = View(type);
-    if (!v) return ReturnText("", pVal);
-    return ReturnText(UiString(v->position, v->positionFallback) + " " + UiString(v->area, v->areaFallback), pVal);
-}
+STDMETHODIMP AcquireCtrl::get_TypeName(SHORT type, BSTR* pVal) { return ReturnText(ViewTypeName(type), pVal); }
 
 STDMETHODIMP AcquireCtrl::get_ShortTypeName(SHORT type, BSTR* pVal) {
     const ViewNames* v = View(type);

@@ -4,6 +4,7 @@
 #include "app/xray_app.h"
 #include "control/bstr_text.h"
 #include "ui/context_help.h"
+#include "ui/control_text.h"
 
 #include <ovx/platform/text.h>
 #include <ovx/settings/ui_strings.h>
@@ -227,14 +228,7 @@ STDMETHODIMP AcquireProps::OnChanged(DISPID dispid) {
     return S_OK;
 }
 
-std::string AcquireProps::ItemText(int id) const {
-    HWND item = Item(id);
-    const int length = GetWindowTextLengthA(item);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    GetWindowTextA(item, text.data(), static_cast<int>(text.size()));
-    text.resize(std::char_traits<char>::length(text.c_str()));
-    return text;
-}
+std::string AcquireProps::ItemText(int id) const { return ControlText(Item(id)); }
 
 void AcquireProps::FillDeviceLists() {
     if (!Window() || targets_.empty()) return;

@@ -14,10 +14,11 @@ struct HelpPopup {
     UINT text;  // string id
 };
 
-// The pop-up of the first listed control of `dialog` whose window holds the
-// help point, at the point's x and 8 pixels below the control (at the
-// point itself for a control at least `tallAtPointer` pixels high, when
-// that is not 0); false when the point is over none of them.
+// The pop-up of the listed control of `dialog` that the help was asked
+// for, else of the first one whose window holds the help point, at the
+// point's x and 8 pixels below the control (at the point itself for a
+// control at least `tallAtPointer` pixels high, when that is not 0); false
+// when neither is listed.
 bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, std::size_t count,
                    int tallAtPointer = 0);
 

@@ -97,22 +97,8 @@ public:
         HDC source = CreateCompatibleDC(dc);
         if (!source) return E_FAIL;
         HGDIOBJ old = SelectObject(source, bitmap_);
-        BOOL ok = TRUE;
-        if ((sh < 0) != (cy < 0) && sh != 0 && cy != 0) {
-            // Turned upside down: drawn a row at a time from the bottom of
-            // the source up, so the result does not depend on how a device
-            // mirrors a negative extent.
-            const int rows = cy < 0 ? -cy : cy;
-            const int top = sh < 0 ? sy + sh : sy;
-            const int height = sh < 0 ? -sh : sh;
-            const int destTop = cy < 0 ? y + cy : y;
-            for (int r = 0; r < rows && ok; ++r) {
-                const int sourceRow = top + height - 1 - int(static_cast<long long>(r) * height / rows);
-                ok = StretchBlt(dc, x, destTop + r, cx, 1, source, sx, sourceRow, sw, 1, SRCCOPY);
-            }
-        } else {
-            ok = StretchBlt(dc, x, y, cx, cy, source, sx, sy, sw, sh, SRCCOPY);
-        }
+        // A source height of the other sign than cy turns the picture upside down.
+        const BOOL ok = StretchBlt(dc, x, y, cx, cy, source, sx, sy, sw, sh, SRCCOPY);
         SelectObject(source, old);
         DeleteDC(source);
         return ok ? S_OK : E_FAIL;

@@ -1,5 +1,6 @@
 // HtmlHelpA of the platform's "HHCTRL.OCX": no viewer, no window; each
-// request is appended to the help record of the machine root.
+// request is appended to the help record of the machine root, a text
+// pop-up with the text it would show (its own, or its string resource).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <ovx/hhctrl/help_log.h>
 #include <ovx/platform/machine_root.h>
 #include <win/htmlhelp.h>
+#include <win/resources.h>
 
 namespace {
 
@@ -35,6 +37,10 @@ extern "C" __attribute__((visibility("default"))) HWND HtmlHelpA(HWND caller, LP
         const auto* popup = reinterpret_cast<const HH_POPUP*>(data);
         popupId = popup->idString;
         popupText = Escape(popup->pszText);
+        if (!popup->pszText && popup->idString) {
+            char text[1024] = {};
+            if (LoadStringA(popup->hinst, popup->idString, text, sizeof text) > 0) popupText = Escape(text);
+        }
         x = popup->pt.x;
         y = popup->pt.y;
     }

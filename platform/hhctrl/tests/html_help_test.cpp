@@ -55,8 +55,16 @@ TEST(HtmlHelp, TextPopupsRecordTheirStringAndPlace) {
     popup.pszText = "Two\tlines\nwith a \\ backslash";
     help(nullptr, nullptr, HH_DISPLAY_TEXT_POPUP, reinterpret_cast<DWORD_PTR>(&popup));
     help(nullptr, nullptr, HH_DISPLAY_TEXT_POPUP, 0);  // no pop-up record: no crash
+    // A string of the program's resources, shown by its id.
+    popup.pszText = nullptr;
+    popup.idString = 3108;
+    popup.hinst = GetModuleHandleA(nullptr);
+    help(nullptr, nullptr, HH_DISPLAY_TEXT_POPUP, reinterpret_cast<DWORD_PTR>(&popup));
     auto requests = Requests(before);
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].popupText, "") << "no such string";
+    EXPECT_EQ(requests[3].popupId, 3108u);
+    EXPECT_EQ(requests[3].popupText, "Shown from the program's strings");
     EXPECT_EQ(requests[0].command, 14u);
     EXPECT_EQ(requests[0].popupId, 3107u);
     EXPECT_EQ(requests[0].popupX, 120);

@@ -1176,6 +1176,7 @@ std::vector<std::string> ListViewRows(HWND h) {
 }
 
 void RegisterPropertySheetClasses();
+void RegisterToolTipClass();
 
 void RegisterCommonControls() {
     RegisterSystemClass(PROGRESS_CLASSA, ProgressProc, 0);
@@ -1184,6 +1185,7 @@ void RegisterCommonControls() {
     RegisterSystemClass(WC_LISTVIEWA, ListViewProc, CS_DBLCLKS);
     RegisterSystemClass(DATETIMEPICK_CLASSA, DateProc, CS_DBLCLKS);
     RegisterSystemClass(WC_TABCONTROLA, TabProc, CS_DBLCLKS);
+    RegisterToolTipClass();
 }
 
 }  // namespace ovx::user

@@ -1,6 +1,7 @@
-// Dialog objects over the dialog manager: the object rides in DWLP_USER
-// from WM_INITDIALOG on, and the dialog procedure turns messages into calls
-// of its virtual handlers.
+// Window objects over the window system (the object rides in a window
+// property from WM_NCCREATE to WM_NCDESTROY), and dialog objects over the
+// dialog manager: the object rides in DWLP_USER from WM_INITDIALOG on, and
+// the dialog procedure turns messages into calls of its virtual handlers.
 
 #include <ovx/platform/dialog_classes.h>
 
@@ -11,7 +12,91 @@ bool AnswersDirectly(UINT message) {
     return (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_INITDIALOG;
 }
 
+constexpr char kWindowObject[] = "OvxWindowObject";
+constexpr char kPlainClass[] = "OvxWnd";
+
+bool IsMouseMessage(UINT message) { return message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK; }
+
 }  // namespace
+
+// ---- Window objects --------------------------------------------------------------------------
+
+CWnd::~CWnd() {
+    if (m_hWnd && IsWindow(m_hWnd)) {
+        RemovePropA(m_hWnd, kWindowObject);  // no more calls into this object
+        ::DestroyWindow(m_hWnd);
+    }
+    m_hWnd = nullptr;
+}
+
+BOOL CWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, HWND parent, UINT id) {
+    if (m_hWnd) return FALSE;
+    if (!className) {
+        WNDCLASSA existing{};
+        if (!GetClassInfoA(nullptr, kPlainClass, &existing)) {
+            WNDCLASSA wc{};
+            wc.style = CS_DBLCLKS;
+            wc.lpfnWndProc = DefWindowProcA;
+            wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+            wc.lpszClassName = kPlainClass;
+            RegisterClassA(&wc);
+        }
+        className = kPlainClass;
+    }
+    HMENU menuOrId = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)) : nullptr;
+    // The object takes the window over once it exists: the class's own
+    // procedure stays what Default calls.
+    WNDCLASSA info{};
+    if (!GetClassInfoA(nullptr, className, &info)) return FALSE;
+    m_classProc = info.lpfnWndProc;
+    HWND h = CreateWindowExA(0, className, windowName ? windowName : "", style, rect.left, rect.top,
+                             rect.right - rect.left, rect.bottom - rect.top, parent, menuOrId, nullptr, nullptr);
+    if (!h) return FALSE;
+    m_hWnd = h;
+    SetPropA(h, kWindowObject, reinterpret_cast<HANDLE>(this));
+    SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CWnd::WndProc));
+    return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() {
+    if (!m_hWnd) return FALSE;
+    BOOL ok = ::DestroyWindow(m_hWnd);
+    m_hWnd = nullptr;
+    return ok;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
+    if (!hwnd || !IsWindow(hwnd)) return nullptr;
+    return reinterpret_cast<CWnd*>(GetPropA(hwnd, kWindowObject));
+}
+
+CWnd* CWnd::GetParent() const { return m_hWnd ? FromHandlePermanent(::GetParent(m_hWnd)) : nullptr; }
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+LRESULT CWnd::WindowProc(UINT, WPARAM, LPARAM) { return Default(); }
+
+LRESULT CWnd::Default() {
+    return CallWindowProcA(m_classProc, m_current.hwnd, m_current.message, m_current.wParam, m_current.lParam);
+}
+
+LRESULT CALLBACK CWnd::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<CWnd*>(GetPropA(hwnd, kWindowObject));
+    if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
+    const MSG outer = self->m_current;
+    self->m_current = MSG{hwnd, message, wParam, lParam, 0, {}};
+    MSG relay = self->m_current;
+    const LRESULT result = IsMouseMessage(message) && self->PreTranslateMessage(&relay)
+                               ? 0
+                               : self->WindowProc(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        RemovePropA(hwnd, kWindowObject);
+        self->m_hWnd = nullptr;
+        return result;
+    }
+    self->m_current = outer;
+    return result;
+}
 
 CDialog::CDialog(UINT templateId, HWND parent, HINSTANCE instance)
     : m_templateId(templateId), m_parent(parent), m_instance(instance) {}

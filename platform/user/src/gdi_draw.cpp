@@ -175,19 +175,27 @@ void PenLine(Canvas& c, POINT a, POINT b, bool includeLast = false) {
 }
 
 void Frame(Canvas& c, RECT r) {
-    // The outline lies inside the rectangle.
+    // The outline runs through the rectangle's outer pixels. A wide pen is
+    // centred on it (half its width outside the rectangle), but for an
+    // inside-frame pen, which stays within.
     auto pen = PenOf(*c.dc);
     if (!pen || pen->style == PS_NULL || r.right <= r.left || r.bottom <= r.top) return;
     int w = pen->width;
     if (w > 1) {
         std::uint32_t raw = c.bmp->Encode(PenColor(*c.dc, *pen));
+        const bool inside = pen->style == PS_INSIDEFRAME;
+        // Where each side's band of w pixels starts.
+        const int left = inside ? r.left : r.left - w / 2;
+        const int top = inside ? r.top : r.top - w / 2;
+        const int right = inside ? r.right - w : r.right - 1 - w / 2;
+        const int bottom = inside ? r.bottom - w : r.bottom - 1 - w / 2;
         for (int i = 0; i < w; ++i) {
-            HSpan(c, r.top + i, r.left, r.right, raw);
-            HSpan(c, r.bottom - 1 - i, r.left, r.right, raw);
+            HSpan(c, top + i, left, right + w, raw);
+            HSpan(c, bottom + i, left, right + w, raw);
         }
-        for (int y = r.top; y < r.bottom; ++y) {
-            HSpan(c, y, r.left, r.left + w, raw);
-            HSpan(c, y, r.right - w, r.right, raw);
+        for (int y = top; y < bottom + w; ++y) {
+            HSpan(c, y, left, left + w, raw);
+            HSpan(c, y, right, right + w, raw);
         }
         return;
     }
@@ -546,19 +554,22 @@ BOOL Blit(HDC dest, int x, int y, int w, int h, HDC source, int sx, int sy, int 
     }
     if (w == 0 || h == 0 || (needSrc && (sw == 0 || sh == 0))) return TRUE;
     // Destination rectangle in device pixels, with the mirroring that the
-    // signs of the two widths (and heights) give.
+    // signs of the two widths (and heights) give. Each rectangle lies between
+    // its corner and the corner plus its extent, whichever sign the extent
+    // has, the far edge excluded as in every rectangle: a negative extent
+    // mirrors the very pixels that the positive one covers.
     POINT d0 = ToDevice(*dc.dc, x, y);
     int dw = std::abs(w), dh = std::abs(h);
-    int dx0 = w < 0 ? d0.x + w + 1 : d0.x;
-    int dy0 = h < 0 ? d0.y + h + 1 : d0.y;
+    int dx0 = w < 0 ? d0.x + w : d0.x;
+    int dy0 = h < 0 ? d0.y + h : d0.y;
     bool flipX = (w < 0) != (sw < 0);
     bool flipY = (h < 0) != (sh < 0);
     int aw = std::abs(sw), ah = std::abs(sh);
     int sx0 = 0, sy0 = 0;
     if (needSrc) {
         POINT s0 = ToDevice(*sc.dc, sx, sy);
-        sx0 = sw < 0 ? s0.x + sw + 1 : s0.x;
-        sy0 = sh < 0 ? s0.y + sh + 1 : s0.y;
+        sx0 = sw < 0 ? s0.x + sw : s0.x;
+        sy0 = sh < 0 ? s0.y + sh : s0.y;
     }
     RECT target{dx0, dy0, dx0 + dw, dy0 + dh};
     RECT clipped;

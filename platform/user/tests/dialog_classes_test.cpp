@@ -1,6 +1,8 @@
 // Dialog objects: handlers called in the order the dialog manager gives
 // them, DoModal's end code, modeless dialogs, and a wizard whose pages
-// answer through their page handlers.
+// answer through their page handlers. Window objects: bound to their window
+// for its life, their own procedure with Default, mouse messages offered
+// to PreTranslateMessage.
 
 #include <gtest/gtest.h>
 #include <ovx/platform/dialog_classes.h>
@@ -8,6 +10,7 @@
 
 #include "dialog_template.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,3 +177,85 @@ TEST(FlatHeader, SortMarkMovesBetweenColumnsAndReadsBack) {
 }
 
 }  // namespace
+
+// ---- Window objects ------------------------------------------------------------------------
+
+namespace {
+
+class RecordingWindow : public CWnd {
+public:
+    std::vector<UINT> seen;
+    int offered = 0;
+    bool takeMouse = false;
+    BOOL PreTranslateMessage(MSG* msg) override {
+        ++offered;
+        EXPECT_EQ(msg->hwnd, m_hWnd);
+        return takeMouse;
+    }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        seen.push_back(message);
+        if (message == WM_USER + 1) return 42;
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+bool Saw(const RecordingWindow& w, UINT message) {
+    return std::find(w.seen.begin(), w.seen.end(), message) != w.seen.end();
+}
+
+}  // namespace
+
+TEST(WindowObjects, ACreatedWindowCarriesItsObjectUntilTheObjectGoes) {
+    CWnd host;
+    ASSERT_TRUE(host.Create(nullptr, "Host", WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100}, nullptr, 0));
+    HWND childWindow = nullptr;
+    {
+        RecordingWindow child;
+        ASSERT_TRUE(child.Create(nullptr, "Child", WS_CHILD | WS_VISIBLE, RECT{10, 10, 60, 40}, host.m_hWnd, 77));
+        EXPECT_FALSE(child.Create(nullptr, "Again", WS_CHILD, RECT{0, 0, 1, 1}, host.m_hWnd, 78));
+        childWindow = child.m_hWnd;
+        EXPECT_EQ(GetDlgCtrlID(childWindow), 77);
+        RECT r{};
+        GetClientRect(childWindow, &r);
+        EXPECT_EQ(r.right, 50);
+        EXPECT_EQ(r.bottom, 30);
+        EXPECT_EQ(CWnd::FromHandlePermanent(childWindow), &child);
+        EXPECT_EQ(child.GetParent(), &host);
+        EXPECT_EQ(host.GetParent(), nullptr);
+
+        // Its own answers, and the default procedure's through Default.
+        EXPECT_EQ(SendMessageA(childWindow, WM_USER + 1, 0, 0), 42);
+        SetWindowTextA(childWindow, "Renamed");
+        EXPECT_EQ(ovx::ui::Text(childWindow), "Renamed");
+        EXPECT_TRUE(Saw(child, WM_SETTEXT));
+
+        // Mouse messages are offered first; a taken one never reaches the procedure.
+        ovx::ui::ClickAt(childWindow, 5, 5);
+        EXPECT_EQ(child.offered, 3);  // the move to the point, down and up
+        EXPECT_TRUE(Saw(child, WM_LBUTTONDOWN));
+        child.seen.clear();
+        child.takeMouse = true;
+        ovx::ui::ClickAt(childWindow, 5, 5);
+        EXPECT_EQ(child.offered, 6);
+        EXPECT_FALSE(Saw(child, WM_LBUTTONDOWN));
+        EXPECT_FALSE(Saw(child, WM_LBUTTONUP));
+    }
+    EXPECT_FALSE(IsWindow(childWindow)) << "the object's window goes with it";
+    // A window the object did not make has no object.
+    HWND plain = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 5, 5, host.m_hWnd, nullptr, nullptr, nullptr);
+    EXPECT_EQ(CWnd::FromHandlePermanent(plain), nullptr);
+    EXPECT_EQ(CWnd::FromHandlePermanent(nullptr), nullptr);
+}
+
+TEST(WindowObjects, AWindowDestroyedFromOutsideLeavesTheObjectWithoutIt) {
+    RecordingWindow w;
+    ASSERT_TRUE(w.Create(nullptr, "Top", WS_POPUP, RECT{0, 0, 10, 10}, nullptr, 0));
+    HWND h = w.m_hWnd;
+    DestroyWindow(h);
+    EXPECT_EQ(w.m_hWnd, nullptr);
+    EXPECT_TRUE(Saw(w, WM_NCDESTROY));
+    EXPECT_EQ(CWnd::FromHandlePermanent(h), nullptr);
+    EXPECT_FALSE(w.DestroyWindow());
+}

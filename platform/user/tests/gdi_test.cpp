@@ -212,7 +212,8 @@ TEST_P(StretchMirror, NegativeExtentsMirror) {
     const std::uint8_t values[6] = {10, 20, 30, 40, 50, 60};  // rows: 10 20 30 / 40 50 60
     std::memcpy(src.bits, values, 3), std::memcpy(src.bits + 4, values + 3, 3);
     Dib dst(6, 4, 32, true);
-    int x = c.dw < 0 ? 5 : 0, y = c.dh < 0 ? 3 : 0;
+    // A negative extent runs from the far corner back: the same 6 x 4 rectangle.
+    int x = c.dw < 0 ? 6 : 0, y = c.dh < 0 ? 4 : 0;
     ASSERT_TRUE(StretchBlt(dst.dc, x, y, 6 * c.dw, 4 * c.dh, src.dc, 0, 0, 3, 2, SRCCOPY));
     BYTE v = static_cast<BYTE>(c.expectTopLeft);
     EXPECT_EQ(GetPixel(dst.dc, 0, 0), RGB(v, v, v));
@@ -223,6 +224,93 @@ INSTANTIATE_TEST_SUITE_P(Signs, StretchMirror,
                          ::testing::Values(MirrorCase{"Plain", 1, 1, 10}, MirrorCase{"Horizontal", -1, 1, 30},
                                            MirrorCase{"Vertical", 1, -1, 40}, MirrorCase{"Both", -1, -1, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each pixel of a mirrored stretch against a reference: destination pixel
+// (x, y) of a w x h stretch of a 3 x 2 source shows source column
+// trunc(x * 3 / w) (counted from the right when mirrored across x) and row
+// trunc(y * 2 / h) (from the bottom when mirrored across y); the pixels
+// around the rectangle stay as they were.
+struct SignedStretch {
+    const char* name;
+    int x, y, w, h;        // destination corner and extent
+    int sx, sy, sw, sh;    // source corner and extent
+    bool mirrorX, mirrorY;
+};
+class StretchRectangles : public ::testing::TestWithParam<SignedStretch> {};
+
+TEST_P(StretchRectangles, NegativeExtentsMirrorTheSameRectangle) {
+    const SignedStretch c = GetParam();
+    auto gray = Gray();
+    Dib src(3, 2, 8, true, gray);
+    const std::uint8_t values[2][3] = {{10, 20, 30}, {40, 50, 60}};
+    std::memcpy(src.bits, values[0], 3), std::memcpy(src.bits + 4, values[1], 3);
+    // The rectangle covers columns 1..6 and rows 1..4 of an 8 x 6 picture.
+    Dib dst(8, 6, 32, true);
+    RECT all{0, 0, 8, 6};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(dst.dc, &all, white);
+    DeleteObject(white);
+    ASSERT_TRUE(StretchBlt(dst.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (x >= 1 && x < 7 && y >= 1 && y < 5) {
+                int column = (x - 1) * 3 / 6, row = (y - 1) * 2 / 4;
+                if (c.mirrorX) column = 2 - column;
+                if (c.mirrorY) row = 1 - row;
+                const BYTE v = values[row][column];
+                expected = RGB(v, v, v);
+            }
+            EXPECT_EQ(GetPixel(dst.dc, x, y), expected) << c.name << " at " << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corners, StretchRectangles,
+    ::testing::Values(SignedStretch{"Upright", 1, 1, 6, 4, 0, 0, 3, 2, false, false},
+                      SignedStretch{"DestinationWidthNegative", 7, 1, -6, 4, 0, 0, 3, 2, true, false},
+                      SignedStretch{"DestinationHeightNegative", 1, 5, 6, -4, 0, 0, 3, 2, false, true},
+                      SignedStretch{"SourceHeightNegative", 1, 1, 6, 4, 0, 2, 3, -2, false, true},
+                      SignedStretch{"SourceWidthNegative", 1, 1, 6, 4, 3, 0, -3, 2, true, false},
+                      SignedStretch{"BothWidthsNegative", 7, 1, -6, 4, 3, 0, -3, 2, false, false},
+                      SignedStretch{"SourceHeightAndDestinationWidthNegative", 7, 1, -6, 4, 0, 2, 3, -2, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A wide solid pen outlines a rectangle centred on its outer pixels (the
+// outline of Rectangle(4, 4, 12, 12) runs through columns 4 and 11), half
+// the pen's width outside; an inside-frame pen keeps within the rectangle.
+TEST(Gdi, WidePensAreCentredOnTheOutlineUnlessInsideTheFrame) {
+    struct Case {
+        int style, width;
+        int firstLeft, lastRight;  // the outermost columns the outline covers on row 8
+        int innerLeft, innerRight;  // the first and last column of the brush on row 8
+    };
+    const Case cases[] = {
+        {PS_SOLID, 2, 3, 11, 5, 9},  {PS_SOLID, 3, 3, 12, 6, 9},        {PS_SOLID, 4, 2, 12, 6, 8},
+        {PS_INSIDEFRAME, 4, 4, 11, 8, 7},  // an 8-pixel rectangle full of pen
+    };
+    for (const Case& c : cases) {
+        Dib d(16, 16, 32, true);
+        RECT all{0, 0, 16, 16};
+        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+        FillRect(d.dc, &all, white);
+        DeleteObject(white);
+        HPEN pen = CreatePen(c.style, c.width, RGB(128, 0, 0));
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        HGDIOBJ oldPen = SelectObject(d.dc, pen), oldBrush = SelectObject(d.dc, blue);
+        Rectangle(d.dc, 4, 4, 12, 12);
+        SelectObject(d.dc, oldPen);
+        SelectObject(d.dc, oldBrush);
+        DeleteObject(pen);
+        DeleteObject(blue);
+        for (int x = 0; x < 16; ++x) {
+            COLORREF expected = RGB(255, 255, 255);
+            if (x >= c.firstLeft && x <= c.lastRight) expected = RGB(128, 0, 0);
+            if (x >= c.innerLeft && x <= c.innerRight) expected = RGB(0, 0, 255);
+            EXPECT_EQ(GetPixel(d.dc, x, 8), expected) << "style " << c.style << ", width " << c.width << ", column " << x;
+        }
+    }
+}
 
 TEST(Gdi, RasterOperationsCombineSourceAndDestination) {
     Dib a(1, 1, 32, true), b(1, 1, 32, true);

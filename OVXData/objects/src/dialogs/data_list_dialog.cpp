@@ -1,5 +1,6 @@
 #include "data_list_dialog.h"
 
+#include "context_help.h"
 #include "data_list_ids.h"
 
 #include <ovx/settings/data_app.h>
@@ -8,7 +9,6 @@
 #include <settings/settings_accessor.h>
 #include <settings/settings_keys.h>
 #include <win/commctrl.h>
-#include <win/htmlhelp.h>
 #include <win/kernel.h>
 #include <win/resources.h>
 
@@ -26,10 +26,6 @@ constexpr DWORD kHelpTopic = 136188;
 
 // The controls whose help pop-up a help request over them shows, in the
 // order they are tried, with the string of each.
-struct HelpPopup {
-    int control;
-    UINT text;
-};
 constexpr HelpPopup kHelpPopups[] = {
     {IDC_DL_FIRST_NAME, 50012}, {IDC_DL_LAST_NAME, 50013}, {IDC_DL_PATIENT_ID, 50014}, {IDC_DL_COMMENTS, 50015},
     {IDC_DL_RESULTS, 50016},    {IDC_DL_STUDY_ID, 50017},  {IDC_DL_BY_DATE, 50018},    {IDC_DL_DATE_TO, 50019},
@@ -560,23 +556,7 @@ void OVXDataListDlg::SetDefaultButton(int id) {
     defaultButton_ = id;
 }
 
-void OVXDataListDlg::OnHelpInfo(const HELPINFO& info) {
-    for (const HelpPopup& entry : kHelpPopups) {
-        HWND control = GetDlgItem(entry.control);
-        RECT r{};
-        if (!control || !GetWindowRect(control, &r) || !PtInRect(&r, info.MousePos)) continue;
-        HH_POPUP popup{};
-        popup.cbStruct = sizeof popup;
-        popup.hinst = ovx::settings::CurrentResourceHandle();
-        popup.idString = entry.text;
-        popup.pt = POINT{info.MousePos.x, r.bottom + 8};
-        popup.clrForeground = popup.clrBackground = COLORREF(-1);
-        popup.rcMargins = RECT{-1, -1, -1, -1};
-        ovx::settings::CallHtmlHelp(m_hWnd, nullptr, HH_DISPLAY_TEXT_POPUP, reinterpret_cast<DWORD_PTR>(&popup));
-        return;
-    }
-    if (ovx::settings::WinApp* app = ovx::settings::ModuleApp()) app->WinHelp(kHelpTopic, ovx::settings::kHelpContext);
-}
+void OVXDataListDlg::OnHelpInfo(const HELPINFO& info) { ShowContextHelp(m_hWnd, info, kHelpPopups, kHelpTopic); }
 
 BOOL OVXDataListDlg::OnCommand(WPARAM wParam, LPARAM) {
     const int id = LOWORD(wParam);
@@ -593,10 +573,7 @@ BOOL OVXDataListDlg::OnCommand(WPARAM wParam, LPARAM) {
             stopped_ = true;
             End(IDCANCEL);
             return TRUE;
-        case IDC_DL_HELP:
-            if (ovx::settings::WinApp* app = ovx::settings::ModuleApp())
-                app->WinHelp(kHelpTopic, ovx::settings::kHelpContext);
-            return TRUE;
+        case IDC_DL_HELP: OpenHelpTopic(kHelpTopic); return TRUE;
         case IDC_DL_BY_DATE: EnableDatePickers(); return TRUE;
         case IDC_DL_STUDY_LEVEL:
             SendMessageA(levelBox_, CB_SETCURSEL, IsDlgButtonChecked(m_hWnd, IDC_DL_STUDY_LEVEL) == BST_CHECKED ? 1 : 0, 0);

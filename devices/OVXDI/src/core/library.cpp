@@ -200,8 +200,13 @@ void ShowWaitBox(int stringId) {
 void CloseWaitBox() {
     HWND box = g_waitBox;
     if (box == nullptr) return;
-    if (!DestroyWindow(box)) SendMessageA(box, WM_CLOSE, 0, 0);
+    DestroyLibraryWindow(box);
     g_waitBox = nullptr;
+}
+
+void DestroyLibraryWindow(HWND window) {
+    if (window == nullptr || !IsWindow(window)) return;
+    if (!DestroyWindow(window)) SendMessageA(window, WM_CLOSE, 0, 0);
 }
 
 HWND WaitBoxWindow() { return g_waitBox; }

@@ -93,6 +93,12 @@ inline constexpr int kStringReadingImage = 102;    // "Reading image from sensor
 inline constexpr int kStringLoadingFirmware = 103; // "Loading firmware, please wait..."
 void ShowWaitBox(int stringId);
 void CloseWaitBox();
+
+// Destroys a window of the library, asking it to close when it cannot be
+// destroyed here. A window that is gone already is left alone: its thread
+// ended, as the main thread has by the time the process's exit handlers
+// unload the library, and nothing of the window system may be called then.
+void DestroyLibraryWindow(HWND window);
 // The open wait box, or null.
 HWND WaitBoxWindow();
 

@@ -1,5 +1,7 @@
 #include "wireless/listener_window.h"
 
+#include "core/library.h"
+
 #include <win/kernel.h>
 
 #include <cstdio>
@@ -69,9 +71,9 @@ HWND CreateListenerWindow(HINSTANCE instance, ListenerClient* client) {
 }
 
 void DestroyListenerWindow(HWND window, HINSTANCE instance) {
-    if (window) {
+    if (window && IsWindow(window)) {
         KillTimer(window, kStatusTimer);
-        if (!DestroyWindow(window)) SendMessageA(window, WM_CLOSE, 0, 0);
+        DestroyLibraryWindow(window);
     }
     UnregisterClassA(kListenerClass, instance);
 }

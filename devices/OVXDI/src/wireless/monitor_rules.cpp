@@ -1,5 +1,6 @@
 #include "wireless/monitor_rules.h"
 
+#include "wireless/monitor_ids.h"
 #include "wireless/wireless_status.h"
 
 #include <algorithm>
@@ -12,17 +13,6 @@ namespace ovxdi {
 namespace {
 
 constexpr int kMaxSignalQuality = 40;
-
-// String ids of the monitor's status texts.
-constexpr int kStringNoError = 110;
-constexpr int kStringAntennaFailed = 111;
-constexpr int kStringOutOfRange = 112;
-constexpr int kStringSameChannel = 113;
-constexpr int kStringBadIdentification = 114;
-constexpr int kStringBadImage = 115;
-constexpr int kStringBadTestData = 116;
-constexpr int kStringBatteryLow = 117;
-constexpr int kStringUnknownError = 118;
 
 // A whole decimal number that fits an int, optionally signed.
 std::optional<long> WholeNumber(const std::string& text) {
@@ -67,15 +57,15 @@ Zone ZoneOf(int value, int maximum, int redPercent, int yellowPercent) {
 }
 
 ErrorDisplay ErrorDisplayOf(std::uint8_t errorBits) {
-    if (errorBits == 0) return {kStringNoError, MonitorIcon::Normal, false, false};
-    if (errorBits & kErrorReceiver) return {kStringAntennaFailed, MonitorIcon::Stop, true, false};
-    if (errorBits & kErrorOutOfRange) return {kStringOutOfRange, MonitorIcon::Exclamation, false, false};
-    if (errorBits & kErrorSameChannel) return {kStringSameChannel, MonitorIcon::Exclamation, false, false};
-    if (errorBits & kErrorIdentification) return {kStringBadIdentification, MonitorIcon::Exclamation, false, false};
-    if (errorBits & kErrorImage) return {kStringBadImage, MonitorIcon::Stop, false, false};
-    if (errorBits & kErrorTestData) return {kStringBadTestData, MonitorIcon::Stop, false, false};
-    if (errorBits & kErrorBatteryLow) return {kStringBatteryLow, MonitorIcon::Stop, false, true};
-    return {kStringUnknownError, MonitorIcon::Stop, false, false};
+    if (errorBits == 0) return {IDS_NO_ERROR, MonitorIcon::Normal, false, false};
+    if (errorBits & kErrorReceiver) return {IDS_RECEIVER_FAILED, MonitorIcon::Stop, true, false};
+    if (errorBits & kErrorOutOfRange) return {IDS_OUT_OF_RANGE, MonitorIcon::Exclamation, false, false};
+    if (errorBits & kErrorSameChannel) return {IDS_SAME_CHANNEL, MonitorIcon::Exclamation, false, false};
+    if (errorBits & kErrorIdentification) return {IDS_BAD_IDENTIFICATION, MonitorIcon::Exclamation, false, false};
+    if (errorBits & kErrorImage) return {IDS_BAD_IMAGE, MonitorIcon::Stop, false, false};
+    if (errorBits & kErrorTestData) return {IDS_BAD_TEST_DATA, MonitorIcon::Stop, false, false};
+    if (errorBits & kErrorBatteryLow) return {IDS_BATTERY_LOW, MonitorIcon::Stop, false, true};
+    return {IDS_UNKNOWN_ERROR, MonitorIcon::Stop, false, false};
 }
 
 Point MonitorPosition(double fx, double fy, int areaLeft, int areaTop, int areaRight, int areaBottom,

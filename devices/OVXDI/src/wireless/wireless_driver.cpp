@@ -6,6 +6,8 @@
 #include "firmware/firmware_loader.h"
 #include "frames/frame_helpers.h"
 #include "usb/usb_device.h"
+#include "wireless/monitor_dialog.h"
+#include "wireless/tray_icon.h"
 #include "wireless/line_recovery.h"
 
 #include <ovx/platform/clock.h>
@@ -108,12 +110,30 @@ WirelessDriver::WirelessDriver(const std::string& driverPath) {
     }
     listener_ = CreateListenerWindow(ModuleHandle(), this);
     if (listener_) SetTimer(listener_, kStatusTimer, kStatusTimerMs, nullptr);
+    CreateMonitor();
     StartBaseStation();
+    if (monitor_ && monitor_->Window()) SendMessageA(monitor_->Window(), WM_COMMAND, kShowMonitorCommand, 0);
 }
+
+void WirelessDriver::CreateMonitor() {
+    if (!monitor_) monitor_ = std::make_unique<TrayIcon>(*this);
+    monitor_->AddTrayIcon();
+}
+
+void WirelessDriver::RemoveMonitor() {
+    if (!monitor_) return;
+    monitor_->RemoveTrayIcon();
+    monitor_.reset();
+}
+
+void WirelessDriver::PowerOn(std::uint16_t) { CreateMonitor(); }
+
+void WirelessDriver::PowerOff(std::uint16_t) { RemoveMonitor(); }
 
 WirelessDriver::~WirelessDriver() {
     DestroyListenerWindow(listener_, ModuleHandle());
     listener_ = nullptr;
+    RemoveMonitor();
     if (open_) {
         loader_.reset();  // resets the base station only when its firmware was loaded
         device_.reset();
@@ -156,6 +176,7 @@ bool WirelessDriver::StartBaseStation() {
         const int disabled = GetSettingInt(keys::Base_Disabled, 0, keys::kCategory);
         if (listener_) SendMessageA(listener_, kMessageDisableBase, static_cast<WPARAM>(disabled), 0);
         else OnDisable(disabled != 0);
+        if (monitor_) monitor_->ReportDisabled(disabled != 0);
     }
     const int interval = GetSettingInt(keys::Status_Interval, 6000, keys::kCategory);
     const std::uint64_t start = ovx::platform::NowMs();
@@ -167,6 +188,7 @@ bool WirelessDriver::StartBaseStation() {
     if (locked > 0) {
         if (listener_) SendMessageA(listener_, kMessageLockSensor, static_cast<WPARAM>(locked), 0);
         else OnLock(static_cast<std::uint32_t>(locked));
+        if (monitor_) monitor_->ReportLocked(static_cast<std::uint32_t>(locked));
     }
     Log(loaded ? "Success\n" : "Failed\n");
     return loaded;
@@ -189,6 +211,7 @@ bool WirelessDriver::ReadStatus() {
     status_.bytes = packet;
     Log("ReadStatus GOOD - State = %0X, Flags = %0X, Error = %0X Battery = %d Signal = %d Noise = %d\n",
         status_.State(), status_.Flags(), status_.ErrorBits(), status_.Battery(), status_.Signal(), status_.Noise());
+    if (monitor_) monitor_->RefreshMonitor();
     return true;
 }
 
@@ -205,6 +228,7 @@ bool WirelessDriver::ReadIdBlock() {
         record_.bytes[0] = kIdDataSize;
         std::memcpy(&record_.bytes[1], block_.data(), kIdDataSize - 1);
         idKnown_ = true;
+        if (monitor_) monitor_->RefreshMonitor();
     }
     Log(whole ? "Good\n" : "Bad\n");
     return whole;
@@ -219,6 +243,7 @@ void WirelessDriver::ForgetSensor() {
     block_.fill(0);
     std::memset(&record_, 0, sizeof record_);
     idKnown_ = false;
+    if (monitor_) monitor_->RefreshMonitor();
 }
 
 bool WirelessDriver::ReportsStatus() const {
@@ -415,17 +440,30 @@ bool WirelessDriver::ReadImage(void* image, AcquisitionParams* params) {
 
 // ---- The second kind --------------------------------------------------------
 
+QrnWirelessDriver::QrnWirelessDriver(const std::string& driverPath) : WirelessDriver(driverPath) {
+    if (Monitor() && Monitor()->Window()) SendMessageA(Monitor()->Window(), kHideMonitorMessage, 0, 0);
+    RemoveMonitor();
+}
+
+QrnWirelessDriver::~QrnWirelessDriver() { RemoveMonitor(); }
+
 bool QrnWirelessDriver::ReadStatus() {
     const bool read = WirelessDriver::ReadStatus();
     const std::uint8_t model = Status().ModelCode();
-    if (model != lastModel_) {
-        if (model != kSerialRuledModel) {
-            const int locked = GetSettingInt(keys::Sensor_Locked, 0, keys::kCategory);
-            if (locked != 0 && ListenerWindow())
-                SendMessageA(ListenerWindow(), kMessageLockSensor, static_cast<WPARAM>(locked), 0);
-        }
-        lastModel_ = model;
+    if (model == lastModel_) return read;
+    lastModel_ = model;
+    if (model == kSerialRuledModel) {
+        if (Monitor() && Monitor()->Window()) SendMessageA(Monitor()->Window(), kHideMonitorMessage, 0, 0);
+        RemoveMonitor();
+        return read;
     }
+    CreateMonitor();
+    if (HWND tray = Monitor()->Window()) {
+        if (GetSettingInt(keys::Hide_Monitor, 0, keys::kCategory) == 1) SendMessageA(tray, kHideMonitorMessage, 0, 0);
+        else SendMessageA(tray, WM_COMMAND, kShowMonitorCommand, 0);
+    }
+    const int locked = GetSettingInt(keys::Sensor_Locked, 0, keys::kCategory);
+    if (locked != 0 && ListenerWindow()) SendMessageA(ListenerWindow(), kMessageLockSensor, static_cast<WPARAM>(locked), 0);
     return read;
 }
 

@@ -21,6 +21,7 @@ namespace ovxdi {
 
 class FirmwareLoader;
 class FootPedal;
+class TrayIcon;
 class UsbDevice;
 
 class WirelessDriver : public DeviceDriver, private ListenerClient {
@@ -32,8 +33,8 @@ public:
     bool GetIdData(ID_DATA* record) override;
     int GetSerialNumber(std::uint16_t port) override;
     void Reset(std::uint16_t) override {}
-    void PowerOn(std::uint16_t) override {}
-    void PowerOff(std::uint16_t) override {}
+    void PowerOn(std::uint16_t port) override;
+    void PowerOff(std::uint16_t port) override;
     std::uint8_t Footpedal(std::uint16_t port) override;
     int GetHardwareType(std::uint16_t) override { return 6; }
     int GetSensorTechnology(std::uint16_t port) override;
@@ -58,10 +59,14 @@ public:
     void Reconnect();
 
     HWND ListenerWindow() const { return listener_; }
+    TrayIcon* Monitor() const { return monitor_.get(); }
     const WirelessStatus& Status() const { return status_; }
     bool IdentificationKnown() const { return idKnown_; }
 
 protected:
+    // The monitor's tray icon: made and shown when there is none; removed.
+    void CreateMonitor();
+    void RemoveMonitor();
     // Writes one base-station register (bare REQ_WRITE_WORD).
     bool WriteRegister(std::uint16_t reg, std::uint16_t value);
     // Appends to the request log when the back end's log is on.
@@ -83,14 +88,20 @@ private:
     bool log_ = false;
     bool inImageStatus_ = false, inAutoAcquire_ = false;
     HWND listener_ = nullptr;
+    std::unique_ptr<TrayIcon> monitor_;
     std::unique_ptr<FootPedal> footPedal_;
     std::unique_ptr<UsbDevice> device_;
     std::unique_ptr<FirmwareLoader> loader_;
 };
 
+// Reset and power do nothing; the monitor shows only for sensors other
+// than model code 20, unless Hide_Monitor is set.
 class QrnWirelessDriver final : public WirelessDriver {
 public:
-    using WirelessDriver::WirelessDriver;
+    explicit QrnWirelessDriver(const std::string& driverPath);
+    ~QrnWirelessDriver() override;
+    void PowerOn(std::uint16_t) override {}
+    void PowerOff(std::uint16_t) override {}
     bool ReadStatus() override;
 
 private:

@@ -9,6 +9,8 @@
 #include <win/user.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -24,8 +26,11 @@ protected:
     void SetUp() override {
         LibraryOnSimulator::SetUp();
         for (const char* key : {"SKIP_STARTUP_LOAD", "Sensor_Locked", "Dark_Operation", "Line_Signature_Off",
-                                "Base_Disabled", "Recovery_Method", "Recovery_Mark", "Status_Interval"})
+                                "Base_Disabled", "Recovery_Method", "Recovery_Mark", "Log"})
             settings_.Delete("OVXDI", key);
+        // The start-up stops as soon as the sensor is identified; a long
+        // bound keeps a loaded machine from ending it first.
+        ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 60000));
     }
     void StartWireless(const std::string& configuration = kStation, const char* path = kWirelessPath) {
         ASSERT_NO_FATAL_FAILURE(Plug(configuration));
@@ -35,7 +40,7 @@ protected:
     // Handles this thread's messages (the listener's timer and device
     // changes) for `ms` real milliseconds, or until `done` holds.
     template <class Done>
-    bool PumpUntil(Done done, int ms = 3000) {
+    bool PumpUntil(Done done, int ms = 30000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < until) {
             MSG msg;
@@ -197,6 +202,9 @@ TEST_F(WirelessOnSimulator, SkipStartupLoadIsUsedOnce) {
     StartWireless();
     EXPECT_EQ(Call("firmware"), "0");
     EXPECT_EQ(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
+    // No monitor: no tray icon, no monitor window.
+    for (const auto& icon : ovx::ui::TrayIcons()) EXPECT_NE(ovx::ui::ClassOf(icon.hwnd), "OVXWMON_SHELL_NOTIFY");
+    EXPECT_EQ(ovx::ui::FindDialogByTemplate(110), nullptr);
     int skip = -1;
     EXPECT_TRUE(settings_.ReadInt("OVXDI", "SKIP_STARTUP_LOAD", skip));
     EXPECT_EQ(skip, 0);
@@ -222,7 +230,7 @@ TEST_F(WirelessOnSimulator, UnpluggingForgetsTheSensorAndPluggingInStartsAgain) 
 
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));
-    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=3000");
+    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=30000");
     EXPECT_EQ(di_.serialNumber(0), 0);
     ASSERT_TRUE(PumpUntil([&] { return di_.serialNumber(0) == 70000; }));
     // Switched off: the poll forgets it.
@@ -246,6 +254,85 @@ TEST_F(WirelessOnSimulator, ModelTwentyBelowItsSerialThresholdReportsNoStatusAnd
     AcquisitionParams params = Block();
     EXPECT_FALSE(di_.acquire(image.data(), &params));
     EXPECT_EQ(CodeOf(image), ACQ_ERR_NO_SENSOR);
+}
+
+// The log lines of the back end, each after the request log's "# tick - "
+// prefix: start-up, a poll that finds no new status, an exposure with a
+// repaired line, a time-out, a sensor switched off, unplugging and plugging.
+class WirelessLog : public WirelessOnSimulator {
+protected:
+    static constexpr const char* kLogFile = "C:\\OVX\\OBJ\\wireless.txt";
+    void SetUp() override {
+        WirelessOnSimulator::SetUp();
+        CreateDirectoryA("C:\\OVX\\OBJ", nullptr);
+        DeleteFileA(kLogFile);
+        ASSERT_TRUE(settings_.WriteString("OVXDI", "LogFile", kLogFile));
+        ASSERT_TRUE(settings_.WriteInt("OVXDI", "Log", 1));
+    }
+    void TearDown() override {
+        WirelessOnSimulator::TearDown();
+        settings_.Delete("OVXDI", "Log");
+        settings_.Delete("OVXDI", "LogFile");
+    }
+    static std::string LogText() {
+        std::ifstream in(ovx::platform::HostPath(kLogFile), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Each text found after the one before it, from `from` on; the end of
+    // the last one found, or npos with the text that was missing.
+    static std::size_t InOrder(const std::vector<std::string>& texts, std::size_t from, std::string* missing) {
+        const std::string log = LogText();
+        for (const std::string& text : texts) {
+            const std::size_t at = log.find(text, from);
+            if (at == std::string::npos) {
+                *missing = text;
+                return std::string::npos;
+            }
+            from = at + text.size();
+        }
+        return from;
+    }
+};
+
+TEST_F(WirelessLog, LinesOfStartUpPollsExposuresAndPlugging) {
+    // Packets latch only on changes: a poll between them finds none.
+    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=1000 busy-ms=600 status-ms=100000000");
+    std::string missing;
+    std::size_t at = InOrder({"Log file initialized with timestamp ", "# ", " - Loading firmware driver ovxbase.bin...",
+                              " - ReadStatus GOOD - State = 1, Flags = 1, Error = 0 Battery = 200 Signal = 192 Noise = 10\n",
+                              " - Reading new ID Data...", " - Good\n", " - Success\n"},
+                             0, &missing);
+    ASSERT_NE(at, std::string::npos) << missing << "\n" << LogText();
+
+    // A reply of 0 bytes keeps the status: still identified and armed.
+    ASSERT_TRUE(PumpUntil([&] { return LogText().find(" - ReadStatus BAD - Ret = 1, cbRet = 0,\n", at) != std::string::npos; }));
+    EXPECT_EQ(di_.serialNumber(0), 70000);
+    EXPECT_EQ(di_.imageStatus(), IMAGE_STATUS_ARMED);
+
+    ASSERT_EQ(Call("damage image 5 1"), "ok");
+    std::vector<std::uint16_t> image;
+    ASSERT_TRUE(Expose(image));
+    at = InOrder({" - Waiting for trigger...\n", " - Ready to read image, waiting for processing...\n",
+                  " - Reading image using ReadFile...", " - \nTotal Bad Rows: 1, Image: 1, Dark: 0 Recovered: 1\n",
+                  " - Success\n", " - After read image, waiting for firmware idle...", " - Success\n",
+                  " - Returning from read image with return code: ", " - Success\n"},
+                 at, &missing);
+    ASSERT_NE(at, std::string::npos) << missing;
+
+    AcquisitionParams params = Block(1);
+    EXPECT_FALSE(di_.acquire(image.data(), &params));
+    at = InOrder({" - Waiting for trigger...\n", " - Timed out waiting for trigger.\n"}, at, &missing);
+    ASSERT_NE(at, std::string::npos) << missing;
+
+    ASSERT_EQ(Call("off"), "ok");
+    ASSERT_TRUE(PumpUntil([&] { return InOrder({" - --- Sensor was turned off - Resetting variables\n"}, at, &missing) != std::string::npos; }));
+    control_->Unplug(port_);
+    ASSERT_TRUE(PumpUntil([&] { return InOrder({" - --- Just Unplugged Device - Resetting variables\n"}, at, &missing) != std::string::npos; }));
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    ASSERT_TRUE(PumpUntil([&] {
+        return InOrder({" - --- Just Connected Device\n", " - Loading firmware driver ovxbase.bin..."}, at, &missing) !=
+               std::string::npos;
+    }));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <ovx/platform/clock.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/sim/base_station.h>
 #include <ovx/sim/sensor_response.h>
 #include <ovx/testing/machine.h>
 #include <settings/settings_accessor.h>
@@ -87,6 +88,7 @@ protected:
         const std::string system = ovx::platform::KnownFolderPath(ovx::platform::KnownFolder::System);
         ASSERT_TRUE(CopyFileA(USBOVX2_FILE, (system + "\\usbovx2.sys").c_str(), FALSE));
         ASSERT_TRUE(SettingsAccessor().WriteString("USB", "upgrade_override", "YES"));
+        SettingsAccessor().Delete("OVX", "DEVICE");  // the USB sensor unless a test says otherwise
         control_ = KernelControl::Connect();
         ASSERT_NE(control_, nullptr);
         for (int port : control_->Ports()) control_->Unplug(port);
@@ -264,6 +266,51 @@ TEST_F(EndToEnd, TakesAfterTheRemoteIsUnpluggedAndPluggedBack) {
     ASSERT_GT(port_, 0);
     ASSERT_EQ(Take(0, 0, 1, bytes), 0);
     EXPECT_TRUE(bytes == before);
+}
+
+// The wireless path: the setting DEVICE names the base station's driver,
+// the driver interface loads the base station's firmware and waits for the
+// sensor, and the take reads the image in one transfer, repairs the line
+// the radio link damaged and hands it over turned from lines into rows.
+TEST_F(EndToEnd, WirelessTakeDeliversTheRepairedPicture) {
+    ASSERT_TRUE(SettingsAccessor().WriteString("OVX", "DEVICE", "USBOVXW.SYS"));
+    ASSERT_TRUE(SettingsAccessor().WriteInt("OVXDI", "Status_Interval", 60000));
+    const std::string station = "station=wireless serial=70000 width=" + std::to_string(kWidth) +
+                                " height=" + std::to_string(kHeight) + " busy-ms=100";
+    LONG status = -1;
+    port_ = control_->Plug("ovxsim", station, &status);
+    ASSERT_GT(port_, 0);
+    ASSERT_EQ(control_->Call(port_, "damage image 50 1"), "ok");
+    ASSERT_EQ(Ovx().initAcquire(), 1);
+    ASSERT_EQ(Ovx().init(15, 40, 3, kCalibrationFolder), 0);
+    EXPECT_EQ(control_->Call(port_, "firmware"), "1");
+    EXPECT_EQ(Ovx().serialNumber(), 70000);
+
+    // Never exposed: the take times out.
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(Take(0, 0, 1, bytes), OVX_ERR_TIMEOUT);
+
+    ASSERT_EQ(control_->Call(port_, "expose"), "ok");
+    ASSERT_EQ(Take(0, 0, 1, bytes), 0);
+    // Line c, sample s of the transfer is the pixel at row H - 1 - s,
+    // column c. Line 50 carries the image mark in sample 0; its samples 1
+    // to H - 1 are the mean of lines 49 and 51, then sample 1 is marked
+    // white.
+    const ModelImage image = Samples(bytes);
+    for (int row = 0; row < kHeight; ++row)
+        for (int column = 0; column < kWidth; ++column) {
+            const int sample = kHeight - 1 - row;
+            int expected = ovx::sim::BaseStationSample(kWidth, kHeight, column, sample);
+            if (column == 50 && sample == 0) expected |= 1;
+            if (column == 50 && sample > 0)
+                expected = (ovx::sim::BaseStationSample(kWidth, kHeight, 49, sample) +
+                            ovx::sim::BaseStationSample(kWidth, kHeight, 51, sample)) / 2;
+            if (column == 50 && sample == 1) expected = 0xFFFF;
+            ASSERT_EQ(image.pixels[static_cast<std::size_t>(row) * kWidth + column], expected) << row << "," << column;
+        }
+    Ovx().uninitAcquire();
+    SettingsAccessor().Delete("OVX", "DEVICE");
+    SettingsAccessor().Delete("OVXDI", "Status_Interval");
 }
 
 // A second process: it cannot initialise while this one holds acquisition,

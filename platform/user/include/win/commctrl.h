@@ -24,6 +24,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
 #define STATUSCLASSNAMEA "msctls_statusbar32"
 #define DATETIMEPICK_CLASSA "SysDateTimePick32"
 #define WC_TABCONTROLA "SysTabControl32"
+#define TOOLTIPS_CLASSA "tooltips_class32"
 
 // Notification codes share WM_NOTIFY; each control has its range.
 #define NM_FIRST 0u
@@ -50,6 +51,56 @@ BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask);
 int ImageList_AddIcon(HIMAGELIST list, HICON icon);
 int ImageList_GetImageCount(HIMAGELIST list);
+
+// ---- Tooltips ----------------------------------------------------------------------------------
+// A popup that shows a tool's text after the mouse has rested on it. Its
+// owner relays the mouse messages of its tools (TTM_RELAYEVENT); the tip
+// shows after the initial delay, goes after the autopop delay, when the
+// mouse leaves the tool or at a click. Without TTS_ALWAYSTIP it shows only
+// while the tool's top-level window is active.
+#define TTS_ALWAYSTIP 0x01
+#define TTS_NOPREFIX 0x02
+#define TTF_IDISHWND 0x0001  // uId is the tool's window, which is the whole tool
+struct TOOLINFOA {
+    UINT cbSize;
+    UINT uFlags;
+    HWND hwnd;  // the window that holds the tool and hears its notifications
+    UINT_PTR uId;
+    RECT rect;  // in hwnd's client coordinates, unless TTF_IDISHWND
+    HINSTANCE hinst;  // with an integer lpszText: the string resource's module
+    LPSTR lpszText;   // text, string id, or LPSTR_TEXTCALLBACKA
+    LPARAM lParam;
+    void* lpReserved;
+};
+using LPTOOLINFOA = TOOLINFOA*;
+#define TTM_ACTIVATE (WM_USER + 1)
+#define TTM_SETDELAYTIME (WM_USER + 3)
+#define TTM_ADDTOOLA (WM_USER + 4)
+#define TTM_DELTOOLA (WM_USER + 5)
+#define TTM_RELAYEVENT (WM_USER + 7)
+#define TTM_GETTEXTA (WM_USER + 11)
+#define TTM_UPDATETIPTEXTA (WM_USER + 12)
+#define TTM_GETTOOLCOUNT (WM_USER + 13)
+#define TTM_POP (WM_USER + 28)
+#define TTDT_AUTOMATIC 0
+#define TTDT_RESHOW 1
+#define TTDT_AUTOPOP 2
+#define TTDT_INITIAL 3
+#define TTN_FIRST (0u - 520u)
+#define TTN_GETDISPINFOA (TTN_FIRST - 0)
+#define TTN_NEEDTEXTA TTN_GETDISPINFOA
+#define TTN_SHOW (TTN_FIRST - 1)
+#define TTN_POP (TTN_FIRST - 2)
+// The text of a callback tool, asked of the tool's window: it points
+// lpszText at its text, fills szText, or gives a string id with hinst.
+struct NMTTDISPINFOA {
+    NMHDR hdr;
+    LPSTR lpszText;
+    char szText[80];
+    HINSTANCE hinst;
+    UINT uFlags;
+    LPARAM lParam;
+};
 
 // ---- Progress bar --------------------------------------------------------------------------
 #define PBS_SMOOTH 0x01

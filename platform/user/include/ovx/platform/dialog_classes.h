@@ -1,14 +1,53 @@
 #pragma once
-// Dialog classes over the dialog manager, in the shape the system's dialogs
-// are written in: a dialog object with DoModal / Create and virtual handlers
-// (OnInitDialog, OnOK, OnCancel, OnCommand, OnNotify), and property pages and
-// sheets with the page handlers (OnSetActive, OnKillActive, OnApply, OnReset,
-// OnQueryCancel, OnWizardBack, OnWizardNext, OnWizardFinish).
+// Window and dialog classes over the window system, in the shape the
+// system's windows are written in: a window object with Create and one
+// virtual window procedure; a dialog object with DoModal / Create and
+// virtual handlers (OnInitDialog, OnOK, OnCancel, OnCommand, OnNotify), and
+// property pages and sheets with the page handlers (OnSetActive,
+// OnKillActive, OnApply, OnReset, OnQueryCancel, OnWizardBack, OnWizardNext,
+// OnWizardFinish).
 
 #include <win/commctrl.h>
 #include <win/user.h>
 
 #include <vector>
+
+// A window object. The object rides in its window from the window's
+// creation to its destruction; WindowProc sees every message, and Default
+// gives the one being handled to the default procedure.
+class CWnd {
+public:
+    CWnd() = default;
+    virtual ~CWnd();  // destroys the window
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    // A null class name makes a plain window of the system's own class
+    // (double clicks, no background brush); `rect` is in the parent's
+    // client coordinates for a child.
+    BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, HWND parent, UINT id);
+    BOOL DestroyWindow();
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    // The object of a window made by CWnd::Create, null for any other window.
+    static CWnd* FromHandlePermanent(HWND hwnd);
+    // The object of the parent window, null when it has none or it is no CWnd.
+    CWnd* GetParent() const;
+    // A message of this window before it is dispatched; TRUE when it was
+    // taken. The window object's own procedure offers it the mouse
+    // messages, as a message loop would.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+
+    HWND m_hWnd = nullptr;
+
+protected:
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Default();
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    WNDPROC m_classProc = nullptr;
+    MSG m_current{};
+};
 
 class CDialog {
 public:

@@ -2,7 +2,7 @@
 // into a fresh image object's pixel buffer, finished by the control's own
 // filters, orientation and attributes.
 
-#include "acquisition/late_bound.h"
+#include "acquisition/image_members.h"
 #include "acquisition/new_image.h"
 #include "control/acquire_ctrl.h"
 
@@ -98,7 +98,7 @@ HRESULT AcquireCtrl::CaptureImage(IDispatch* image, IDispatch* item) {
     object.PutLong(image_dispid::kWidth, width);
     object.PutLong(image_dispid::kHeight, height);
     object.PutLong(image_dispid::kDepth, sixteenBits ? 16 : 8);
-    object.Call(image_dispid::kAllocPixelData, {LongArg(LONG((sixteenBits ? 2 : 1) * width * height))});
+    object.CallWith(image_dispid::kAllocPixelData, LongArgument(LONG((sixteenBits ? 2 : 1) * width * height)));
     PixelLock pixels(object);
     if (!pixels.Address()) return OVX_ERR_NO_SENSOR;
 

@@ -1,6 +1,6 @@
 #include "acquisition/new_image.h"
 
-#include "acquisition/late_bound.h"
+#include "acquisition/image_members.h"
 #include "acquisition/view_types.h"
 #include "calibration/calibration_folder.h"
 #include "device/device_library.h"
@@ -116,14 +116,14 @@ HRESULT Require(IDispatch* object, ovx::com::ComPtr<I>& out) {
 bool MarkImageCorner(IDispatch* image, int count, int length, int xOffset, int yOffset) {
     if (!image) return false;
     const LateBound object(image);
-    const LONG width = object.GetLong(image_dispid::kWidth);
-    const LONG height = object.GetLong(image_dispid::kHeight);
-    const LONG depth = object.GetLong(image_dispid::kDepth);
+    const LONG width = object.NumberOr(image_dispid::kWidth);
+    const LONG height = object.NumberOr(image_dispid::kHeight);
+    const LONG depth = object.NumberOr(image_dispid::kDepth);
     const int bytes = int((depth + 7) / 8);
     // The square must lie wholly inside the image.
     if (bytes < 1 || bytes > 2 || width < xOffset + count - 1 || height < yOffset + length) return false;
     const std::size_t needed = DescribedBytes(width, height, depth);
-    if (needed == 0 || std::size_t(object.GetLong(image_dispid::kImageSize)) < needed) return false;
+    if (needed == 0 || std::size_t(object.NumberOr(image_dispid::kImageSize)) < needed) return false;
     PixelLock pixels(object);
     if (!pixels.Address()) return false;
     for (int i = 0; i < count; ++i) {
@@ -144,17 +144,17 @@ bool OrientAcquiredImage(IDispatch* image, IDispatch* item, bool calibrated) {
     const LateBound slot(item);
     if (calibrated) MarkImageCorner(image);
 
-    const LONG width = object.GetLong(image_dispid::kWidth);
-    const LONG height = object.GetLong(image_dispid::kHeight);
-    const LONG depth = object.GetLong(image_dispid::kDepth);
+    const LONG width = object.NumberOr(image_dispid::kWidth);
+    const LONG height = object.NumberOr(image_dispid::kHeight);
+    const LONG depth = object.NumberOr(image_dispid::kDepth);
     const std::size_t bytes = DescribedBytes(width, height, depth);
-    if (bytes == 0 || std::size_t(object.GetLong(image_dispid::kImageSize)) < bytes) return false;
+    if (bytes == 0 || std::size_t(object.NumberOr(image_dispid::kImageSize)) < bytes) return false;
     PixelLock pixels(object);
     if (!pixels.Address()) return false;
     const op::PixelType type = op::PixelTypeFromBits(depth);
 
-    const SHORT viewType = SHORT(slot.GetLong(item_dispid::kType));
-    const Turn turn = TurnFor(viewType, SHORT(slot.GetLong(item_dispid::kOrientation)));
+    const SHORT viewType = SHORT(slot.NumberOr(dispid::kItemType));
+    const Turn turn = TurnFor(viewType, SHORT(slot.NumberOr(dispid::kItemOrientation)));
     const bool quarter = turn.op == op::kOpRotate90 || turn.op == op::kOpRotate270;
     bool swapped = false;
     {
@@ -183,7 +183,7 @@ HRESULT SetAnatomyAttributes(IDispatch* image, IDispatch* item) {
     if (SUCCEEDED(hr)) hr = Require(item, typedItem);
     if (FAILED(hr)) return hr;
     const LateBound object(image);
-    const ViewAnatomy& anatomy = AnatomyOf(SHORT(LateBound(item).GetLong(item_dispid::kType)));
+    const ViewAnatomy& anatomy = AnatomyOf(SHORT(LateBound(item).NumberOr(dispid::kItemType)));
     object.PutText(image_dispid::kAnatomicRegion, anatomy.region);
     object.PutText(image_dispid::kAnatomicStructure, anatomy.structure);
     object.PutText(image_dispid::kLaterality, anatomy.laterality);
@@ -197,7 +197,7 @@ HRESULT SetDisplayAttributes(IDispatch* image, int takeFlags, bool twelveBit, bo
     if (FAILED(hr)) return hr;
     const LateBound object(image);
     PutPixelModule(pixelModule.Get(), 8, 8, 7);
-    const LateBound lut(object.CallForObject(image_dispid::kGetImageLUT).Get());
+    const LateBound lut = object.GetObject(image_dispid::kGetImageLUT);
     lut.PutLong(lut_dispid::kWindowCenter, 127);
     lut.PutLong(lut_dispid::kWindowWidth, 256);
     lut.PutBool(lut_dispid::kUseLUT, false);
@@ -210,10 +210,10 @@ HRESULT SetDisplayAttributes(IDispatch* image, int takeFlags, bool twelveBit, bo
         // The library delivers 12-bit samples on the 16-bit scale; the image
         // keeps them right-aligned.
         SHORT highBit = 15;
-        const LONG size = object.GetLong(image_dispid::kImageSize);
+        const LONG size = object.NumberOr(image_dispid::kImageSize);
         {
             PixelLock pixels(object);
-            const LONG depth = object.GetLong(image_dispid::kDepth);
+            const LONG depth = object.NumberOr(image_dispid::kDepth);
             if (depth >= 9 && depth <= 16) {
                 if (auto* samples = pixels.As<std::uint16_t>())
                     for (LONG i = 0; i < size / 2; ++i) samples[i] = std::uint16_t(samples[i] >> 4);

@@ -4,7 +4,7 @@
 // road again with the first take as host image, so the user compares the
 // two and the outer call copies the one kept.
 
-#include "acquisition/late_bound.h"
+#include "acquisition/image_members.h"
 #include "app/resource_scope.h"
 #include "control/acquire_ctrl.h"
 #include "dialogs/acquisition_dialogs.h"
@@ -73,13 +73,13 @@ void ShowFailure(HWND owner, const std::string& text) {
 
 // Whether the host image already holds an image.
 bool HoldsImage(const LateBound& host) {
-    return !host.GetText(image_dispid::kUID).empty() || host.GetBool(image_dispid::kIsLoaded);
+    return !host.GetText(image_dispid::kUID).value_or("").empty() || host.CallBool(image_dispid::kIsLoaded);
 }
 
 }  // namespace
 
 HRESULT AcquireCtrl::CopyIntoHost(IDispatch* host, IDispatch* kept) {
-    const HRESULT hr = LateBound(host).Call(image_dispid::kCopyFrom, {ObjectArg(kept), LongArg(0)});
+    const HRESULT hr = LateBound(host).Call(image_dispid::kCopyFrom, kept);  // style 0
     if (SUCCEEDED(hr)) return hr;
     // A failed copy must not pass for an accepted image.
     ShowFailure(OwnerWindow(), WithNumber(UiString(IDS_UNKNOWN_ERROR, "Unable to take xray; unknown error %d"), hr));
@@ -103,15 +103,15 @@ STDMETHODIMP AcquireCtrl::AcquireImage(IDispatch* pImage, IDispatch* pViewSetIte
         }
     } end{this};
 
-    const bool autoAcquisition = library_.GetWoption(WOPT_AUTO_ACQUIRE) == 1;
+    // 1: automatic acquisition armed; -1: no library. Only 0 waits visibly.
+    const int automatic = library_.GetWoption(WOPT_AUTO_ACQUIRE);
     WaitingDialog waiting;
-    if (library_.GetWoption(WOPT_AUTO_ACQUIRE) == 0) waiting.Show(OwnerWindow());
+    if (automatic == 0) waiting.Show(OwnerWindow());
 
-    ovx::com::ComPtr<IDispatch> factory;
-    ovx::com::ComPtr<IDispatch> fresh;
-    if (SUCCEEDED(CoCreateInstance(ovxdata::CLSID_OVXDataFactory, nullptr, CLSCTX_INPROC_SERVER, IDispatch::iid,
-                                   factory.PutVoid())))
-        fresh = LateBound(factory.Get()).CallForObject(kCreateUnassignedImageDispid);
+    LateBound factory;
+    LateBound fresh;
+    if (SUCCEEDED(CreateByClassId(ovxdata::CLSID_OVXDataFactory, factory)))
+        fresh = factory.GetObject(kCreateUnassignedImageDispid);
     if (!fresh) return E_FAIL;
 
     HRESULT result = CaptureImage(fresh.Get(), pViewSetItem);
@@ -128,7 +128,7 @@ STDMETHODIMP AcquireCtrl::AcquireImage(IDispatch* pImage, IDispatch* pViewSetIte
         }
         if (!g_retaking) return result;
         // A failed retake offers the first take again.
-        LateBound(fresh.Get()).Call(image_dispid::kCopyFrom, {ObjectArg(pImage), LongArg(0)});
+        fresh.Call(image_dispid::kCopyFrom, pImage);
     }
 
     if (HoldsImage(host) && result >= 0) {
@@ -144,7 +144,7 @@ STDMETHODIMP AcquireCtrl::AcquireImage(IDispatch* pImage, IDispatch* pViewSetIte
     }
 
     result = S_OK;
-    if (autoAcquisition || settings_.AutoAccept) return CopyIntoHost(pImage, fresh.Get());
+    if (automatic == 1 || settings_.AutoAccept) return CopyIntoHost(pImage, fresh.Get());
     switch (AcceptRejectDialog::Run(fresh.Get(), OwnerWindow())) {
         case AcceptRejectDialog::kAccept:
         case IDOK: return CopyIntoHost(pImage, fresh.Get());

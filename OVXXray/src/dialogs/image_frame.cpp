@@ -1,6 +1,6 @@
 #include "dialogs/image_frame.h"
 
-#include "acquisition/late_bound.h"
+#include "acquisition/image_members.h"
 
 #include <ovx/imaging/display_output.h>
 #include <ovxdata/image_adapter.h>
@@ -54,11 +54,11 @@ RECT FitFrameToImage(const RECT& frame, LONG imageWidth, LONG imageHeight, bool 
 
 SIZE ImageSizeOf(IDispatch* image) {
     const LateBound object(image);
-    return SIZE{object.GetLong(image_dispid::kWidth), object.GetLong(image_dispid::kHeight)};
+    return SIZE{object.NumberOr(image_dispid::kWidth), object.NumberOr(image_dispid::kHeight)};
 }
 
 void PaintImageIntoFrame(HWND frame, IDispatch* image) {
-    if (!frame || !image || !LateBound(image).GetBool(image_dispid::kIsLoaded)) return;
+    if (!frame || !image || !LateBound(image).CallBool(image_dispid::kIsLoaded)) return;
     HBITMAP bitmap = ovxdata::CreateBitmapFromImageObject(image, true, false);
     if (!bitmap) return;
     BITMAP shape{};

@@ -464,6 +464,22 @@ TEST_P(Decision, DecidesWhatReachesTheHostImage) {
 INSTANTIATE_TEST_SUITE_P(AcceptReject, Decision, ::testing::ValuesIn(kDecisions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host image whose pixels another party holds locked cannot take the copy:
+// the failure is shown and the host hears of a rejected image, never of an
+// accepted one.
+TEST_F(TakingImages, AFailedCopyIntoTheHostImageIsShownAndRejected) {
+    setenv("FAKEGRAB_TAKES", "4", 1);
+    control_->put_AutoAccept(VARIANT_TRUE);
+    LONG_PTR address = 0;
+    host_image->LockPixels(&address);
+    EXPECT_EQ(Acquire(), kRejected);
+    host_image->ReleasePixels();
+    const auto boxes = ovx::ui::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Unable to take xray; unknown error " + std::to_string(LONG(E_ACCESSDENIED)));
+    EXPECT_EQ(boxes[0].caption, kCaption);
+}
+
 // ---- Retakes ----------------------------------------------------------------------------------
 struct RetakeCase {
     const char* name;

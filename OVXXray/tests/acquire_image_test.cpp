@@ -334,6 +334,32 @@ INSTANTIATE_TEST_SUITE_P(Technologies, SensorDescription, ::testing::ValuesIn(kS
            info.param.takes;
 });
 
+// The integration time the take uses is the Velstra one for technologies
+// 5 and 6; the reset duration goes with it.
+struct IntegrationCase {
+    const char* technology;
+    int integration;
+};
+class Integration : public TakingImages, public ::testing::WithParamInterface<IntegrationCase> {};
+
+TEST_P(Integration, FollowsTheSensorTechnology) {
+    setenv("FAKEGRAB_TECHNOLOGY", GetParam().technology, 1);
+    control_->put_AutoAccept(VARIANT_TRUE);
+    control_->put_IntegrateTime(12);
+    control_->put_VlstIntegrateTime(9);
+    control_->put_ResetDuration(33);
+    ClearCallLog();
+    ASSERT_EQ(Acquire(), S_OK);
+    EXPECT_EQ(CallsOf("OVX_set_woption 10"), std::vector<std::string>{"OVX_set_woption 10 " +
+                                                                      std::to_string(GetParam().integration)});
+    EXPECT_EQ(CallsOf("OVX_set_woption 11"), std::vector<std::string>{"OVX_set_woption 11 33"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Technologies, Integration,
+                         ::testing::Values(IntegrationCase{"5", 9}, IntegrationCase{"6", 9}, IntegrationCase{"2", 12},
+                                           IntegrationCase{"9", 12}),
+                         [](const auto& info) { return std::string("Technology") + info.param.technology; });
+
 TEST_F(TakingImages, ACalibratedTakeCarriesTheDateOfItsCalibrationFile) {
     const std::string file = ovx::platform::HostPath("C:\\Cal\\ST4660.COR");
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());

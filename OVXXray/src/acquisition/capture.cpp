@@ -79,11 +79,11 @@ HRESULT AcquireCtrl::CaptureImage(IDispatch* image, IDispatch* item) {
     if (const int sized = library_.GetImageSize(serial, &width, &height); sized != 0) return sized;
 
     if (!IsCalibrationAvailable()) return kNoCalibrationFile;
-    bool overridden = false;
-    settings_.accessor.ReadBool(SettingsKeys::Ovx::kCategory, SettingsKeys::Ovx::CALIB_OVERRIDE, overridden);
+    // Again, without the exemption of an invalid serial number.
     char path[MAX_PATH] = {};
     const int technology = library_.GetSensorTechnology();
-    if (!overridden && !library_.GetCalibrationFile(serial, path, MAX_PATH - 1) && technology != kEmulatorTechnology)
+    if (!CalibrationOverridden() && !library_.GetCalibrationFile(serial, path, MAX_PATH - 1) &&
+        technology != kEmulatorTechnology)
         return kNoCalibrationFile;
 
     const bool velstra = technology == kVelstraTechnologies[0] || technology == kVelstraTechnologies[1];
@@ -98,9 +98,13 @@ HRESULT AcquireCtrl::CaptureImage(IDispatch* image, IDispatch* item) {
     object.PutLong(image_dispid::kWidth, width);
     object.PutLong(image_dispid::kHeight, height);
     object.PutLong(image_dispid::kDepth, sixteenBits ? 16 : 8);
-    object.CallWith(image_dispid::kAllocPixelData, LongArgument(LONG((sixteenBits ? 2 : 1) * width * height)));
+    const LONG bytes = LONG((sixteenBits ? 2 : 1) * width * height);
+    object.CallWith(image_dispid::kAllocPixelData, LongArgument(bytes));
     PixelLock pixels(object);
     if (!pixels.Address()) return OVX_ERR_NO_SENSOR;
+    // The library writes the whole frame: a buffer that the image could not
+    // make as large is never handed to it.
+    if (object.NumberOr(image_dispid::kImageSize) < bytes) return OVX_ERR_BUFFER;
 
     int result = library_.TakeXray(width, height, pixels.Address());
     if (result >= 0) {

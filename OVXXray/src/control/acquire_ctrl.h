@@ -58,6 +58,8 @@ public:
     void Reinitialise();
     // The calibration gate of automatic acquisition and image status.
     bool IsCalibrationAvailable();
+    // The setting that lets a sensor take without its calibration file.
+    bool CalibrationOverridden() const;
 
     // ---- IOVXAcquire
     STDMETHODIMP get_mode(SHORT* pVal) override;

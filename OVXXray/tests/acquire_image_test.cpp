@@ -432,6 +432,26 @@ TEST_F(TakingImages, TheClearTakeFilterRunsWithTheParametersOfTheSettings) {
     EXPECT_NE(got.values, MirroredHorizontally(TakeSamples(kWidth, kHeight, 0)).values) << "the filter changed it";
 }
 
+// The 12-bit choice of the take (word option 9 reading 1) also makes the
+// filter work on 16-bit samples.
+TEST_F(TakingImages, ATwelveBitTakeIsFilteredAsSixteenBitSamples) {
+    setenv("FAKEGRAB_WOPTION_9", "1", 1);
+    setenv("FAKEGRAB_TAKES", "0", 1);
+    control_->put_AutoAccept(VARIANT_TRUE);
+    control_->put_AutoReveal(10);
+    ASSERT_EQ(Acquire(), S_OK);
+    Samples take = TakeSamples(kWidth, kHeight, 0, 4);
+    std::vector<std::uint16_t> samples(take.values.begin(), take.values.end());
+    ovx::imaging::PixelImage reference(kWidth, kHeight, samples.data(), ovx::imaging::Gray16, false);
+    const ovx::imaging::ClearTakeParams params{{1, 21, 10, 1, 81, 0, 90, 0, 1, 0, 0}};
+    ASSERT_TRUE(reference.SetEnhanceParams(params.values));
+    void* filtered = reference.ApplyOp(ovx::imaging::kOpTwoScaleEnhanceByLevel);
+    ASSERT_NE(filtered, nullptr);
+    for (std::size_t i = 0; i < samples.size(); ++i) take.values[i] = static_cast<const std::uint16_t*>(filtered)[i] >> 4;
+    reference.FreeResult(filtered);
+    EXPECT_EQ(PixelsOf(host_image.Get()).values, MirroredHorizontally(take).values);
+}
+
 TEST_F(TakingImages, TheSpotRemoverRunsAfterTheFilterWhenItIsOn) {
     setenv("FAKEGRAB_TAKES", "4", 1);
     control_->put_AutoAccept(VARIANT_TRUE);

@@ -35,6 +35,7 @@ struct FailureCase {
     bool withCalibration;
     HRESULT result;
     const char* message;  // null: no message box
+    const char* width = nullptr;  // the sensor's width, when not the fixture's
 };
 
 const FailureCase kFailures[] = {
@@ -58,6 +59,9 @@ const FailureCase kFailures[] = {
      "install the appropriate calibration file to take images with this sensor on this computer."},
     // Without a serial number no message can name the sensor: the code itself.
     {"NoCalibrationForInvalidSerial", "5", nullptr, "0", false, -9, nullptr},
+    // A sensor that reports no width: a take of width 0 would be the whole
+    // sensor, more than the buffer holds, so none is taken.
+    {"ZeroWidth", "5", nullptr, nullptr, true, kRejected, "Unable to take xray; sizes too small.", "0"},
 };
 
 class FailedTake : public TakingImages, public ::testing::WithParamInterface<FailureCase> {
@@ -70,6 +74,7 @@ protected:
         if (c.boardType) setenv("FAKEGRAB_BOARD_TYPE", std::to_string(std::strtol(c.boardType, nullptr, 0)).c_str(), 1);
         if (c.serial) setenv("FAKEGRAB_SERIAL", c.serial, 1);
         if (!c.withCalibration) unsetenv("FAKEGRAB_CALIBRATION");
+        if (c.width) setenv("FAKEGRAB_WIDTH", c.width, 1);
     }
 };
 
@@ -86,6 +91,9 @@ TEST_P(FailedTake, EndsInItsMessageAndLeavesTheHostImageAlone) {
         EXPECT_TRUE(boxes.empty());
     }
     EXPECT_TRUE(shown.empty()) << "no decision on a failed take";
+    if (c.width) {
+        EXPECT_TRUE(CallsOf("OVX_take_xray").empty());
+    }
     VARIANT_BOOL loaded = 1;
     host_image->IsLoaded(&loaded);
     EXPECT_EQ(loaded, 0);

@@ -3,7 +3,10 @@
 // calibration file its maker would ship; the acquisition library is loaded
 // by its file name as the acquisition control loads it, takes one exposure
 // through OVX_take_xray, and the corrected image is written as a PNG file.
-// Then the same through a wireless base station: the driver interface loads
+// Then the same exposure through the acquisition control, as a host takes
+// it into a patient's image: the take turned into its view-set slot, the
+// accept/reject dialog answered (and written as a PNG file), the accepted
+// image written as a PNG file. Then the same through a wireless base station: the driver interface loads
 // its firmware, waits for the sensor to register, shows the wireless
 // monitor (written as a PNG file too) and repairs the lines the radio link
 // damaged.
@@ -12,9 +15,13 @@
 
 #include <ovxgrab/ovxgrab.h>
 
+#include <ovx/com/object.h>
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/platform/machine_root.h>
+#include <ovx/platform/text.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovxdata/classes.h>
+#include <ovxxray/classes.h>
 #include <settings/settings_accessor.h>
 #include <win/kernel.h>
 
@@ -32,10 +39,16 @@
 
 namespace {
 
+using ovx::com::ComPtr;
+
 // A VLST sensor that exposes on its own shortly after the trigger is armed;
 // its pixels' gains spread over ±15 %, one pixel is dead, one row and one
 // column are stuck.
 constexpr int kSerial = 2004711;
+constexpr const char* kControlImageFile = "C:\\OVX\\Images\\patient_image.png";
+constexpr const char* kDecisionFile = "C:\\OVX\\Images\\accept_reject.png";
+constexpr int kAcceptRejectTemplate = 9037;
+constexpr int kAcceptButton = 9035;
 constexpr const char* kResponse = "gain:15:3,pixel:100:200,row:300:65535,col:250";
 const std::string kRemote = "sensor=vlsta size=1 serial=" + std::to_string(kSerial) +
                             " noise=16 expose-after=300 response=" + kResponse;
@@ -248,12 +261,109 @@ std::string RenderWirelessMonitor() {
            ovx::platform::HostPath(kMonitorFile);
 }
 
+// ---- Through the acquisition control --------------------------------------------------------
+// The data server and the control registered from the program's folder, as
+// their installation registers them.
+bool RegisterServer(const char* module) {
+    HMODULE library = LoadLibraryA(module);
+    auto registerServer = library ? reinterpret_cast<HRESULT (*)()>(GetProcAddress(library, "DllRegisterServer"))
+                                  : nullptr;
+    return registerServer && registerServer() == S_OK;
+}
+
+// The accept/reject dialog as the user sees it, written as a PNG file, then
+// accepted.
+void AcceptAndRender(HWND dialog) {
+    if (ovx::ui::TemplateIdOf(dialog) != kAcceptRejectTemplate) return;
+    const bool rendered = ovx::ui::RenderToPng(dialog, ovx::platform::HostPath(kDecisionFile));
+    std::printf("  the accept/reject dialog %s %s\n", rendered ? "written to" : "NOT written to",
+                ovx::platform::HostPath(kDecisionFile).c_str());
+    ovx::ui::Click(ovx::ui::FindControl(dialog, kAcceptButton));
+}
+
+StepResult TakeThroughControl() {
+    if (!PrepareInstallation()) return {false, "the USB driver's file could not be installed"};
+    if (!SettingsAccessor().WriteString("OVX", "SYSTEM_PATH", kCalibrationFolder))
+        return {false, "the calibration folder could not be set"};
+    auto kernel = ovx::kernel::KernelControl::Connect();
+    if (!kernel) return {false, "the kernel host could not be started"};
+    LONG status = 0;
+    const int port = kernel->Plug("ovxsim", kRemote, &status);
+    if (port < 0) return {false, "the simulated remote could not be plugged (status " + std::to_string(status) + ")"};
+    if (CoInitialize(nullptr) != S_OK) return {false, "COM could not be initialised"};
+    StepResult result;
+    if (!RegisterServer("OVXData.DLL") || !RegisterServer("OVXXray.DLL")) {
+        result = {false, "the data server or the control could not be registered"};
+    } else {
+        // A patient's image in a series, and the slot it fills: the center
+        // maxillary view, upright, which turns the take a quarter.
+        ComPtr<IOVXPatient> patient;
+        ComPtr<IOVXStudy> study;
+        ComPtr<IOVXSeries> series;
+        ComPtr<IOVXImage> image;
+        ComPtr<IOVXViewSetItem> item;
+        CLSID itemClass{};
+        if (SUCCEEDED(CoCreateInstance(ovxdata::CLSID_OVXPatient, nullptr, CLSCTX_INPROC_SERVER, IOVXPatient::iid,
+                                       patient.PutVoid())) &&
+            SUCCEEDED(patient->CreateStudy(study.Put())) && SUCCEEDED(study->CreateSeries(series.Put())) &&
+            SUCCEEDED(series->CreateImage(image.Put())) &&
+            SUCCEEDED(CLSIDFromProgID(u"OVXData.OVXViewSetItem", &itemClass)))
+            CoCreateInstance(itemClass, nullptr, CLSCTX_INPROC_SERVER, IOVXViewSetItem::iid, item.PutVoid());
+        ComPtr<IAcquireCtrl> control;
+        CoCreateInstance(ovxxray::CLSID_AcquireCtrl, nullptr, CLSCTX_INPROC_SERVER, IAcquireCtrl::iid,
+                         control.PutVoid());
+        ComPtr<IDispatch> imageDispatch, itemDispatch;
+        if (image) image->QueryInterface(IDispatch::iid, imageDispatch.PutVoid());
+        if (item) item->QueryInterface(IDispatch::iid, itemDispatch.PutVoid());
+        if (!imageDispatch || !itemDispatch || !control) {
+            result = {false, "the patient's image, its slot or the control could not be made"};
+        } else {
+            item->put_Type(2);
+            item->put_Orientation(1);
+            ovx::ui::SetScreenSize(1280, 1024);
+            // Unattended: a failed take's message is answered at once.
+            ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
+            ovx::ui::OnDialog(AcceptAndRender);
+            const HRESULT taken = control->AcquireImage(imageDispatch.Get(), itemDispatch.Get());
+            ovx::ui::ClearDialogHandlers();
+            LONG width = 0, height = 0, depth = 0;
+            image->get_Width(&width);
+            image->get_Height(&height);
+            image->get_Depth(&depth);
+            LONG_PTR pixels = 0;
+            const bool locked = image->LockPixels(&pixels) == S_OK && pixels && depth == 8;
+            const bool written = taken == S_OK && locked &&
+                                 WriteGrayPng(ovx::platform::HostPath(kControlImageFile),
+                                              reinterpret_cast<const std::uint8_t*>(pixels), width, height, 8);
+            image->ReleasePixels();
+            BSTR laterality = nullptr, sensor = nullptr;
+            image->get_Laterality(&laterality);
+            image->get_SensorType(&sensor);
+            char summary[512];
+            std::snprintf(summary, sizeof summary,
+                          "AcquireImage 0x%lX, the patient's image %ld x %ld, laterality %s, %s, %s %s",
+                          static_cast<unsigned long>(taken), static_cast<long>(width), static_cast<long>(height),
+                          laterality ? ovx::platform::WideToAnsi(laterality).c_str() : "",
+                          sensor ? ovx::platform::WideToAnsi(sensor).c_str() : "",
+                          written ? "written to" : "NOT written to",
+                          ovx::platform::HostPath(kControlImageFile).c_str());
+            SysFreeString(laterality);
+            SysFreeString(sensor);
+            result = {written, summary};
+        }
+    }
+    CoUninitialize();
+    kernel->Unplug(port);
+    return result;
+}
+
 }  // namespace
 
 void AddAcquisitionSteps(std::vector<DemoStep>& steps) {
     steps.push_back({"An exposure through the acquisition library", [] {
                          return TakeExposure({kRemote, {}, nullptr, true, "C:\\OVX\\Images\\exposure.png", nullptr});
                      }});
+    steps.push_back({"An exposure through the acquisition control into a patient's image", TakeThroughControl});
     steps.push_back({"A wireless exposure through the acquisition library", [] {
                          return TakeExposure({kBaseStation, kRadioDamage, "USBOVXW.SYS", false,
                                               "C:\\OVX\\Images\\wireless_exposure.png", RenderWirelessMonitor});

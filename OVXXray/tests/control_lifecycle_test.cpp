@@ -288,10 +288,4 @@ TEST_F(Control, AutomaticAcquisitionWaitsForTheCalibrationGate) {
     EXPECT_EQ(control->get_AutoAcquire(nullptr), E_POINTER);
 }
 
-TEST_F(Control, MembersOfLaterWorkAreNotImplemented) {
-    ComPtr<IAcquireCtrl> control = ControlHost::Create();
-    EXPECT_EQ(control->AcquireImage(nullptr, nullptr), E_NOTIMPL);
-    EXPECT_EQ(control->DisplayHardwareInfo(), E_NOTIMPL);
-}
-
 }  // namespace

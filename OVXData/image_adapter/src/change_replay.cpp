@@ -8,7 +8,6 @@
 
 #include <ovx/com/object.h>
 #include <ovx/imaging/enhance_context.h>
-#include <ovx/imaging/tone_buffer.h>
 #include <win/user.h>
 
 namespace ovxdata {
@@ -44,11 +43,6 @@ void Run(PixelImage& target, int32_t code, std::initializer_list<op::OpParam> pa
 void ApplyLevels(PixelImage& target, const PendingChanges& levels) {
     if (levels.reset) Run(target, op::kOpResetLevels);
     else Run(target, op::kOpSetLevels, {levels.low, levels.high, levels.second, levels.third});
-}
-
-void GiveEnhanceParams(PixelImage& target, const uint8_t* record) {
-    if (auto* gray16 = target.Buffer16()) gray16->SetEnhanceParams(record);
-    else if (auto* gray8 = dynamic_cast<op::ToneBuffer<uint8_t>*>(target.Buffer8())) gray8->SetEnhanceParams(record);
 }
 
 // The length the operation's data must have; -1 for a code that cannot be
@@ -102,7 +96,7 @@ bool ApplyWithData(PixelImage& target, SHORT code, const uint8_t* data, PendingC
         return true;
     }
     case op::kOpTwoScaleEnhance:
-        GiveEnhanceParams(target, data);
+        target.SetEnhanceParams(data);
         Run(target, op::kOpTwoScaleEnhance);
         return true;
     default:

@@ -120,6 +120,14 @@ bool PutText(IDispatch* object, DISPID id, const std::string& value) {
 
 HRESULT Call(IDispatch* object, DISPID id) { return Invoke(object, id, DISPATCH_METHOD, nullptr, 0, nullptr); }
 
+HRESULT PutValue(IDispatch* object, DISPID id, VARIANT value) {
+    return Invoke(object, id, DISPATCH_PROPERTYPUT, &value, 1, nullptr);
+}
+
+HRESULT CallWithValue(IDispatch* object, DISPID id, VARIANT argument) {
+    return Invoke(object, id, DISPATCH_METHOD, &argument, 1, nullptr);
+}
+
 namespace {
 
 // The object of an Invoke's result, whichever of the two object types holds it.

@@ -22,18 +22,11 @@ std::string SearchPattern(const std::string& folder) { return folder + "\\st*.co
 
 void ReadHeaderAndDate(CalibrationFileEntry& entry) {
     entry.date = "Unknown";
+    SYSTEMTIME date{};
+    if (FileWriteTime(entry.path, date)) entry.date = ShortDateText(date);
     HANDLE file = CreateFileA(entry.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
-    FILETIME written{};
-    SYSTEMTIME date{};
-    // The date as stored (UTC), never shifted to local time.
-    if (GetFileTime(file, nullptr, nullptr, &written) && FileTimeToSystemTime(&written, &date)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%02u/%02u/%04u", unsigned(date.wMonth), unsigned(date.wDay),
-                      unsigned(date.wYear));
-        entry.date = text;
-    }
     std::uint8_t header[kHeaderBytes] = {};
     DWORD read = 0;
     if (ReadFile(file, header, kHeaderBytes, &read, nullptr) && read == kHeaderBytes) {
@@ -44,6 +37,23 @@ void ReadHeaderAndDate(CalibrationFileEntry& entry) {
 }
 
 }  // namespace
+
+bool FileWriteTime(const std::string& path, SYSTEMTIME& time) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME written{};
+    const bool known = GetFileTime(file, nullptr, nullptr, &written) && FileTimeToSystemTime(&written, &time);
+    CloseHandle(file);
+    return known;
+}
+
+std::string ShortDateText(const SYSTEMTIME& date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u/%02u/%04u", unsigned(date.wMonth), unsigned(date.wDay),
+                  unsigned(date.wYear));
+    return text;
+}
 
 std::string SerialTextOf(const std::string& fileName) {
     std::string serial = fileName.size() > 2 ? fileName.substr(2) : std::string();

@@ -3,6 +3,8 @@
 // gathers them: files matching "st*.cor" (any case), named by the sensor's
 // serial number. Only the header's image size and the file's date are read.
 
+#include <win/kernel.h>
+
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ std::vector<CalibrationFileEntry> ListCalibrationFiles(const std::string& folder
 
 // The full paths of every "st*.cor" file of the folder, as found.
 std::vector<std::string> FindCalibrationFiles(const std::string& folder);
+
+// The file's last write time as stored (UTC, never shifted to local
+// time); false when the file cannot be opened.
+bool FileWriteTime(const std::string& path, SYSTEMTIME& time);
+// A date as the control shows one: "MM/DD/YYYY".
+std::string ShortDateText(const SYSTEMTIME& date);
 
 // `folder` + "\" (unless it ends with one) + `name`.
 std::string JoinPath(const std::string& folder, const std::string& name);

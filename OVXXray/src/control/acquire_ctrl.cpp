@@ -117,11 +117,16 @@ STDMETHODIMP AcquireCtrl::put_ParentWindow(OLE_HANDLE newVal) {
 }
 
 // ---- Calibration gate, image status, automatic acquisition ------------------------------
-bool AcquireCtrl::IsCalibrationAvailable() {
+bool AcquireCtrl::CalibrationOverridden() const {
     SettingsAccessor store;
     store.SetRoot("Software\\Tamvik Technologies, Inc.\\OVX\\");
     bool overridden = false;
     store.ReadBool(SettingsKeys::Ovx::kCategory, SettingsKeys::Ovx::CALIB_OVERRIDE, overridden);
+    return overridden;
+}
+
+bool AcquireCtrl::IsCalibrationAvailable() {
+    const bool overridden = CalibrationOverridden();
     const int serial = library_.GetSerialNum();
     if (!IsValidSerialNumber(serial)) return true;
     if (overridden) return true;
@@ -154,8 +159,5 @@ STDMETHODIMP AcquireCtrl::put_AutoAcquire(VARIANT_BOOL newVal) {
     autoAcquire_ = newVal;
     return S_OK;
 }
-
-// ---- Members of later work ---------------------------------------------------------
-STDMETHODIMP AcquireCtrl::AcquireImage(IDispatch*, IDispatch*) { return E_NOTIMPL; }
 
 }  // namespace ovxxray

@@ -8,9 +8,11 @@
 // image status, automatic acquisition), acquire_properties.cpp (the
 // acquisition properties and the descriptive members),
 // calibration_interface.cpp (ICalibProps), ole_embedding.cpp
-// (the OLE interfaces through which a container hosts it) and
-// control_persistence.cpp (its properties in streams and storages) and
-// view_set_editing.cpp (EditViewSet).
+// (the OLE interfaces through which a container hosts it),
+// control_persistence.cpp (its properties in streams and storages),
+// view_set_editing.cpp (EditViewSet), acquire_image.cpp and
+// ../acquisition/capture.cpp (taking an image) and
+// ../dialogs/sensor_info_dialog.cpp (DisplayHardwareInfo).
 
 #include "app/acquisition_settings.h"
 #include "control/reinit_window.h"
@@ -25,6 +27,14 @@
 #include <vector>
 
 namespace ovxxray {
+
+// What AcquireImage answers besides COM failures and a bare AcquireError.
+enum AcquireResult : LONG {
+    kAccepted = 0,
+    kFirstKept = 0x40001,   // retake compared: the first take kept
+    kSecondKept = 0x40002,  // retake compared: the second take kept
+    kRejected = LONG(0x80040001u),  // rejected, or the take failed and its message was shown
+};
 
 class AcquireCtrl
     : public ovx::com::Object<AcquireCtrl, ovx::com::Dual<IAcquireCtrl>, IViewObjectEx, IOleInPlaceObjectWindowless,
@@ -48,6 +58,8 @@ public:
     void Reinitialise();
     // The calibration gate of automatic acquisition and image status.
     bool IsCalibrationAvailable();
+    // The setting that lets a sensor take without its calibration file.
+    bool CalibrationOverridden() const;
 
     // ---- IOVXAcquire
     STDMETHODIMP get_mode(SHORT* pVal) override;
@@ -222,7 +234,16 @@ public:
     STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** points) override;
     STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
 
+    // The control's own AcquireError: no calibration file for the sensor.
+    static constexpr int kNoCalibrationFile = -9;
+
 private:
+    // Taking an image: one take into a fresh image object (0, an
+    // AcquireError or a COM failure), and the copy of a kept image into the
+    // host's, whose failure is shown and answered with kRejected.
+    HRESULT CaptureImage(IDispatch* image, IDispatch* item);
+    HRESULT CopyIntoHost(IDispatch* host, IDispatch* kept);
+
     // Life cycle: take or drop this control's one hold on the library.
     bool TakeHold();
     void DropHold();

@@ -319,9 +319,4 @@ STDMETHODIMP AcquireCtrl::ShowPropertiesDialog() {
     return hr;
 }
 
-STDMETHODIMP AcquireCtrl::DisplayHardwareInfo() {
-    // The sensor-information dialog is not part of the control yet.
-    return E_NOTIMPL;
-}
-
 }  // namespace ovxxray

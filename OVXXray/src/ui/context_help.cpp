@@ -7,12 +7,12 @@
 namespace ovxxray {
 namespace {
 
-void ShowPopup(HWND control, const RECT& r, const HELPINFO& help, UINT text) {
+void ShowPopup(HWND control, const RECT& r, const HELPINFO& help, UINT text, bool atPointer) {
     HH_POPUP popup{};
     popup.cbStruct = sizeof popup;
     popup.hinst = ovx::settings::CurrentResourceHandle();
     popup.idString = text;
-    popup.pt = POINT{help.MousePos.x, r.bottom + 8};
+    popup.pt = POINT{help.MousePos.x, atPointer ? help.MousePos.y : r.bottom + 8};
     popup.clrForeground = static_cast<COLORREF>(-1);
     popup.clrBackground = static_cast<COLORREF>(-1);
     popup.rcMargins = RECT{-1, -1, -1, -1};
@@ -21,7 +21,7 @@ void ShowPopup(HWND control, const RECT& r, const HELPINFO& help, UINT text) {
 
 }  // namespace
 
-bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, std::size_t count) {
+bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, std::size_t count, int tallAtPointer) {
     // The control the help was asked for decides first: a drop-down list's
     // window reaches over the controls below it.
     for (int pass = 0; pass < 2; ++pass) {
@@ -31,7 +31,8 @@ bool ShowHelpPopup(HWND dialog, const HELPINFO& help, const HelpPopup* table, st
             if (!control || !GetWindowRect(control, &r)) continue;
             const bool asked = pass == 0 ? control == help.hItemHandle : PtInRect(&r, help.MousePos) != FALSE;
             if (!asked) continue;
-            ShowPopup(control, r, help, table[i].text);
+            const bool atPointer = tallAtPointer > 0 && r.bottom - r.top >= tallAtPointer;
+            ShowPopup(control, r, help, table[i].text, atPointer);
             return true;
         }
     }

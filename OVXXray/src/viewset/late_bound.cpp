@@ -28,7 +28,33 @@ bool LateBound::PutText(DISPID id, const std::string& text) const {
     return dispid::PutText(object_.Get(), id, text);
 }
 
+bool LateBound::PutBool(DISPID id, bool value) const {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? 1 : 0;
+    return Put(id, v);
+}
+
+bool LateBound::PutDate(DISPID id, DATE value) const {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DATE;
+    v.date = value;
+    return Put(id, v);
+}
+
+bool LateBound::Put(DISPID id, VARIANT value) const { return SUCCEEDED(dispid::PutValue(object_.Get(), id, value)); }
+
+bool LateBound::CallBool(DISPID id) const {
+    bool value = false;
+    return dispid::CallBool(object_.Get(), id, &value) && value;
+}
+
 HRESULT LateBound::Call(DISPID id) const { return dispid::Call(object_.Get(), id); }
+HRESULT LateBound::CallWith(DISPID id, VARIANT argument) const {
+    return dispid::CallWithValue(object_.Get(), id, argument);
+}
 HRESULT LateBound::Call(DISPID id, IDispatch* argument) const {
     return dispid::CallWithObject(object_.Get(), id, argument);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The data server's view sets and items as the view-set editor holds them:
-// an object reached only through late-bound dispatch by dispid (the calls
-// and dispids of the view-set window's dispatch access), never through its
-// vtable, so that any library serving the same dispatch interfaces will do.
+// The data server's objects as the control holds them (the view-set
+// editor's view sets and items, the images and LUTs of a take): an object
+// reached only through late-bound dispatch by dispid (the calls and dispids
+// of the view-set window's dispatch access), never through its vtable, so
+// that any library serving the same dispatch interfaces will do.
 
 #include <ovx/com/object.h>
 #include <ovxdata/dispatch_access.h>
@@ -36,10 +37,22 @@ public:
     bool PutShort(DISPID id, SHORT value) const;
     bool PutLong(DISPID id, LONG value) const;
     bool PutText(DISPID id, const std::string& text) const;
+    // True is written as 1, as the data server writes its own booleans.
+    bool PutBool(DISPID id, bool value) const;
+    bool PutDate(DISPID id, DATE value) const;
+    // Any value (an array); the value stays the caller's.
+    bool Put(DISPID id, VARIANT value) const;
 
-    // A method with no arguments, or with one object argument.
+    // A number or boolean property as a number, `fallback` when it cannot be read.
+    LONG NumberOr(DISPID id, LONG fallback = 0) const { return static_cast<LONG>(GetNumber(id).value_or(fallback)); }
+    // A method that answers a boolean out-parameter; false when it fails.
+    bool CallBool(DISPID id) const;
+
+    // A method with no arguments, with one object argument, or with one
+    // argument of any kind (a number, a by-reference out-parameter).
     HRESULT Call(DISPID id) const;
     HRESULT Call(DISPID id, IDispatch* argument) const;
+    HRESULT CallWith(DISPID id, VARIANT argument) const;
 
 private:
     ovx::com::ComPtr<IDispatch> object_;

@@ -13,6 +13,14 @@
 //   FAKEGRAB_CALIBRATION  the path OVX_get_calibration_file finds (none when unset)
 //   FAKEGRAB_DIRECTORIES  the folders OVX_get_all_directories_ex lists, ";" between them
 //   FAKEGRAB_WOPTION_<n>  what OVX_get_woption(n) answers instead of the stored value
+//   FAKEGRAB_BOARD_TYPE   OVX_get_board_type (default 0x103)
+//   FAKEGRAB_WIDTH, FAKEGRAB_HEIGHT  OVX_get_image_size (default 1000 x 1500)
+//   FAKEGRAB_TAKES        OVX_take_xray's results, "," between them, one per
+//                         take, the last repeated (default -3). A result of
+//                         0 or more fills the buffer: take k (from 0) gives
+//                         pixel (x, y) the value (x + 3y + 50k) mod 256, as
+//                         bytes, or shifted left by 4 in 16-bit samples when
+//                         woption 9 reads exactly 1.
 
 #include <cstdarg>
 #include <cstdint>
@@ -56,12 +64,12 @@ FAKE_EXPORT int OVX_footpedal() {
 }
 FAKE_EXPORT int OVX_get_board_type() {
     Log("OVX_get_board_type");
-    return 0x103;
+    return Env("FAKEGRAB_BOARD_TYPE", 0x103);
 }
 FAKE_EXPORT int OVX_get_image_size(int serial, std::int16_t* width, std::int16_t* height) {
     Log("OVX_get_image_size %d", serial);
-    if (width) *width = 1000;
-    if (height) *height = 1500;
+    if (width) *width = static_cast<std::int16_t>(Env("FAKEGRAB_WIDTH", 1000));
+    if (height) *height = static_cast<std::int16_t>(Env("FAKEGRAB_HEIGHT", 1500));
     return 0;
 }
 FAKE_EXPORT int OVX_get_poption(int index, char* out) {
@@ -109,9 +117,31 @@ FAKE_EXPORT std::int16_t OVX_set_woption(int index, std::int16_t value) {
     g_woptions[index] = value;
     return previous;
 }
-FAKE_EXPORT int OVX_take_xray(int width, int height, void*) {
+FAKE_EXPORT int OVX_take_xray(int width, int height, void* image) {
     Log("OVX_take_xray %d %d", width, height);
-    return -3;
+    static int taken = 0;
+    const int take = taken++;
+    int result = -3;
+    if (const char* takes = std::getenv("FAKEGRAB_TAKES")) {
+        std::string all = takes;
+        for (int i = 0, start = 0;; ++i) {
+            const std::size_t comma = all.find(',', std::size_t(start));
+            result = std::atoi(all.substr(std::size_t(start), comma - std::size_t(start)).c_str());
+            if (i == take || comma == std::string::npos) break;
+            start = int(comma) + 1;
+        }
+    }
+    if (result < 0 || !image) return result;
+    const bool sixteen = OVX_get_woption(9) == 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int value = (x + 3 * y + 50 * take) % 256;
+            const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (sixteen) static_cast<std::uint16_t*>(image)[at] = static_cast<std::uint16_t>(value << 4);
+            else static_cast<std::uint8_t*>(image)[at] = static_cast<std::uint8_t>(value);
+        }
+    }
+    return result;
 }
 FAKE_EXPORT int OVX_get_image_status() {
     Log("OVX_get_image_status");

@@ -35,7 +35,7 @@ struct ControlPaint {
     HDC dc;
     RECT client{};
     HGDIOBJ oldFont = nullptr;
-    explicit ControlPaint(HWND h, UINT ctlColor) : hwnd(h) {
+    explicit ControlPaint(HWND h, UINT ctlColor, bool fillBackground = true) : hwnd(h) {
         dc = BeginPaint(h, &ps);
         GetClientRect(h, &client);
         HFONT f = reinterpret_cast<HFONT>(Send(h, WM_GETFONT));
@@ -44,7 +44,7 @@ struct ControlPaint {
         HBRUSH bg = parent ? reinterpret_cast<HBRUSH>(Send(parent, ctlColor, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)))
                            : nullptr;
         if (!bg) bg = reinterpret_cast<HBRUSH>(DefWindowProcA(h, ctlColor, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)));
-        FillRect(dc, &client, bg);
+        if (fillBackground) FillRect(dc, &client, bg);
         SetBkMode(dc, TRANSPARENT);
         if (!IsWindowEnabled(h)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     }
@@ -292,8 +292,12 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (StyleOf(h) & SS_NOTIFY) NotifyParentCommand(h, STN_DBLCLK);
             return 0;
         case WM_PAINT: {
-            ControlPaint p(h, WM_CTLCOLORSTATIC);
             DWORD type = StyleOf(h) & SS_TYPEMASK;
+            // Frames draw their border only: what the parent drew inside
+            // them shows through, as on Windows.
+            const bool frame = type == SS_BLACKFRAME || type == SS_GRAYFRAME || type == SS_WHITEFRAME ||
+                               type == SS_ETCHEDFRAME;
+            ControlPaint p(h, WM_CTLCOLORSTATIC, !frame);
             RECT r = p.client;
             switch (type) {
                 case SS_BLACKRECT: FillRect(p.dc, &r, reinterpret_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))); return 0;

@@ -109,6 +109,41 @@ TEST(Render, SampleDialogBecomesAPngWithItsControlsAndTexts) {
     DestroyWindow(dlg);
 }
 
+// A frame static draws its border only: what its dialog painted inside it
+// (here a red fill of the dialog's whole client area) shows through.
+INT_PTR CALLBACK RedProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_PAINT) return msg == WM_INITDIALOG;
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(dlg, &ps);
+    RECT client{};
+    GetClientRect(dlg, &client);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &client, red);
+    DeleteObject(red);
+    EndPaint(dlg, &ps);
+    return TRUE;
+}
+
+TEST(Render, FrameStaticsShowWhatTheirDialogPaintedInside) {
+    ovx::test::DialogTemplateBuilder b("Frames", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 200, 80);
+    b.Item(0x82, "", "", 1, SS_BLACKFRAME, 10, 10, 80, 50).Item(0x82, "", "", 2, SS_BLACKRECT, 110, 10, 80, 50);
+    HWND dlg = CreateDialogIndirectParamA(nullptr, b.Get(), nullptr, RedProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    const std::string path = ovx::testing::RootPath() + "/frames.png";
+    ASSERT_TRUE(ovx::ui::RenderToPng(dlg, path));
+    const Picture pic = ReadPng(path);
+    RECT window{}, frame{}, rect{};
+    GetWindowRect(dlg, &window);
+    GetWindowRect(GetDlgItem(dlg, 1), &frame);
+    GetWindowRect(GetDlgItem(dlg, 2), &rect);
+    const int fx = (frame.left + frame.right) / 2 - window.left, fy = (frame.top + frame.bottom) / 2 - window.top;
+    const int rx = (rect.left + rect.right) / 2 - window.left, ry = (rect.top + rect.bottom) / 2 - window.top;
+    EXPECT_EQ(pic.At(fx, fy), RGB(255, 0, 0)) << "inside the frame";
+    EXPECT_EQ(pic.At(frame.left - window.left, fy), RGB(0, 0, 0)) << "the frame's border";
+    EXPECT_EQ(pic.At(rx, ry), RGB(0, 0, 0)) << "a filled rectangle covers it";
+    DestroyWindow(dlg);
+}
+
 TEST(Print, PagesBecomeAPdfDocument) {
     ovx::ui::QueuePrintDialogAnswer(true);
     PRINTDLGA pd{};

@@ -85,6 +85,17 @@ PixelImage::PixelImage(int width, int height, void* data, PixelType type, bool o
     if (width > 0 && height > 0) Init(data, false);
 }
 
+bool PixelImage::SetEnhanceParams(const void* block44) {
+    if (buffer16_) {
+        buffer16_->SetEnhanceParams(block44);
+        return true;
+    }
+    auto* gray8 = dynamic_cast<ToneBuffer<uint8_t>*>(buffer8_.get());
+    if (gray8 == nullptr) return false;
+    gray8->SetEnhanceParams(block44);
+    return true;
+}
+
 PixelImage::PixelImage(PixelImage& other, bool takeOwnership) {
     Assign(other, takeOwnership, true, true);
 }

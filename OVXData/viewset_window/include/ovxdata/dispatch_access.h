@@ -56,6 +56,11 @@ bool PutLong(IDispatch* object, DISPID id, LONG value);
 bool PutText(IDispatch* object, DISPID id, const std::string& value);
 // A method without arguments; its HRESULT.
 HRESULT Call(IDispatch* object, DISPID id);
+// A property put of any value, or a method with one argument of any kind
+// (a number, an array, a by-reference out-parameter); the value stays the
+// caller's. Its HRESULT.
+HRESULT PutValue(IDispatch* object, DISPID id, VARIANT value);
+HRESULT CallWithValue(IDispatch* object, DISPID id, VARIANT argument);
 // The object a property or a method hands out; null when there is none, with
 // the failure in *result when asked for.
 ovx::com::ComPtr<IDispatch> GetObject(IDispatch* object, DISPID id, HRESULT* result = nullptr);

@@ -158,6 +158,9 @@ public:
         return ApplyOp(op, region, std::span<const OpParam>(params.begin(), params.size()));
     }
     const std::vector<OpParam>& OpParams() const { return opParams_; }
+    // Gives the gray buffer's two-scale enhancement (ops 40 and 43) its
+    // 44-byte parameter record; false for a colour image or without pixels.
+    bool SetEnhanceParams(const void* block44);
 
     // Orientation record.
     int32_t AngleA() const { return angleA_; }

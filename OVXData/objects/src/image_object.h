@@ -14,6 +14,7 @@
 #include "property_routines.h"
 
 #include <dicom/DicomDataSet.h>
+#include <dicom/DicomFile.h>
 #include <ovx/com/object.h>
 #include <ovxdata/classes.h>
 
@@ -52,9 +53,12 @@ public:
     bool PixelsInDataSet() const;
     // Takes the data set an import read, in place of a held one whose pixels
     // are already freed. When it holds pixel data, that value becomes the
-    // buffer; a plain buffer it replaces stays allocated until the pixels are
-    // next freed, since a lock taken on it may still be using its address.
+    // buffer; a plain buffer it replaces stays allocated while any lock is
+    // outstanding, since a lock taken on it may still be using its address,
+    // and is freed when the last lock is released.
     void AttachDataSet(std::unique_ptr<DicomDataSet> set);
+    // The meta group of the file the image was last imported from.
+    const DicomFileMeta& FileMeta() const { return fileMeta_; }
 
     // IDispatchPixels
     STDMETHODIMP get_Picture(IPictureDisp** Picture) override;
@@ -118,9 +122,8 @@ public:
     STDMETHODIMP GetImageLUT(IOVXImageLUT** ppImageLUT) override;
     STDMETHODIMP LoadImageData(VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP SaveImageData(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    // Reading and writing files arrive with the DICOM mapping.
-    STDMETHODIMP ImportDicomImage(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP ExportDicomImage(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP ImportDicomImage(BSTR FileName, VARIANT_BOOL* Result) override;
+    STDMETHODIMP ExportDicomImage(BSTR FileName, VARIANT_BOOL* Result) override;
     STDMETHODIMP ChecksumOK(VARIANT_BOOL* ImageOK) override;
     STDMETHODIMP IsLoaded(VARIANT_BOOL* Result) override;
 
@@ -150,6 +153,15 @@ private:
     // The answer to a request for IOVXViewSet: a new view set read from the
     // view-set document this image holds, else E_NOINTERFACE.
     HRESULT QueryViewSet(void** object);
+    // New UIDs where the image, its series or its study has none; the
+    // image's UID is also that of its note list and change list.
+    void PrepareUIDs();
+    // A new data set carrying the SOP class; false when one is held already
+    // (or there is no memory for it).
+    bool CreateDataSet();
+    // An empty ClassUID takes the SOP class of the image's kind; true when
+    // the image has a class afterwards.
+    bool EnsureClassUID();
     bool HoldsViewSetDocument();
     HRESULT GetPaletteLut(ComPtr<IOVXImageLUT>& lut, IOVXImageLUT** out);
     void ReleasePaletteLuts();
@@ -174,10 +186,13 @@ private:
     ComPtr<IOVXImageLUT> redLut_, greenLut_, blueLut_;
 
     std::unique_ptr<std::uint8_t[]> plainPixels_;  // the block AllocPixelData made
+    // A plain block an import replaced while locks were outstanding.
+    std::unique_ptr<std::uint8_t[]> retiredPixels_;
     std::uint8_t* pixels_ = nullptr;                // that block, or the data set's pixel value
     LONG lockCount_ = 0;
     LONG imageSize_ = 0;
     std::unique_ptr<DicomDataSet> dataSet_;
+    DicomFileMeta fileMeta_;
 
     std::string classUid_, uid_, imageType_;
     SHORT number_ = 0;

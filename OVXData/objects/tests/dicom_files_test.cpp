@@ -1,0 +1,580 @@
+// Images and view sets as DICOM files, as a host reads and writes them
+// through the registered server: file names are Windows paths in the
+// machine root, every failure has its own result, the data set an object
+// keeps is written into again, a locked buffer outlives an import that
+// replaces it, and the peers (dcmtk, dicom3tools) read what is written.
+
+#include "server_test_support.h"
+
+#include "TestSupport.h"
+
+#include <dicom/DicomFile.h>
+#include <ovx/platform/machine_root.h>
+#include <ovx/testing/machine.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using namespace ovxdata_test;
+
+constexpr char kFolder[] = "C:\\OVX\\Images";
+constexpr char kUidRoot[] = "1.2.840.775533.400.";
+constexpr DicomTag kSopClassUid = MakeTag(0x0008, 0x0016);
+constexpr DicomTag kSopInstanceUid = MakeTag(0x0008, 0x0018);
+constexpr DicomTag kModality = MakeTag(0x0008, 0x0060);
+constexpr DicomTag kPatientName = MakeTag(0x0010, 0x0010);
+constexpr DicomTag kStudyInstanceUid = MakeTag(0x0020, 0x000D);
+constexpr DicomTag kSeriesInstanceUid = MakeTag(0x0020, 0x000E);
+// An element no mapping writes: a peer's, kept by the held data set.
+constexpr DicomTag kPatientHistory = MakeTag(0x0010, 0x21B0);
+
+std::string HostOf(const std::string& windowsName) { return ovx::platform::HostPath(windowsName); }
+
+// A Windows file name in the images folder, which is made.
+std::string FileIn(const std::string& name) {
+    std::filesystem::create_directories(HostOf(kFolder));
+    return std::string(kFolder) + "\\" + name;
+}
+
+bool FileExists(const std::string& windowsName) { return std::filesystem::exists(HostOf(windowsName)); }
+
+class Bstr {
+public:
+    explicit Bstr(const std::string& text) : bstr_(SysAllocString(Wide(text).c_str())) {}
+    ~Bstr() { SysFreeString(bstr_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    operator BSTR() const { return bstr_; }
+
+private:
+    BSTR bstr_;
+};
+
+using FileMember = const char16_t*;
+constexpr FileMember kImportImage = u"ImportDicomImage", kExportImage = u"ExportDicomImage",
+                     kImportViewSet = u"ImportDicom", kExportViewSet = u"ExportDicom";
+
+// A file member called early bound through its interface.
+HRESULT CallEarly(IUnknown* object, FileMember member, BSTR name, VARIANT_BOOL* result) {
+    ComPtr<IOVXImage> image;
+    ComPtr<IOVXViewSet> viewSet;
+    object->QueryInterface(IOVXImage::iid, image.PutVoid());
+    object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid());
+    const std::u16string m = member;
+    if (m == kImportImage && image) return image->ImportDicomImage(name, result);
+    if (m == kExportImage && image) return image->ExportDicomImage(name, result);
+    if (m == kImportViewSet && viewSet) return viewSet->ImportDicom(name, result);
+    if (m == kExportViewSet && viewSet) return viewSet->ExportDicom(name, result);
+    ADD_FAILURE() << "no such member";
+    return E_UNEXPECTED;
+}
+
+// The same member called late bound by name.
+HRESULT CallLate(IUnknown* object, FileMember member, BSTR name, VARIANT_BOOL* result) {
+    ComPtr<IDispatch> d;
+    EXPECT_EQ(object->QueryInterface(IDispatch::iid, d.PutVoid()), S_OK);
+    VARIANT nameArg;
+    VariantInit(&nameArg);
+    nameArg.vt = VT_BSTR;
+    nameArg.bstrVal = name;  // borrowed
+    VARIANT resultArg;
+    VariantInit(&resultArg);
+    resultArg.vt = VARTYPE(VT_BYREF | VT_BOOL);
+    resultArg.pboolVal = result;
+    return CallByName(d.Get(), member, DISPATCH_METHOD, {nameArg, resultArg}, nullptr);
+}
+
+// Calls the member both ways on the file, expecting `hr` and the Result.
+void ExpectBothWays(IUnknown* object, FileMember member, const std::string& fileName, HRESULT hr, VARIANT_BOOL result,
+                    const std::string& label) {
+    const Bstr name(fileName);
+    for (auto call : {&CallEarly, &CallLate}) {
+        VARIANT_BOOL got = 7;
+        EXPECT_EQ(call(object, member, name, &got), hr) << label;
+        EXPECT_EQ(got, result) << label;
+    }
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+DicomDataSet ReadBack(const std::string& windowsName) {
+    DicomDataSet set;
+    EXPECT_TRUE(ReadDicomFile(set, HostOf(windowsName))) << windowsName;
+    return set;
+}
+
+// An image file as another system writes one: secondary capture, a patient
+// name, and 8-bit pixels of one value.
+void WriteImageFile(const std::string& windowsName, const std::string& patientName, std::uint8_t fill,
+                    std::uint16_t rows = 4, std::uint16_t columns = 6) {
+    DicomDataSet set;
+    set.SetString(kSopClassUid, VR_UI, "1.2.840.10008.5.1.4.1.1.7");
+    set.SetString(kSopInstanceUid, VR_UI, "1.2.826.0.1.3680043.2.1125.90." + std::to_string(fill));
+    set.SetString(kModality, VR_CS, "OT");
+    set.SetString(kPatientName, VR_PN, patientName);
+    set.SetString(kPatientHistory, VR_LT, "kept by the data set");
+    set.SetUS(MakeTag(0x0028, 0x0002), 1);
+    set.SetString(MakeTag(0x0028, 0x0004), VR_CS, "MONOCHROME2");
+    set.SetUS(MakeTag(0x0028, 0x0010), rows);
+    set.SetUS(MakeTag(0x0028, 0x0011), columns);
+    set.SetUS(MakeTag(0x0028, 0x0100), 8);
+    set.SetUS(MakeTag(0x0028, 0x0101), 8);
+    set.SetUS(MakeTag(0x0028, 0x0102), 7);
+    set.SetUS(MakeTag(0x0028, 0x0103), 0);
+    const std::uint32_t bytes = std::uint32_t(rows) * columns;
+    auto pixels = std::make_unique<std::uint8_t[]>(bytes);
+    std::memset(pixels.get(), fill, bytes);
+    set.SetRaw(kPixelDataTag, VR_OB, bytes, std::move(pixels));
+    set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
+    ASSERT_TRUE(WriteDicomFile(set, HostOf(windowsName))) << windowsName;
+}
+
+// The lines of a dciodvfy report that begin with "Error".
+std::vector<std::string> ErrorLines(const std::string& report) {
+    std::vector<std::string> errors;
+    for (std::size_t start = 0; start < report.size();) {
+        const std::size_t end = std::min(report.find('\n', start), report.size());
+        if (report.compare(start, 5, "Error") == 0) errors.push_back(report.substr(start, end - start));
+        start = end + 1;
+    }
+    return errors;
+}
+
+std::string RunPeer(const std::string& command, const std::string& hostFile, int* exitCode = nullptr) {
+    const std::string out = hostFile + ".out";
+    const int rc = dicomtest::RunTool(command + " '" + hostFile + "'", out);
+    if (exitCode) *exitCode = rc;
+    return dicomtest::ToString(dicomtest::ReadBytes(out));
+}
+
+// ---- Fixture ----------------------------------------------------------------------------
+struct Slot {
+    const char16_t* imageUid;
+    SHORT number, left, top;
+    LONG source;
+};
+// The third slot repeats the number of the second, so the written view set
+// loses it; the first one's Source of -1 comes back as 65535.
+const Slot kSlots[] = {{u"1.9.1", 1, 0, 0, -1}, {u"1.9.2", 2, 100, 0, 30}, {u"1.9.3", 2, 200, 0, 0},
+                       {u"1.9.4", 4, 0, 80, 10}};
+
+class DicomFiles : public ImageOfSeries {
+protected:
+    ComPtr<IOVXViewSet> NewViewSet(IOVXSeries* owner) {
+        ComPtr<IOVXViewSet> made;
+        EXPECT_EQ(owner->CreateViewSet(made.Put()), S_OK);
+        return made;
+    }
+    // The records and a view set of four slots, as a host fills them.
+    ComPtr<IOVXViewSet> FilledViewSet() {
+        Write(patient.Get(), &IOVXPatient::put_LastName, u"Nordmann");
+        Write(patient.Get(), &IOVXPatient::put_FirstName, u"Kari");
+        Write(patient.Get(), &IOVXPatient::put_IDNumber, u"PID-4711");
+        Write(study.Get(), &IOVXStudy::put_Description, u"Recall");
+        study->put_Date(38425.5);
+        Write(series.Get(), &IOVXSeries::put_Number, u"3");
+        ComPtr<IOVXViewSet> viewSet = NewViewSet(series.Get());
+        Write(viewSet.Get(), &IOVXViewSet::put_ViewName, u"Bitewings 4");
+        viewSet->put_Mode(2);
+        viewSet->put_Type(5);
+        for (const Slot& slot : kSlots) {
+            ComPtr<IOVXViewSetItem> item = CreateAs<IOVXViewSetItem>("OVXData.OVXViewSetItem");
+            Write(item.Get(), &IOVXViewSetItem::put_ImageUID, slot.imageUid);
+            Write(item.Get(), &IOVXViewSetItem::put_SeriesUID, u"1.9");
+            item->put_Number(slot.number);
+            item->put_Order(SHORT(10 - slot.number));
+            item->put_Type(3);
+            item->put_Orientation(2);
+            item->put_ViewRectLeft(slot.left);
+            item->put_ViewRectTop(slot.top);
+            item->put_ViewRectWidth(100);
+            item->put_ViewRectHeight(80);
+            item->put_CaptionHeight(14);
+            item->put_Source(slot.source);
+            item->put_DefaultWidth(640);
+            item->put_DefaultHeight(480);
+            EXPECT_EQ(viewSet->Add(item.Get()), S_OK);
+        }
+        return viewSet;
+    }
+    // A fresh patient, study and series with a view set below them.
+    struct FreshChain {
+        ComPtr<IOVXPatient> patient;
+        ComPtr<IOVXStudy> study;
+        ComPtr<IOVXSeries> series;
+        ComPtr<IOVXViewSet> viewSet;
+        ComPtr<IOVXImage> image;
+    };
+    FreshChain NewChain() {
+        FreshChain chain;
+        chain.patient = CreateAs<IOVXPatient>("OVXData.OVXPatient");
+        EXPECT_EQ(chain.patient->CreateStudy(chain.study.Put()), S_OK);
+        EXPECT_EQ(chain.study->CreateSeries(chain.series.Put()), S_OK);
+        chain.viewSet = NewViewSet(chain.series.Get());
+        EXPECT_EQ(chain.series->CreateImage(chain.image.Put()), S_OK);
+        return chain;
+    }
+    static LONG CountOf(IOVXViewSet* viewSet) {
+        LONG count = -1;
+        EXPECT_EQ(viewSet->get_Count(&count), S_OK);
+        return count;
+    }
+    static void ExpectWrittenSlots(IOVXViewSet* viewSet) {
+        ASSERT_EQ(CountOf(viewSet), 3) << "the repeated slot is gone";
+        const Slot* written[] = {&kSlots[0], &kSlots[1], &kSlots[3]};
+        for (LONG i = 1; i <= 3; ++i) {
+            const Slot& want = *written[i - 1];
+            ComPtr<IOVXViewSetItem> item;
+            ASSERT_EQ(viewSet->get_Item(i, item.Put()), S_OK);
+            EXPECT_EQ(Read(item.Get(), &IOVXViewSetItem::get_ImageUID), want.imageUid) << i;
+            EXPECT_EQ(Read(item.Get(), &IOVXViewSetItem::get_SeriesUID), u"1.9") << i;
+            const struct {
+                HRESULT (STDMETHODCALLTYPE IOVXViewSetItem::*get)(SHORT*);
+                SHORT value;
+            } shorts[] = {{&IOVXViewSetItem::get_Number, want.number},
+                          {&IOVXViewSetItem::get_Order, SHORT(10 - want.number)},
+                          {&IOVXViewSetItem::get_Type, 3},
+                          {&IOVXViewSetItem::get_Orientation, 2},
+                          {&IOVXViewSetItem::get_ViewRectLeft, want.left},
+                          {&IOVXViewSetItem::get_ViewRectTop, want.top},
+                          {&IOVXViewSetItem::get_ViewRectWidth, 100},
+                          {&IOVXViewSetItem::get_ViewRectHeight, 80},
+                          {&IOVXViewSetItem::get_CaptionHeight, 14},
+                          {&IOVXViewSetItem::get_DefaultWidth, 640},
+                          {&IOVXViewSetItem::get_DefaultHeight, 480}};
+            for (const auto& s : shorts) {
+                SHORT value = -7;
+                EXPECT_EQ((item.Get()->*s.get)(&value), S_OK);
+                EXPECT_EQ(value, s.value) << "item " << i;
+            }
+            LONG source = 0;
+            EXPECT_EQ(item->get_Source(&source), S_OK);
+            EXPECT_EQ(source, want.source == -1 ? 65535 : want.source) << "item " << i;
+        }
+    }
+};
+
+// ---- Failures -----------------------------------------------------------------------------
+TEST_F(DicomFiles, EveryMemberRefusesANullResultAndAnEmptyName) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    const Bstr name(FileIn("never.dcm"));
+    for (IUnknown* object : {static_cast<IUnknown*>(image.Get()), static_cast<IUnknown*>(viewSet.Get())})
+        for (FileMember member : {kImportImage, kExportImage, kImportViewSet, kExportViewSet}) {
+            const bool ofImage = member == kImportImage || member == kExportImage;
+            if (ofImage != (object == image.Get())) continue;
+            EXPECT_EQ(CallEarly(object, member, name, nullptr), E_POINTER) << Narrow(member);
+            ExpectBothWays(object, member, "", STG_E_FILENOTFOUND, 0, Narrow(member));
+        }
+    EXPECT_FALSE(FileExists(FileIn("never.dcm")));
+}
+
+TEST_F(DicomFiles, AnUnreadableFileIsAReadFaultThatLeavesTheObjectsAsTheyWere) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    Write(image.Get(), &IOVXImage::put_UID, u"1.5.5");
+    Write(viewSet.Get(), &IOVXViewSet::put_UID, u"1.6.6");
+    Write(patient.Get(), &IOVXPatient::put_LastName, u"Before");
+
+    const std::string good = FileIn("good.dcm");
+    WriteImageFile(good, "After^Someone", 0x40);
+    const dicomtest::Bytes whole = dicomtest::ReadBytes(HostOf(good));
+    const std::string truncated = FileIn("truncated.dcm"), text = FileIn("notes.txt");
+    dicomtest::WriteBytes(HostOf(truncated), dicomtest::Bytes(whole.begin(), whole.end() - 10));
+    dicomtest::WriteBytes(HostOf(text), dicomtest::Bytes(300, 'x'));
+    for (const std::string& file : {FileIn("missing.dcm"), truncated, text, std::string(kFolder)}) {
+        ExpectBothWays(image.Get(), kImportImage, file, STG_E_READFAULT, 0, file);
+        ExpectBothWays(viewSet.Get(), kImportViewSet, file, STG_E_READFAULT, 0, file);
+    }
+    EXPECT_EQ(Read(patient.Get(), &IOVXPatient::get_LastName), u"Before");
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_UID), u"1.5.5");
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), u"");
+    EXPECT_EQ(Read(viewSet.Get(), &IOVXViewSet::get_UID), u"1.6.6");
+    EXPECT_EQ(CountOf(viewSet.Get()), LONG(std::size(kSlots)));
+}
+
+TEST_F(DicomFiles, AFolderThatCannotBeWrittenIsAWriteFaultWithNoFileLeft) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    const std::string file = "C:\\No Such Folder\\set.dcm";
+    ExpectBothWays(viewSet.Get(), kExportViewSet, file, STG_E_WRITEFAULT, 0, "view set");
+    EXPECT_FALSE(std::filesystem::exists(HostOf("C:\\No Such Folder")));
+}
+
+TEST_F(DicomFiles, AnImageWithoutPixelsCannotLoadThemAndWritesNothing) {
+    Write(series.Get(), &IOVXSeries::put_Modality, u"IO");
+    const std::string file = FileIn("empty.dcm");
+    ExpectBothWays(image.Get(), kExportImage, file, E_NOTIMPL, 0, "no pixels");
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_UID), u"") << "nothing is prepared either";
+}
+
+// ---- View sets ------------------------------------------------------------------------------
+// Another host writes the view set with its records; this one reads it.
+OVX_CHILD_PROCESS(ViewSetWriter) {
+    if (CoInitialize(nullptr) != S_OK) return 10;
+    int rc = 0;
+    {
+        CLSID clsid{};
+        if (CLSIDFromProgID(u"OVXData.OVXPatient", &clsid) != S_OK) return 11;
+        ComPtr<IOVXPatient> patient;
+        if (CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IOVXPatient::iid, patient.PutVoid()) != S_OK) return 12;
+        ComPtr<IOVXStudy> study;
+        ComPtr<IOVXSeries> series;
+        ComPtr<IOVXViewSet> viewSet;
+        if (patient->CreateStudy(study.Put()) != S_OK || study->CreateSeries(series.Put()) != S_OK ||
+            series->CreateViewSet(viewSet.Put()) != S_OK)
+            return 13;
+        Write(patient.Get(), &IOVXPatient::put_LastName, u"Nordmann");
+        Write(study.Get(), &IOVXStudy::put_Description, u"Recall");
+        Write(viewSet.Get(), &IOVXViewSet::put_ViewName, u"Written elsewhere");
+        for (SHORT number : {SHORT(1), SHORT(2)}) {
+            if (CLSIDFromProgID(u"OVXData.OVXViewSetItem", &clsid) != S_OK) return 14;
+            ComPtr<IOVXViewSetItem> item;
+            if (CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IOVXViewSetItem::iid, item.PutVoid()) != S_OK) return 15;
+            item->put_Number(number);
+            item->put_ViewRectLeft(SHORT(100 * number));
+            viewSet->Add(item.Get());
+        }
+        const Bstr name(args.at(0));
+        VARIANT_BOOL result = 0;
+        if (CallLate(viewSet.Get(), kExportViewSet, name, &result) != S_OK || result != 1) rc = 16;
+    }
+    CoUninitialize();
+    return rc;
+}
+
+TEST_F(DicomFiles, AViewSetWrittenByAnotherHostReadsBackWithItsRecords) {
+    const std::string file = FileIn("elsewhere.dcm");
+    auto writer = ovx::testing::StartChild("ViewSetWriter", {file});
+    ASSERT_EQ(writer.Wait(), 0);
+    ExpectBothWays(image.Get(), kImportImage, file, S_OK, 1, "as an image");
+    ComPtr<IOVXViewSet> viewSet = NewViewSet(series.Get());
+    ExpectBothWays(viewSet.Get(), kImportViewSet, file, S_OK, 1, "as a view set");
+    EXPECT_EQ(Read(viewSet.Get(), &IOVXViewSet::get_ViewName), u"Written elsewhere");
+    EXPECT_EQ(CountOf(viewSet.Get()), 2);
+    EXPECT_TRUE(StartsWith(Narrow(Read(viewSet.Get(), &IOVXViewSet::get_UID)), std::string(kUidRoot) + "6."));
+    EXPECT_EQ(Read(patient.Get(), &IOVXPatient::get_LastName), u"Nordmann");
+    EXPECT_EQ(Read(study.Get(), &IOVXStudy::get_Description), u"Recall");
+    EXPECT_EQ(Read(series.Get(), &IOVXSeries::get_Modality), u"SR");
+}
+
+TEST_F(DicomFiles, AViewSetRoundTripsWithoutItsRepeatedSlotAndWithNewUidsOfItsKinds) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    const std::string file = FileIn("bitewings.dcm");
+    ExpectBothWays(viewSet.Get(), kExportViewSet, file, S_OK, 1, "export");
+    EXPECT_EQ(CountOf(viewSet.Get()), 3) << "the export takes the repeated slot out of the view set too";
+
+    const std::string viewSetUid = Narrow(Read(viewSet.Get(), &IOVXViewSet::get_UID));
+    const std::string seriesUid = Narrow(Read(series.Get(), &IOVXSeries::get_UID));
+    const std::string studyUid = Narrow(Read(study.Get(), &IOVXStudy::get_UID));
+    EXPECT_TRUE(StartsWith(viewSetUid, std::string(kUidRoot) + "6.")) << viewSetUid;
+    EXPECT_TRUE(StartsWith(seriesUid, std::string(kUidRoot) + "4.")) << seriesUid;
+    EXPECT_TRUE(StartsWith(studyUid, std::string(kUidRoot) + "3.")) << studyUid;
+    const DicomDataSet written = ReadBack(file);
+    EXPECT_EQ(written.GetString(kSopClassUid, VR_UI), "1.2.840.10008.5.1.4.1.1.88.33");
+    EXPECT_EQ(written.GetString(kSopInstanceUid, VR_UI), viewSetUid);
+    EXPECT_EQ(written.GetString(kSeriesInstanceUid, VR_UI), seriesUid);
+    EXPECT_EQ(written.GetString(kStudyInstanceUid, VR_UI), studyUid);
+
+    FreshChain back = NewChain();
+    ExpectBothWays(back.viewSet.Get(), kImportViewSet, file, S_OK, 1, "import");
+    EXPECT_EQ(Read(back.viewSet.Get(), &IOVXViewSet::get_UID), Wide(viewSetUid));
+    EXPECT_EQ(Read(back.viewSet.Get(), &IOVXViewSet::get_ViewName), u"Bitewings 4");
+    LONG value = 0;
+    EXPECT_EQ(back.viewSet->get_Mode(&value), S_OK);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(back.viewSet->get_Type(&value), S_OK);
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(Read(back.viewSet.Get(), &IOVXViewSet::get_ViewSetFileName), u"") << "nothing sets the name";
+    ExpectWrittenSlots(back.viewSet.Get());
+    EXPECT_EQ(Read(back.patient.Get(), &IOVXPatient::get_LastName), u"Nordmann");
+    EXPECT_EQ(Read(back.patient.Get(), &IOVXPatient::get_FirstName), u"Kari");
+    EXPECT_EQ(Read(back.patient.Get(), &IOVXPatient::get_IDNumber), u"PID-4711");
+    EXPECT_EQ(Read(back.study.Get(), &IOVXStudy::get_UID), Wide(studyUid));
+    EXPECT_EQ(Read(back.study.Get(), &IOVXStudy::get_Description), u"Recall");
+    DATE date = 0;
+    EXPECT_EQ(back.study->get_Date(&date), S_OK);
+    EXPECT_EQ(date, 38425.5);
+    EXPECT_EQ(Read(back.series.Get(), &IOVXSeries::get_UID), Wide(seriesUid));
+    EXPECT_EQ(Read(back.series.Get(), &IOVXSeries::get_Number), u"3");
+    EXPECT_EQ(Read(back.series.Get(), &IOVXSeries::get_Modality), u"SR");
+
+    // An empty view set round-trips empty.
+    ComPtr<IOVXViewSet> empty = NewViewSet(series.Get());
+    const std::string emptyFile = FileIn("empty-set.dcm");
+    ExpectBothWays(empty.Get(), kExportViewSet, emptyFile, S_OK, 1, "empty export");
+    ExpectBothWays(back.viewSet.Get(), kImportViewSet, emptyFile, S_OK, 1, "empty import");
+    EXPECT_EQ(CountOf(back.viewSet.Get()), 0);
+}
+
+TEST_F(DicomFiles, AMappingThatFailsGivesSFalseAndWritesNothing) {
+    // An SR document of another system: no view-set block, and every
+    // creator slot of the view set's private group taken.
+    DicomDataSet other;
+    other.SetString(kSopClassUid, VR_UI, "1.2.840.10008.5.1.4.1.1.88.33");
+    other.SetString(kSopInstanceUid, VR_UI, "1.2.826.0.1.3680043.2.1125.77");
+    other.SetString(kModality, VR_CS, "SR");
+    other.SetString(kPatientName, VR_PN, "Other^System");
+    for (int slot = 0x10; slot <= 0xFF; ++slot)
+        other.SetString(MakeTag(0x0009, std::uint16_t(slot)), VR_LO, "OTHER CREATOR " + std::to_string(slot));
+    other.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
+    const std::string file = FileIn("other-report.dcm");
+    ASSERT_TRUE(WriteDicomFile(other, HostOf(file)));
+
+    ComPtr<IOVXViewSet> viewSet = NewViewSet(series.Get());
+    ExpectBothWays(viewSet.Get(), kImportViewSet, file, S_FALSE, 0, "no view-set block");
+    EXPECT_EQ(Read(patient.Get(), &IOVXPatient::get_LastName), u"Other") << "the records are read all the same";
+    const std::string out = FileIn("no-room.dcm");
+    ExpectBothWays(viewSet.Get(), kExportViewSet, out, S_FALSE, 0, "no room for the block");
+    EXPECT_FALSE(FileExists(out));
+}
+
+TEST_F(DicomFiles, TheHeldDocumentIsWrittenIntoAgainAndAFailedReadKeepsNoneOfIt) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    const std::string first = FileIn("first.dcm");
+    ExpectBothWays(viewSet.Get(), kExportViewSet, first, S_OK, 1, "first export");
+    // A peer adds an element; the view set reads the file and writes it out
+    // again under another name with a new name of its own.
+    DicomDataSet peer = ReadBack(first);
+    peer.SetString(kPatientHistory, VR_LT, "added by a peer");
+    ASSERT_TRUE(WriteDicomFile(peer, HostOf(first)));
+    ExpectBothWays(viewSet.Get(), kImportViewSet, first, S_OK, 1, "import");
+    Write(viewSet.Get(), &IOVXViewSet::put_ViewName, u"Renamed");
+    const std::string second = FileIn("second.dcm");
+    ExpectBothWays(viewSet.Get(), kExportViewSet, second, S_OK, 1, "second export");
+    const DicomDataSet again = ReadBack(second);
+    EXPECT_EQ(again.GetString(kPatientHistory, VR_LT), "added by a peer");
+    EXPECT_EQ(again.GetString(MakeTag(0x0009, 0x1002), VR_LO), "Renamed");
+
+    // A file cut short: the part read is not kept to be written again.
+    const dicomtest::Bytes whole = dicomtest::ReadBytes(HostOf(first));
+    const std::string cut = FileIn("cut.dcm");
+    dicomtest::WriteBytes(HostOf(cut), dicomtest::Bytes(whole.begin(), whole.end() - 6));
+    ExpectBothWays(viewSet.Get(), kImportViewSet, cut, STG_E_READFAULT, 0, "cut");
+    const std::string third = FileIn("third.dcm");
+    ExpectBothWays(viewSet.Get(), kExportViewSet, third, S_OK, 1, "third export");
+    EXPECT_FALSE(ReadBack(third).Exists(kPatientHistory)) << "a new document was made";
+}
+
+// dcmdump and dsrdump read the report; dciodvfy finds only the two type 2
+// elements of the SR document module that the document does not carry.
+TEST_F(DicomFiles, PeersReadTheWrittenViewSetDocument) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    const std::string file = FileIn("report.dcm");
+    ExpectBothWays(viewSet.Get(), kExportViewSet, file, S_OK, 1, "export");
+    const std::string host = HostOf(file);
+    if (dicomtest::HaveTool("dcmdump")) {
+        int rc = -1;
+        const std::string dump = RunPeer("dcmdump -Un", host, &rc);
+        EXPECT_EQ(rc, 0) << dump;
+        EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0040,a160) UT [Bitewings 4]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0010,0010) PN [Nordmann^Kari]"), std::string::npos) << dump;
+    }
+    if (dicomtest::HaveTool("dsrdump")) {
+        int rc = -1;
+        const std::string report = RunPeer("dsrdump", host, &rc);
+        EXPECT_EQ(rc, 0) << report;
+        EXPECT_NE(report.find("Comprehensive SR"), std::string::npos) << report;
+        EXPECT_NE(report.find("\"Bitewings 4\""), std::string::npos) << report;
+    }
+    if (dicomtest::HaveTool("dciodvfy")) {
+        const std::string report = RunPeer("dciodvfy", host);
+        EXPECT_NE(report.find("ComprehensiveSR"), std::string::npos) << report;
+        const std::vector<std::string> errors = ErrorLines(report);
+        ASSERT_EQ(errors.size(), 2u) << report;
+        EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
+        EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
+    }
+}
+
+// ---- Images read from view-set documents ---------------------------------------------------
+TEST_F(DicomFiles, AnImageReadFromAViewSetFileAnswersWithANewViewSetEachTime) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    const std::string file = FileIn("Bitewings.DCM");
+    ExpectBothWays(viewSet.Get(), kExportViewSet, file, S_OK, 1, "export");
+    ComPtr<IOVXImage> reader = NewImage();
+    ExpectBothWays(reader.Get(), kImportImage, file, S_OK, 1, "import");
+    EXPECT_EQ(Read(reader.Get(), &IOVXImage::get_ImageFileName), Wide(file)) << "the name as given";
+
+    ComPtr<IOVXViewSet> first, second;
+    ASSERT_EQ(reader->QueryInterface(IOVXViewSet::iid, first.PutVoid()), S_OK);
+    ASSERT_EQ(reader->QueryInterface(IOVXViewSet::iid, second.PutVoid()), S_OK);
+    EXPECT_FALSE(ovx::com::SameIdentity(first.Get(), second.Get()));
+    EXPECT_EQ(Read(first.Get(), &IOVXViewSet::get_UID), Read(viewSet.Get(), &IOVXViewSet::get_UID));
+    ExpectWrittenSlots(first.Get());
+    ExpectWrittenSlots(second.Get());
+
+    // An image read from an image file is no view set.
+    const std::string imageFile = FileIn("plain.dcm");
+    WriteImageFile(imageFile, "Plain^Image", 0x22);
+    ComPtr<IOVXImage> plain = NewImage();
+    ExpectBothWays(plain.Get(), kImportImage, imageFile, S_OK, 1, "image");
+    ComPtr<IOVXViewSet> none;
+    EXPECT_EQ(plain->QueryInterface(IOVXViewSet::iid, none.PutVoid()), E_NOINTERFACE);
+}
+
+// ---- Locked pixels --------------------------------------------------------------------------
+TEST_F(DicomFiles, AnImportIntoALockedImageWithoutADataSetKeepsTheOldBlockUntilTheLastLockGoes) {
+    const std::vector<std::uint8_t> acquired(48, 0x5A);
+    PutPixels(image.Get(), acquired.data(), LONG(acquired.size()), 8, 6, 8);
+    LONG_PTR old = 0;
+    ASSERT_EQ(image->LockPixels(&old), S_OK);
+    ASSERT_EQ(image->LockPixels(&old), S_OK);
+
+    const std::string file = FileIn("replacement.dcm");
+    WriteImageFile(file, "Replaced^Pixels", 0xC3, 5, 7);
+    // Once: a second import would find the data set this one attaches.
+    VARIANT_BOOL result = 0;
+    EXPECT_EQ(CallLate(image.Get(), kImportImage, Bstr(file), &result), S_OK);
+    EXPECT_EQ(result, 1);
+    LONG size = 0;
+    EXPECT_EQ(image->get_ImageSize(&size), S_OK);
+    EXPECT_EQ(size, 35) << "the file's pixels";
+    LONG_PTR now = 0;
+    ASSERT_EQ(image->LockPixels(&now), S_OK);
+    EXPECT_NE(now, old);
+    EXPECT_EQ(std::vector<std::uint8_t>(reinterpret_cast<std::uint8_t*>(now), reinterpret_cast<std::uint8_t*>(now) + 35),
+              std::vector<std::uint8_t>(35, 0xC3));
+    // The caller that locked before the import still reads its block.
+    const auto* held = reinterpret_cast<const std::uint8_t*>(old);
+    EXPECT_EQ(std::vector<std::uint8_t>(held, held + 48), acquired);
+    image->ReleasePixels();
+    image->ReleasePixels();
+    EXPECT_EQ(std::vector<std::uint8_t>(held, held + 48), acquired) << "one lock is still out";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_FALSE(__asan_address_is_poisoned(held));
+#endif
+    image->ReleasePixels();
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(held)) << "freed with the last lock";
+#endif
+    EXPECT_EQ(image->FreePixelData(), S_OK);
+}
+
+TEST_F(DicomFiles, AnImportIntoALockedImageHoldingADataSetIsRefusedBeforeAnythingChanges) {
+    const std::string first = FileIn("first-image.dcm"), second = FileIn("second-image.dcm");
+    WriteImageFile(first, "First^Patient", 0x01);
+    WriteImageFile(second, "Second^Patient", 0x02);
+    ExpectBothWays(image.Get(), kImportImage, first, S_OK, 1, "first");
+    LONG_PTR address = 0;
+    ASSERT_EQ(image->LockPixels(&address), S_OK);
+    ExpectBothWays(image.Get(), kImportImage, second, E_ACCESSDENIED, 0, "locked with a data set");
+    EXPECT_EQ(Read(patient.Get(), &IOVXPatient::get_LastName), u"First");
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), Wide(first));
+    EXPECT_EQ(*reinterpret_cast<const std::uint8_t*>(address), 0x01) << "the locked pixels stay";
+    image->ReleasePixels();
+    ExpectBothWays(image.Get(), kImportImage, second, S_OK, 1, "unlocked");
+    EXPECT_EQ(Read(patient.Get(), &IOVXPatient::get_LastName), u"Second");
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), Wide(second));
+}
+
+}  // namespace

@@ -26,7 +26,12 @@ void EnsureUid(IUnknown* object, unsigned kind) {
 
 }  // namespace
 
-std::string FileNameText(BSTR name) { return AnsiFromWide(name, SysStringLen(name)); }
+HRESULT TakeFileName(BSTR name, VARIANT_BOOL* result, std::string& text) {
+    if (!result) return E_POINTER;
+    *result = 0;
+    text = AnsiFromWide(name, SysStringLen(name));
+    return text.empty() ? STG_E_FILENOTFOUND : S_OK;
+}
 
 std::string HostFileName(const std::string& windowsName) { return ovx::platform::HostPath(windowsName); }
 

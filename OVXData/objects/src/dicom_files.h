@@ -9,8 +9,10 @@
 
 namespace ovxdata {
 
-// A host's file name as text (a Windows path); empty for none.
-std::string FileNameText(BSTR name);
+// The start of every import and export: E_POINTER for a null Result, which
+// is 0 from here on, STG_E_FILENOTFOUND for an empty name, else S_OK with
+// the name as text (a Windows path, as the host gave it).
+HRESULT TakeFileName(BSTR name, VARIANT_BOOL* result, std::string& text);
 // Where the toolkit opens that file: the name mapped into the machine root.
 std::string HostFileName(const std::string& windowsName);
 // The series' and then the study's UID that the object reaches, when it can

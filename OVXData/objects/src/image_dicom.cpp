@@ -52,12 +52,11 @@ void OVXImage::PrepareUIDs() {
 }
 
 STDMETHODIMP OVXImage::ExportDicomImage(BSTR FileName, VARIANT_BOOL* Result) {
-    if (!Result) return E_POINTER;
-    *Result = 0;
-    const std::string fileName = FileNameText(FileName);
-    if (fileName.empty()) return STG_E_FILENOTFOUND;
+    std::string fileName;
+    HRESULT hr = TakeFileName(FileName, Result, fileName);
+    if (hr != S_OK) return hr;
     VARIANT_BOOL loaded = 0;
-    HRESULT hr = IsLoaded(&loaded);
+    hr = IsLoaded(&loaded);
     if (FAILED(hr)) return hr;
     // Without pixels the image would have to load them, and this library
     // has no storage to load them from.
@@ -75,10 +74,9 @@ STDMETHODIMP OVXImage::ExportDicomImage(BSTR FileName, VARIANT_BOOL* Result) {
 }
 
 STDMETHODIMP OVXImage::ImportDicomImage(BSTR FileName, VARIANT_BOOL* Result) {
-    if (!Result) return E_POINTER;
-    *Result = 0;
-    const std::string fileName = FileNameText(FileName);
-    if (fileName.empty()) return STG_E_FILENOTFOUND;
+    std::string fileName;
+    HRESULT hr = TakeFileName(FileName, Result, fileName);
+    if (hr != S_OK) return hr;
     std::unique_ptr<DicomDataSet> read(new (std::nothrow) DicomDataSet);
     if (!read) return E_OUTOFMEMORY;
     DicomFileMeta meta;
@@ -87,11 +85,11 @@ STDMETHODIMP OVXImage::ImportDicomImage(BSTR FileName, VARIANT_BOOL* Result) {
     // that an image whose pixels are locked refuses the import before the
     // mapping has changed any of its attributes or records.
     if (dataSet_) {
-        const HRESULT hr = FreePixelData();
+        hr = FreePixelData();
         if (FAILED(hr)) return hr;
     }
     fileMeta_ = std::move(meta);
-    ImportObjects(*read, Identity());
+    ImportObjects(*read, Identity(), fileMeta_.ImplementationClassUid());
     AttachDataSet(std::move(read));
     fileName_ = fileName;
     *Result = 1;

@@ -113,10 +113,9 @@ void OVXViewSet::PrepareUIDs() {
 }
 
 STDMETHODIMP OVXViewSet::ExportDicom(BSTR FileName, VARIANT_BOOL* Result) {
-    if (!Result) return E_POINTER;
-    *Result = 0;
-    const std::string fileName = FileNameText(FileName);
-    if (fileName.empty()) return STG_E_FILENOTFOUND;
+    std::string fileName;
+    HRESULT hr = TakeFileName(FileName, Result, fileName);
+    if (hr != S_OK) return hr;
     PrepareUIDs();
     if (!dataSet_ && !CreateDataSet()) return E_OUTOFMEMORY;
     // The first mapping that fails ends the export; a record the view set
@@ -134,11 +133,10 @@ STDMETHODIMP OVXViewSet::ExportDicom(BSTR FileName, VARIANT_BOOL* Result) {
 }
 
 STDMETHODIMP OVXViewSet::ImportDicom(BSTR FileName, VARIANT_BOOL* Result) {
-    if (!Result) return E_POINTER;
-    *Result = 0;
-    const std::string fileName = FileNameText(FileName);
-    if (fileName.empty()) return STG_E_FILENOTFOUND;
-    const HRESULT hr = ReadDataSet(HostFileName(fileName));
+    std::string fileName;
+    HRESULT hr = TakeFileName(FileName, Result, fileName);
+    if (hr != S_OK) return hr;
+    hr = ReadDataSet(HostFileName(fileName));
     if (hr == S_OK) *Result = 1;
     return hr;
 }

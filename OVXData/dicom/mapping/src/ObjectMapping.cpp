@@ -20,8 +20,9 @@ ComPtr<I> Offered(IUnknown* object)
 
 }  // namespace
 
-bool ImportObjects(const DicomDataSet& set, IUnknown* object)
+bool ImportObjects(const DicomDataSet& set, IUnknown* object, std::string_view implementationClassUid)
 {
+    (void)implementationClassUid;
     if (const ComPtr<IOVXPatient> patient = Offered<IOVXPatient>(object))
         ImportPatient(set, patient.Get());
     if (const ComPtr<IOVXStudy> study = Offered<IOVXStudy>(object))

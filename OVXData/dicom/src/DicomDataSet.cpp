@@ -9,6 +9,7 @@ void DicomPixelCache::Clear()
     length = 0;
     checksum = 0;
     syntax = TransferSyntax::Unknown;
+    sourceCrc.reset();
 }
 
 DicomDataSet::DicomDataSet(const DicomDataSet& other) { DeepCopy(other); }

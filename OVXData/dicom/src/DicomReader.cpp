@@ -1,3 +1,4 @@
+#include "dicom/Crc32.h"
 #include "dicom/DicomStream.h"
 
 #include "ByteOrder.h"
@@ -387,14 +388,16 @@ std::uint32_t DicomReader::DecompressPixels(DicomDataSet& target, DicomValue& pi
     params.implementationClassUid = implementationClassUid_.empty() ? nullptr : implementationClassUid_.c_str();
     if (!PixelCodec(syntax_).Decompress(params))
         return 0;
-    // JPEG 2000 colour coded with the multi-component transform is labelled
-    // YBR_RCT or YBR_ICT; the decoder undoes the transform, so the pixels now
-    // held are RGB and are labelled so.
-    if (syntax_ == TransferSyntax::JPEG2000Lossless || syntax_ == TransferSyntax::JPEG2000) {
-        const std::string photometric = target.GetString(MakeTag(0x0028, 0x0004), VR_CS);
-        if (photometric == "YBR_RCT" || photometric == "YBR_ICT")
-            target.SetString(MakeTag(0x0028, 0x0004), VR_CS, "RGB");
-    }
+    // Colour coded as luminance and chrominance (JPEG 2000 with the
+    // multi-component transform, labelled YBR_RCT or YBR_ICT; JPEG of other
+    // writers, labelled YBR_FULL or YBR_FULL_422) decodes to RGB here, so
+    // the pixels now held are labelled so.
+    const std::string photometric = target.GetString(MakeTag(0x0028, 0x0004), VR_CS);
+    const bool jpeg2000 = syntax_ == TransferSyntax::JPEG2000Lossless || syntax_ == TransferSyntax::JPEG2000;
+    const bool jpeg = syntax_ == TransferSyntax::JPEGBaseline || syntax_ == TransferSyntax::JPEGExtended;
+    if ((jpeg2000 && (photometric == "YBR_RCT" || photometric == "YBR_ICT")) ||
+        (jpeg && (photometric == "YBR_FULL" || photometric == "YBR_FULL_422")))
+        target.SetString(MakeTag(0x0028, 0x0004), VR_CS, "RGB");
 
     // The compressed bytes move into the pixel cache; the value holds the
     // decoded pixels from now on.
@@ -403,6 +406,7 @@ std::uint32_t DicomReader::DecompressPixels(DicomDataSet& target, DicomValue& pi
     target.pixelCache.length = pixels.length;
     target.pixelCache.bytes = std::move(pixels.data);
     target.pixelCache.syntax = syntax_;
+    target.pixelCache.sourceCrc = Crc32(output.get(), static_cast<std::size_t>(expected));
     pixels.SetRaw(pixels.vr, static_cast<std::uint32_t>(expected), std::move(output));
     return static_cast<std::uint32_t>(expected);
 }

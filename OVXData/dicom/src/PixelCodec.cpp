@@ -1,5 +1,6 @@
 #include "dicom/PixelCodec.h"
 
+#include "dicom/Crc32.h"
 #include "dicom/DicomDataSet.h"
 
 #include <mutex>
@@ -156,5 +157,6 @@ std::uint32_t DicomDataSet::CompressPixelData()
     pixelCache.bytes.reset(params.output);
     pixelCache.length = outputLength;
     pixelCache.syntax = transferSyntax;
+    pixelCache.sourceCrc = Crc32(params.input, params.inputLength);
     return outputLength;
 }

@@ -3,6 +3,7 @@
 #include "property_copy.h"
 #include "records.h"
 
+#include <mapping/ImageSecurity.h>
 #include <mapping/ViewSetDocument.h>
 #include <ovxdata/image_adapter.h>
 
@@ -167,10 +168,10 @@ STDMETHODIMP OVXImage::get_Compression(DICOM_COMPRESSION* pVal) {
     return S_OK;
 }
 
-// The transfer syntax of a held data set follows once the DICOM mapping
-// can name it.
+// A held data set is written next in the syntax the compression selects.
 STDMETHODIMP OVXImage::put_Compression(DICOM_COMPRESSION newVal) {
     compression_ = newVal;
+    if (dataSet_) dataSet_->transferSyntax = CompressionToTransferSyntax(newVal, bitsStored_);
     return S_OK;
 }
 
@@ -359,11 +360,14 @@ STDMETHODIMP OVXImage::IsLoaded(VARIANT_BOOL* Result) {
     return S_OK;
 }
 
-// The stored checksum is compared once the DICOM mapping can read it.
+// The stored checksum against the pixel bytes as the file holds them.
 STDMETHODIMP OVXImage::ChecksumOK(VARIANT_BOOL* ImageOK) {
     if (!ImageOK) return E_POINTER;
     *ImageOK = 0;
-    return S_FALSE;
+    if (!dataSet_ || !pixels_ || imageSize_ <= 0) return S_FALSE;
+    if (ReadImageChecksum(*dataSet_) != StoredPixelCrc(*dataSet_, pixels_, std::uint32_t(imageSize_))) return S_FALSE;
+    *ImageOK = 1;
+    return S_OK;
 }
 
 }  // namespace ovxdata

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +98,10 @@ public:
     // CRC-32 of the bytes when the image-security code computed it over them;
     // non-zero marks them as the bytes to write at the next write.
     std::uint32_t checksum = 0;
+    // CRC-32 of the native pixel value the bytes hold (recorded when they
+    // were decoded into it or compressed from it): while the value still has
+    // it, the bytes can be written again instead of compressing afresh.
+    std::optional<std::uint32_t> sourceCrc;
 
     DicomPixelCache() = default;
     DicomPixelCache(const DicomPixelCache&) = delete;

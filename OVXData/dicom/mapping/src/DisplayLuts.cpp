@@ -4,6 +4,7 @@
 
 #include "ObjectProperties.h"
 
+#include <ovx/com/object.h>
 #include <win/oleauto.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 using namespace mapping_detail;
+using ovx::com::ComPtr;
 
 namespace {
 
@@ -19,6 +21,18 @@ constexpr DicomTag kWindowWidth = MakeTag(0x0028, 0x1051);
 constexpr DicomTag kVoiLutSequence = MakeTag(0x0028, 0x3010);
 constexpr DicomTag kLutDescriptor = MakeTag(0x0028, 0x3002);
 constexpr DicomTag kLutData = MakeTag(0x0028, 0x3006);
+
+using PaletteGetter = HRESULT (STDMETHODCALLTYPE IOVXImage2::*)(IOVXImageLUT**);
+struct PaletteColour {
+    PaletteGetter get;
+    DicomTag descriptor;
+    DicomTag data;
+};
+constexpr PaletteColour kPaletteColours[] = {
+    {&IOVXImage2::GetRedLUT, MakeTag(0x0028, 0x1101), MakeTag(0x0028, 0x1201)},
+    {&IOVXImage2::GetGreenLUT, MakeTag(0x0028, 0x1102), MakeTag(0x0028, 0x1202)},
+    {&IOVXImage2::GetBlueLUT, MakeTag(0x0028, 0x1103), MakeTag(0x0028, 0x1203)},
+};
 
 std::size_t EntryCount(std::uint16_t described) { return described == 0 ? 65536 : described; }
 
@@ -132,4 +146,26 @@ bool ExportVoiLut(IOVXImageLUT* lut, DicomDataSet& set)
         items->push_back(std::move(item));
     set.SetSequence(kVoiLutSequence, std::move(items));
     return true;
+}
+
+void ExportPaletteLuts(IOVXImage2* image, DicomDataSet& set)
+{
+    if (!image)
+        return;
+    for (const PaletteColour& colour : kPaletteColours) {
+        ComPtr<IOVXImageLUT> lut;
+        (image->*colour.get)(lut.Put());
+        ExportLut(lut.Get(), set, colour.descriptor, colour.data);
+    }
+}
+
+void ImportPaletteLuts(const DicomDataSet& set, IOVXImage2* image)
+{
+    if (!image)
+        return;
+    for (const PaletteColour& colour : kPaletteColours) {
+        ComPtr<IOVXImageLUT> lut;
+        (image->*colour.get)(lut.Put());
+        ImportLut(lut.Get(), set, colour.descriptor, colour.data);
+    }
 }

@@ -4,49 +4,39 @@
 
 #include "mapping/PrivateBlocks.h"
 
-#include <array>
-
 namespace {
 
 constexpr std::uint8_t kChecksumElement = 0x01;
 
-const std::array<std::uint32_t, 256>& CrcTable()
+bool HoldsBytesInSyntax(const DicomPixelCache& cache, TransferSyntax syntax)
 {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> entries{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    return table;
+    return cache.HoldsBytes() && cache.syntax == syntax;
 }
 
 }  // namespace
-
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length)
-{
-    if (!bytes || length == 0)
-        return 0;
-    const auto& table = CrcTable();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 std::uint32_t ComputeImageChecksum(DicomDataSet& set, const std::uint8_t* bytes, std::uint32_t length)
 {
     if (TransferSyntaxToCompression(set.transferSyntax) == DICOM_UNCOMPRESSED)
         return Crc32(bytes, length);
-    if (set.CompressPixelData() == 0)
+    // A caller may have written into the pixels since the cache was made:
+    // only bytes that still hold them are kept.
+    const bool keep = HoldsBytesInSyntax(set.pixelCache, set.transferSyntax) && set.pixelCache.sourceCrc &&
+                      *set.pixelCache.sourceCrc == Crc32(bytes, length);
+    if (!keep && set.CompressPixelData() == 0)
         return 0;
     const std::uint32_t checksum = Crc32(set.pixelCache.bytes.get(), set.pixelCache.length);
     set.pixelCache.checksum = checksum;
     return checksum;
+}
+
+std::uint32_t StoredPixelCrc(const DicomDataSet& set, const std::uint8_t* bytes, std::uint32_t length)
+{
+    if (HoldsBytesInSyntax(set.pixelCache, set.transferSyntax))
+        return Crc32(set.pixelCache.bytes.get(), set.pixelCache.length);
+    const std::uint32_t crc = Crc32(bytes, length);
+    const std::uint8_t pad = 0;
+    return (length & 1) ? Crc32Extend(crc, &pad, 1) : crc;
 }
 
 std::uint32_t ReadImageChecksum(const DicomDataSet& set)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dicom/DicomDataSet.h"
+#include "mapping/DicomValues.h"
 
 #include <win/kernel.h>
 #include <win/oleauto.h>
@@ -84,6 +85,36 @@ void ImportText(const DicomDataSet& set, DicomTag tag, DicomVR vr, I* object, HR
     std::string text;
     if (set.TryGetString(tag, vr, text))
         PutText(object, putter, text);
+}
+
+// Replaces the element with the property's text.
+template <class I>
+void ExportText(I* object, HRESULT (I::*getter)(BSTR*), DicomDataSet& set, DicomTag tag, DicomVR vr)
+{
+    set.SetString(tag, vr, GetText(object, getter));
+}
+
+// A DA with its TM: only a present, non-empty DA that forms a valid date
+// reaches the property.
+template <class I>
+void ImportDate(const DicomDataSet& set, DicomTag daTag, DicomTag tmTag, I* object, HRESULT (I::*putter)(DATE))
+{
+    std::string da, tm;
+    if (!set.TryGetString(daTag, VR_DA, da) || da.empty())
+        return;
+    const bool hasTime = tmTag != 0 && set.TryGetString(tmTag, VR_TM, tm) && !tm.empty();
+    const DicomDate date = hasTime ? ParseDateAndTime(da, tm) : ParseDicomDate(da);
+    if (date.valid)
+        (object->*putter)(date.value);
+}
+
+template <class I>
+void ExportDate(I* object, HRESULT (I::*getter)(DATE*), DicomDataSet& set, DicomTag daTag, DicomTag tmTag)
+{
+    const DicomDate date{GetValue(object, getter), true};
+    set.SetString(daTag, VR_DA, FormatDicomDate(date));
+    if (tmTag != 0)
+        set.SetString(tmTag, VR_TM, FormatDicomTime(date));
 }
 
 // Replaces the element with a US value of `count` 16-bit numbers.

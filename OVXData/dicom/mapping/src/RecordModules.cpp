@@ -40,35 +40,6 @@ constexpr DicomTag kSeriesDate = MakeTag(0x0008, 0x0021);
 constexpr DicomTag kSeriesTime = MakeTag(0x0008, 0x0031);
 constexpr DicomTag kBodyPartExamined = MakeTag(0x0018, 0x0015);
 
-template <class I>
-void ExportText(I* object, HRESULT (I::*getter)(BSTR*), DicomDataSet& set, DicomTag tag, DicomVR vr)
-{
-    set.SetString(tag, vr, GetText(object, getter));
-}
-
-// A DA with its TM: only a present, non-empty DA that forms a valid date
-// reaches the property.
-template <class I>
-void ImportDate(const DicomDataSet& set, DicomTag daTag, DicomTag tmTag, I* object, HRESULT (I::*putter)(DATE))
-{
-    std::string da, tm;
-    if (!set.TryGetString(daTag, VR_DA, da) || da.empty())
-        return;
-    const bool hasTime = tmTag != 0 && set.TryGetString(tmTag, VR_TM, tm) && !tm.empty();
-    const DicomDate date = hasTime ? ParseDateAndTime(da, tm) : ParseDicomDate(da);
-    if (date.valid)
-        (object->*putter)(date.value);
-}
-
-template <class I>
-void ExportDate(I* object, HRESULT (I::*getter)(DATE*), DicomDataSet& set, DicomTag daTag, DicomTag tmTag)
-{
-    const DicomDate date{GetValue(object, getter), true};
-    set.SetString(daTag, VR_DA, FormatDicomDate(date));
-    if (tmTag != 0)
-        set.SetString(tmTag, VR_TM, FormatDicomTime(date));
-}
-
 // An empty UID is first given a new one of the kind; an element the set
 // already holds is kept.
 template <class I>

@@ -21,3 +21,10 @@ bool ImportVoiLut(const DicomDataSet& set, IOVXImageLUT* lut);
 // Window elements when WindowWidth is above 0 (otherwise those the set
 // holds stay); the VOI LUT Sequence when UseLUT is set, and none when not.
 bool ExportVoiLut(IOVXImageLUT* lut, DicomDataSet& set);
+
+// The image's red, green and blue LUTs (made when missing) as the palette
+// colour descriptors (0028,1101-1103) and data (0028,1201-1203), added as
+// ExportLut adds them; and back, each colour read as ImportLut reads it.
+// Nothing happens for a null image.
+void ExportPaletteLuts(IOVXImage2* image, DicomDataSet& set);
+void ImportPaletteLuts(const DicomDataSet& set, IOVXImage2* image);

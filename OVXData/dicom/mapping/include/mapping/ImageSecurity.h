@@ -4,6 +4,7 @@
 // Compression and the data set's transfer syntax.
 #pragma once
 
+#include "dicom/Crc32.h"
 #include "dicom/DicomDataSet.h"
 
 #include <ovxdata/interfaces.h>
@@ -11,15 +12,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// CRC-32 of ISO 3309 / IEEE 802.3 (reflected polynomial 0xEDB88320, initial
-// value and final complement 0xFFFFFFFF); 0 for no bytes.
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length);
-
-// For an uncompressed syntax, the CRC-32 of the bytes. Otherwise the set's
-// pixel data are compressed into its pixel cache and the CRC-32 is of the
-// compressed bytes (0 when there are none); it also marks the cache as the
-// bytes the writer must write.
+// For an uncompressed syntax, the CRC-32 of the bytes (the set's pixel
+// value). Otherwise the CRC-32 of the compressed bytes in the set's pixel
+// cache (0 when there are none), which the writer is then told to write:
+// the bytes the cache holds when they are in the set's syntax and hold
+// exactly these pixels (so an image read and written again unchanged keeps
+// its bytes), else the pixel data compressed afresh.
 std::uint32_t ComputeImageChecksum(DicomDataSet& set, const std::uint8_t* bytes, std::uint32_t length);
+// The CRC-32 of the pixel bytes as the file the set was read from, or is
+// about to be written to, stores them: the compressed bytes the cache holds
+// in the set's syntax, else the native bytes followed by the zero pad byte
+// that an odd length takes.
+std::uint32_t StoredPixelCrc(const DicomDataSet& set, const std::uint8_t* bytes, std::uint32_t length);
 // The stored CRC of (0029,bb01) in the image-security block; 0 without one.
 std::uint32_t ReadImageChecksum(const DicomDataSet& set);
 // Stores the CRC as (0029,bb01) UL; false when no creator slot is free.

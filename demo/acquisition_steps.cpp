@@ -36,6 +36,8 @@ const std::string kRemote = "sensor=vlsta size=1 serial=" + std::to_string(kSeri
 constexpr const char* kCalibrationFolder = "C:\\OVX\\Calibration";
 constexpr const char* kImageFile = "C:\\OVX\\Images\\exposure.png";
 
+DemoExposure exposure;
+
 struct Exports {
     OVX_init_acquire_fn initAcquire = nullptr;
     OVX_uninit_acquire_fn uninitAcquire = nullptr;
@@ -191,6 +193,7 @@ StepResult TakeExposure() {
             if (flags < 0) {
                 result = {false, "OVX_take_xray failed with " + std::to_string(flags)};
             } else {
+                exposure = {image, width, height, sixteenBits ? 12 : 8};
                 const bool written = WriteGrayPng(ovx::platform::HostPath(kImageFile), image.data(), width, height,
                                                   sixteenBits ? 16 : 8);
                 char summary[512];
@@ -208,6 +211,8 @@ StepResult TakeExposure() {
 }
 
 }  // namespace
+
+const DemoExposure& LastExposure() { return exposure; }
 
 void AddAcquisitionSteps(std::vector<DemoStep>& steps) {
     steps.push_back({"An exposure through the acquisition library", TakeExposure});

@@ -577,4 +577,268 @@ TEST_F(DicomFiles, AnImportIntoALockedImageHoldingADataSetIsRefusedBeforeAnythin
     EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), Wide(second));
 }
 
+// ---- Images -------------------------------------------------------------------------------
+// Pixels of a test pattern: a ramp with a little of everything in it.
+std::vector<std::uint8_t> PatternPixels(std::size_t bytes, unsigned seed) {
+    std::vector<std::uint8_t> pixels(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) pixels[i] = std::uint8_t((i * 3 + seed + i / 97) & 0xFF);
+    return pixels;
+}
+
+// 12-bit samples in 16-bit words, as the acquisition leaves them.
+std::vector<std::uint8_t> TwelveBitPixels(std::size_t samples, unsigned seed) {
+    std::vector<std::uint8_t> pixels(samples * 2);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const unsigned value = unsigned(i * 37 + seed) & 0x0FFF;
+        pixels[2 * i] = std::uint8_t(value);
+        pixels[2 * i + 1] = std::uint8_t(value >> 8);
+    }
+    return pixels;
+}
+
+bool ChecksumOf(IOVXImage* image) {
+    VARIANT_BOOL ok = 0;
+    image->ChecksumOK(&ok);
+    return ok == 1;
+}
+
+TEST_F(DicomFiles, AnExportGivesTheImageSeriesAndStudyNewUidsOfKinds543AndTheListsTheImageUid) {
+    const std::vector<std::uint8_t> pixels = PatternPixels(24, 1);
+    PutPixels(image.Get(), pixels.data(), LONG(pixels.size()), 6, 4, 8);
+    const std::string file = FileIn("uids.dcm");
+    ExpectBothWays(image.Get(), kExportImage, file, S_OK, 1, "export");
+
+    const std::string imageUid = Narrow(Read(image.Get(), &IOVXImage::get_UID));
+    const std::string seriesUid = Narrow(Read(series.Get(), &IOVXSeries::get_UID));
+    const std::string studyUid = Narrow(Read(study.Get(), &IOVXStudy::get_UID));
+    EXPECT_TRUE(StartsWith(imageUid, std::string(kUidRoot) + "5.")) << imageUid;
+    EXPECT_TRUE(StartsWith(seriesUid, std::string(kUidRoot) + "4.")) << seriesUid;
+    EXPECT_TRUE(StartsWith(studyUid, std::string(kUidRoot) + "3.")) << studyUid;
+    ComPtr<IOVXNoteList> notes;
+    ComPtr<IOVXChangeList> changes;
+    ASSERT_EQ(image->GetNoteList(notes.Put()), S_OK);
+    ASSERT_EQ(image->GetChangeList(changes.Put()), S_OK);
+    EXPECT_EQ(Read(notes.Get(), &IOVXNoteList::get_ImageUID), Wide(imageUid));
+    EXPECT_EQ(Read(changes.Get(), &IOVXChangeList::get_ImageUID), Wide(imageUid));
+    const DicomDataSet written = ReadBack(file);
+    EXPECT_EQ(written.GetString(kSopInstanceUid, VR_UI), imageUid);
+    EXPECT_EQ(written.GetString(kSeriesInstanceUid, VR_UI), seriesUid);
+    EXPECT_EQ(written.GetString(kStudyInstanceUid, VR_UI), studyUid);
+
+    // UIDs that are set stay as they are.
+    ComPtr<IOVXImage> named = NewImage();
+    Write(named.Get(), &IOVXImage::put_UID, u"1.2.826.0.1.3680043.2.1125.5");
+    PutPixels(named.Get(), pixels.data(), LONG(pixels.size()), 6, 4, 8);
+    ExpectBothWays(named.Get(), kExportImage, FileIn("named.dcm"), S_OK, 1, "named");
+    EXPECT_EQ(Read(named.Get(), &IOVXImage::get_UID), u"1.2.826.0.1.3680043.2.1125.5");
+    EXPECT_EQ(Read(series.Get(), &IOVXSeries::get_UID), Wide(seriesUid));
+}
+
+struct KindCase {
+    LONG source;
+    const char* sopClass;
+};
+const KindCase kKinds[] = {
+    {0, "1.2.840.10008.5.1.4.1.1.1.3"},  {10, "1.2.840.10008.5.1.4.1.1.77.1.4"}, {30, "1.2.840.10008.5.1.4.1.1.1.1"},
+    {40, "1.2.840.10008.5.1.4.1.1.7"},   {50, "1.2.840.10008.5.1.4.1.1.7"},      {-1, "1.2.840.10008.5.1.4.1.1.7"},
+};
+
+TEST_F(DicomFiles, TheSopClassFollowsTheKindUnlessTheImageHasOne) {
+    const std::vector<std::uint8_t> pixels = PatternPixels(24, 2);
+    for (const KindCase& kind : kKinds) {
+        ComPtr<IOVXImage> made = NewImage();
+        ASSERT_EQ(made->put_ImageSource(kind.source), S_OK);
+        PutPixels(made.Get(), pixels.data(), LONG(pixels.size()), 6, 4, 8);
+        const std::string file = FileIn("kind" + std::to_string(kind.source) + ".dcm");
+        ExpectBothWays(made.Get(), kExportImage, file, S_OK, 1, std::to_string(kind.source));
+        EXPECT_EQ(ReadBack(file).GetString(kSopClassUid, VR_UI), kind.sopClass) << kind.source;
+        EXPECT_EQ(Read(made.Get(), &IOVXImage::get_ClassUID), Wide(kind.sopClass)) << kind.source;
+    }
+    ComPtr<IOVXImage> classed = NewImage();
+    classed->put_ImageSource(10);
+    Write(classed.Get(), &IOVXImage::put_ClassUID, u"1.2.840.10008.5.1.4.1.1.1.3");
+    PutPixels(classed.Get(), pixels.data(), LONG(pixels.size()), 6, 4, 8);
+    ExpectBothWays(classed.Get(), kExportImage, FileIn("classed.dcm"), S_OK, 1, "classed");
+    EXPECT_EQ(ReadBack(FileIn("classed.dcm")).GetString(kSopClassUid, VR_UI), "1.2.840.10008.5.1.4.1.1.1.3");
+}
+
+TEST_F(DicomFiles, AnImageOfAStructuredReportSeriesCountsAsLoadedWithoutPixels) {
+    Write(series.Get(), &IOVXSeries::put_Modality, u"SR");
+    const std::string file = FileIn("report-image.dcm");
+    ExpectBothWays(image.Get(), kExportImage, file, S_OK, 1, "SR series");
+    EXPECT_FALSE(ReadBack(file).Exists(kPixelDataTag));
+}
+
+TEST_F(DicomFiles, AnImportedFileIsWrittenAgainToAnotherNameWithItsAttributesMappedAgain) {
+    const std::string first = FileIn("peer.dcm"), second = FileIn("peer-rle.dcm");
+    WriteImageFile(first, "Peer^Made", 0x33, 4, 6);
+    ExpectBothWays(image.Get(), kImportImage, first, S_OK, 1, "import");
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), Wide(first));
+    Write(image.Get(), &IOVXImage::put_Comments, u"written again");
+    ComPtr<IOVXImage2> pixelModule;
+    ASSERT_EQ(image->QueryInterface(IOVXImage2::iid, pixelModule.PutVoid()), S_OK);
+    ASSERT_EQ(pixelModule->put_Compression(DICOM_RLE), S_OK);
+    ExpectBothWays(image.Get(), kExportImage, second, S_OK, 1, "export");
+
+    const DicomDataSet written = ReadBack(second);
+    EXPECT_EQ(written.transferSyntax, TransferSyntax::RLELossless);
+    EXPECT_EQ(written.GetString(kPatientHistory, VR_LT), "kept by the data set") << "the data set read";
+    EXPECT_EQ(written.GetString(MakeTag(0x0020, 0x4000), VR_LT), "written again") << "the attributes mapped again";
+    EXPECT_EQ(written.GetString(kPatientName, VR_PN), "Peer^Made");
+    ComPtr<IOVXImage> back = NewImage();
+    ExpectBothWays(back.Get(), kImportImage, second, S_OK, 1, "read back");
+    EXPECT_TRUE(ChecksumOf(back.Get()));
+    EXPECT_EQ(Pixels(back.Get()), std::vector<std::uint8_t>(24, 0x33));
+    if (dicomtest::HaveTool("dcmdump")) {
+        int rc = -1;
+        const std::string dump = RunPeer("dcmdump -Un", HostOf(second), &rc);
+        EXPECT_EQ(rc, 0) << dump;
+        EXPECT_NE(dump.find("(0002,0010) UI [1.2.840.10008.1.2.5]"), std::string::npos) << dump;
+    }
+}
+
+// Another host takes an image from the data factory, fills it as an
+// acquisition does and writes it: depth, compression, file.
+OVX_CHILD_PROCESS(ImageWriter) {
+    const LONG depth = std::stol(args.at(0));
+    const auto compression = DICOM_COMPRESSION(std::stol(args.at(1)));
+    const LONG width = 33, height = 20, samples = width * height;
+    if (CoInitialize(nullptr) != S_OK) return 10;
+    int rc = 0;
+    {
+        CLSID clsid{};
+        ComPtr<IOVXDataFactory> factory;
+        ComPtr<IOVXImage> image;
+        if (CLSIDFromProgID(u"OVXData.OVXDataFactory", &clsid) != S_OK ||
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IOVXDataFactory::iid, factory.PutVoid()) != S_OK ||
+            factory->CreateUnassignedImage(image.Put()) != S_OK)
+            return 11;
+        const std::vector<std::uint8_t> pixels = depth == 12  ? TwelveBitPixels(std::size_t(samples), 5)
+                                                 : depth == 24 ? PatternPixels(std::size_t(samples) * 3, 5)
+                                                               : PatternPixels(std::size_t(samples), 5);
+        LONG_PTR address = 0;
+        if (image->AllocPixelData(LONG(pixels.size())) != S_OK || image->LockPixels(&address) != S_OK) return 12;
+        std::memcpy(reinterpret_cast<void*>(address), pixels.data(), pixels.size());
+        image->ReleasePixels();
+        image->put_Width(width);
+        image->put_Height(height);
+        image->put_Depth(depth);
+        image->put_ImageSource(0);
+        Write(image.Get(), &IOVXImage::put_SensorNumber, u"2004711");
+        ComPtr<IOVXImage2> pixelModule;
+        ComPtr<IOVXSeries> series;
+        if (image->QueryInterface(IOVXImage2::iid, pixelModule.PutVoid()) != S_OK ||
+            image->QueryInterface(IOVXSeries::iid, series.PutVoid()) != S_OK)
+            return 13;
+        pixelModule->put_Compression(compression);
+        Write(series.Get(), &IOVXSeries::put_Modality, u"IO");
+        const Bstr name(args.at(2));
+        VARIANT_BOOL result = 0;
+        if (CallLate(image.Get(), kExportImage, name, &result) != S_OK || result != 1) rc = 14;
+    }
+    CoUninitialize();
+    return rc;
+}
+
+struct WrittenCase {
+    LONG depth;
+    DICOM_COMPRESSION compression;
+    bool lossless;
+};
+const WrittenCase kWritten[] = {
+    {8, DICOM_UNCOMPRESSED, true}, {12, DICOM_UNCOMPRESSED, true}, {24, DICOM_UNCOMPRESSED, true},
+    {8, DICOM_RLE, true},          {12, DICOM_RLE, true},          {24, DICOM_RLE, true},
+    {8, DICOM_JPEG, false},        {12, DICOM_JPEG, false},        {8, DICOM_JPEG_2000, false},
+    {12, DICOM_JPEG_2000, true},   {8, DICOM_JPEG_2000_LOSSLESS, true}, {12, DICOM_JPEG_2000_LOSSLESS, true},
+};
+
+TEST_F(DicomFiles, ImagesWrittenByAnotherHostReadBackWithTheirPixelsAndChecksum) {
+    for (const WrittenCase& c : kWritten) {
+        const std::string label = std::to_string(c.depth) + "-bit, compression " + std::to_string(c.compression);
+        const std::string file = FileIn("host-" + std::to_string(c.depth) + "-" + std::to_string(c.compression) + ".dcm");
+        auto writer = ovx::testing::StartChild("ImageWriter", {std::to_string(c.depth), std::to_string(c.compression), file});
+        ASSERT_EQ(writer.Wait(), 0) << label;
+        ComPtr<IOVXImage> back = NewImage();
+        ExpectBothWays(back.Get(), kImportImage, file, S_OK, 1, label);
+        LONG width = 0, height = 0, depth = 0;
+        back->get_Width(&width);
+        back->get_Height(&height);
+        back->get_Depth(&depth);
+        EXPECT_EQ(width, 33) << label;
+        EXPECT_EQ(height, 20) << label;
+        EXPECT_EQ(depth, c.depth) << label;
+        EXPECT_EQ(Read(back.Get(), &IOVXImage::get_SensorNumber), u"2004711") << label;
+        EXPECT_TRUE(ChecksumOf(back.Get())) << label;
+        const std::size_t samples = 33 * 20;
+        const std::vector<std::uint8_t> sent = c.depth == 12  ? TwelveBitPixels(samples, 5)
+                                               : c.depth == 24 ? PatternPixels(samples * 3, 5)
+                                                               : PatternPixels(samples, 5);
+        std::vector<std::uint8_t> got = Pixels(back.Get());
+        ASSERT_GE(got.size(), sent.size()) << label;
+        got.resize(sent.size());
+        if (c.lossless) {
+            EXPECT_EQ(got, sent) << label;
+        }
+
+        // Written again from the imported image, as it is and as another compression.
+        for (DICOM_COMPRESSION again : {c.compression, DICOM_RLE}) {
+            ComPtr<IOVXImage2> pixelModule;
+            ASSERT_EQ(back->QueryInterface(IOVXImage2::iid, pixelModule.PutVoid()), S_OK);
+            pixelModule->put_Compression(again);
+            const std::string copy = FileIn("again-" + std::to_string(again) + ".dcm");
+            ExpectBothWays(back.Get(), kExportImage, copy, S_OK, 1, label + " again");
+            ComPtr<IOVXImage> third = NewImage();
+            ExpectBothWays(third.Get(), kImportImage, copy, S_OK, 1, label + " again");
+            EXPECT_TRUE(ChecksumOf(third.Get())) << label << " again as " << again;
+        }
+    }
+}
+
+// A colour picture made by ImageMagick, turned into DICOM by dcmtk's
+// img2dcm, compressed by dcmcrle, dcmcjpeg (baseline, lossy) and GDCM's
+// gdcmconv (JPEG 2000 lossless): each imports with ImageMagick's pixels.
+TEST_F(DicomFiles, FilesMadeByPeersImportWithThePeersPixels) {
+    for (const char* tool : {"convert", "img2dcm", "dcmcrle", "dcmcjpeg", "gdcmconv"})
+        if (!dicomtest::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    const std::string folder = HostOf(kFolder);
+    std::filesystem::create_directories(folder);
+    const std::string bmp = folder + "/peer.bmp", raw = folder + "/peer.rgb", plain = folder + "/peer-plain.dcm";
+    ASSERT_EQ(dicomtest::RunTool("convert -size 40x24 gradient:yellow-navy BMP3:'" + bmp + "'"), 0);
+    ASSERT_EQ(dicomtest::RunTool("convert '" + bmp + "' -depth 8 rgb:'" + raw + "'"), 0);
+    ASSERT_EQ(dicomtest::RunTool("img2dcm -i BMP '" + bmp + "' '" + plain + "'"), 0);
+    const dicomtest::Bytes expected = dicomtest::ReadBytes(raw);
+    ASSERT_EQ(expected.size(), 40u * 24u * 3u);
+    const struct {
+        const char* name;
+        std::string command;  // makes the file from the plain one
+        int tolerance;        // largest difference of a sample
+    } peers[] = {
+        {"img2dcm", "", 0},
+        {"dcmcrle", "dcmcrle", 0},
+        {"dcmcjpeg", "dcmcjpeg +eb", 24},
+        {"gdcmconv", "gdcmconv --j2k", 0},
+    };
+    for (const auto& peer : peers) {
+        std::string file = plain;
+        if (!peer.command.empty()) {
+            file = folder + "/peer-" + peer.name + ".dcm";
+            ASSERT_EQ(dicomtest::RunTool(peer.command + " '" + plain + "' '" + file + "'"), 0) << peer.name;
+        }
+        ComPtr<IOVXImage> read = NewImage();
+        ExpectBothWays(read.Get(), kImportImage, ovx::platform::WindowsPath(file), S_OK, 1, peer.name);
+        LONG width = 0, height = 0, depth = 0;
+        read->get_Width(&width);
+        read->get_Height(&height);
+        read->get_Depth(&depth);
+        EXPECT_EQ(width, 40) << peer.name;
+        EXPECT_EQ(height, 24) << peer.name;
+        EXPECT_EQ(depth, 24) << peer.name;
+        std::vector<std::uint8_t> got = Pixels(read.Get());
+        ASSERT_GE(got.size(), expected.size()) << peer.name;
+        int worst = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
+        EXPECT_LE(worst, peer.tolerance) << peer.name;
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "mapping/ObjectMapping.h"
 
+#include "mapping/ImageMapping.h"
 #include "mapping/RecordModules.h"
 
 #include <ovx/com/object.h>
@@ -22,24 +23,26 @@ ComPtr<I> Offered(IUnknown* object)
 
 bool ImportObjects(const DicomDataSet& set, IUnknown* object, std::string_view implementationClassUid)
 {
-    (void)implementationClassUid;
     if (const ComPtr<IOVXPatient> patient = Offered<IOVXPatient>(object))
         ImportPatient(set, patient.Get());
     if (const ComPtr<IOVXStudy> study = Offered<IOVXStudy>(object))
         ImportStudy(set, study.Get());
     if (const ComPtr<IOVXSeries> series = Offered<IOVXSeries>(object))
         ImportSeries(set, series.Get());
+    if (const ComPtr<IOVXImage> image = Offered<IOVXImage>(object))
+        ImportImage(set, image.Get(), implementationClassUid);
     return true;
 }
 
 bool ExportObjects(IUnknown* object, DicomDataSet& set, bool includePixels)
 {
-    (void)includePixels;
     if (const ComPtr<IOVXPatient> patient = Offered<IOVXPatient>(object))
         ExportPatient(patient.Get(), set);
     if (const ComPtr<IOVXStudy> study = Offered<IOVXStudy>(object))
         ExportStudy(study.Get(), set);
     if (const ComPtr<IOVXSeries> series = Offered<IOVXSeries>(object))
         ExportSeries(series.Get(), set);
+    if (const ComPtr<IOVXImage> image = Offered<IOVXImage>(object))
+        ExportImage(image.Get(), set, includePixels);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <dicom/DicomFile.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/machine.h>
+#include <win/gdi.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -464,7 +465,7 @@ TEST_F(DicomFiles, TheHeldDocumentIsWrittenIntoAgainAndAFailedReadKeepsNoneOfIt)
     EXPECT_FALSE(ReadBack(third).Exists(kPatientHistory)) << "a new document was made";
 }
 
-// dcmdump and dsrdump read the report; dciodvfy finds only the two type 2
+// dcmdump, gdcmdump and dsrdump read the report; dciodvfy finds only the two type 2
 // elements of the SR document module that the document does not carry.
 TEST_F(DicomFiles, PeersReadTheWrittenViewSetDocument) {
     ComPtr<IOVXViewSet> viewSet = FilledViewSet();
@@ -478,6 +479,12 @@ TEST_F(DicomFiles, PeersReadTheWrittenViewSetDocument) {
         EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0040,a160) UT [Bitewings 4]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0010) PN [Nordmann^Kari]"), std::string::npos) << dump;
+    }
+    if (dicomtest::HaveTool("gdcmdump")) {
+        int rc = -1;
+        const std::string dump = RunPeer("gdcmdump", host, &rc);
+        EXPECT_EQ(rc, 0) << dump;
+        EXPECT_NE(dump.find("Nordmann^Kari"), std::string::npos) << dump;
     }
     if (dicomtest::HaveTool("dsrdump")) {
         int rc = -1;
@@ -569,11 +576,13 @@ TEST_F(DicomFiles, AnImportIntoALockedImageHoldingADataSetIsRefusedBeforeAnythin
     ASSERT_EQ(image->LockPixels(&address), S_OK);
     ExpectBothWays(image.Get(), kImportImage, second, E_ACCESSDENIED, 0, "locked with a data set");
     EXPECT_EQ(Read(patient.Get(), &IOVXPatient::get_LastName), u"First");
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_UID), u"1.2.826.0.1.3680043.2.1125.90.1");
     EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), Wide(first));
     EXPECT_EQ(*reinterpret_cast<const std::uint8_t*>(address), 0x01) << "the locked pixels stay";
     image->ReleasePixels();
     ExpectBothWays(image.Get(), kImportImage, second, S_OK, 1, "unlocked");
     EXPECT_EQ(Read(patient.Get(), &IOVXPatient::get_LastName), u"Second");
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_UID), u"1.2.826.0.1.3680043.2.1125.90.2");
     EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), Wide(second));
 }
 
@@ -838,6 +847,125 @@ TEST_F(DicomFiles, FilesMadeByPeersImportWithThePeersPixels) {
         int worst = 0;
         for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
         EXPECT_LE(worst, peer.tolerance) << peer.name;
+    }
+}
+
+// ---- The overlay's layout -----------------------------------------------------------------
+using Spots = std::vector<std::pair<int, int>>;  // (row, column) of the set pixels, from the top
+
+// The set pixels of the image's annotation (a 1-bit bitmap).
+Spots AnnotationSpots(IOVXImage* image) {
+    ComPtr<IPictureDisp> picture;
+    EXPECT_EQ(image->get_Annotations(picture.Put()), S_OK);
+    ComPtr<IPicture> bitmapPicture;
+    if (!picture || FAILED(picture->QueryInterface(IPicture::iid, bitmapPicture.PutVoid()))) return {};
+    ULONG_PTR handle = 0;
+    bitmapPicture->get_Handle(&handle);
+    DIBSECTION dib{};
+    if (GetObjectA(reinterpret_cast<HBITMAP>(handle), sizeof dib, &dib) != int(sizeof dib)) return {};
+    Spots spots;
+    for (int row = 0; row < dib.dsBm.bmHeight; ++row) {
+        const int stored = dib.dsBmih.biHeight < 0 ? row : dib.dsBm.bmHeight - 1 - row;
+        const auto* line = static_cast<const std::uint8_t*>(dib.dsBm.bmBits) + stored * dib.dsBm.bmWidthBytes;
+        for (int column = 0; column < dib.dsBm.bmWidth; ++column)
+            if (line[column / 8] & (0x80 >> (column % 8))) spots.emplace_back(row, column);
+    }
+    return spots;
+}
+
+// An image file with a 10 x 3 overlay whose data are the bytes 80 40 00 00,
+// written under the implementation class UID given.
+void WriteOverlayFile(const std::string& windowsName, const char* implementationUid) {
+    DicomDataSet set;
+    set.SetString(kSopClassUid, VR_UI, "1.2.840.10008.5.1.4.1.1.7");
+    set.SetString(kSopInstanceUid, VR_UI, "1.2.826.0.1.3680043.2.1125.60");
+    set.SetString(MakeTag(0x0020, 0x0022), VR_IS, "1");  // the overlay number the mapping looks for
+    set.SetUS(MakeTag(0x6000, 0x0010), 3);
+    set.SetUS(MakeTag(0x6000, 0x0011), 10);
+    set.SetString(MakeTag(0x6000, 0x0040), VR_CS, "G");
+    auto origin = std::make_unique<std::uint8_t[]>(4);
+    const std::uint8_t one[4] = {1, 0, 1, 0};
+    std::memcpy(origin.get(), one, 4);
+    set.SetRaw(MakeTag(0x6000, 0x0050), VR_SS, 4, std::move(origin));
+    set.SetUS(MakeTag(0x6000, 0x0100), 1);
+    set.SetUS(MakeTag(0x6000, 0x0102), 0);
+    auto bits = std::make_unique<std::uint8_t[]>(4);
+    const std::uint8_t bytes[4] = {0x80, 0x40, 0x00, 0x00};
+    std::memcpy(bits.get(), bytes, 4);
+    set.SetRaw(MakeTag(0x6000, 0x3000), VR_OB, 4, std::move(bits));
+    DicomFileStream stream(set.GetString(kSopClassUid, VR_UI), set.GetString(kSopInstanceUid, VR_UI),
+                           TransferSyntax::ExplicitVRLittleEndian);
+    stream.meta.elements.SetString(MakeTag(0x0002, 0x0012), VR_UI, implementationUid);
+    stream.open(HostOf(windowsName), std::ios::out | std::ios::binary | std::ios::trunc);
+    ASSERT_TRUE(stream.is_open());
+    ASSERT_TRUE(stream.WriteDataSet(set));
+    stream.close();
+}
+
+// Earlier versions stored the annotation bitmap's own bytes (rows padded to
+// 32 bits, the leftmost pixel in the most significant bit); the import
+// knows them by the implementation class UID of the file it reads.
+TEST_F(DicomFiles, AnImportReadsTheOverlayInTheLayoutOfTheVersionThatWroteTheFile) {
+    const struct {
+        const char* name;
+        const char* implementationUid;
+        Spots spots;
+    } files[] = {
+        // 80: leftmost pixel of row 0; 40: the second pixel of the next 8.
+        {"earlier.dcm", "1.2.840.775533.1.2005.2", {{0, 0}, {0, 9}}},
+        // Packed from the least significant bit: pixels 7 and 14.
+        {"current.dcm", "1.2.840.775533.1.2005.3", {{0, 7}, {1, 4}}},
+        {"peer-overlay.dcm", "1.2.276.0.7230010.3.0.3.6.7", {{0, 7}, {1, 4}}},
+    };
+    for (const auto& f : files) {
+        const std::string file = FileIn(f.name);
+        WriteOverlayFile(file, f.implementationUid);
+        ComPtr<IOVXImage> read = NewImage();
+        ExpectBothWays(read.Get(), kImportImage, file, S_OK, 1, f.name);
+        EXPECT_EQ(AnnotationSpots(read.Get()), f.spots) << f.name;
+    }
+}
+
+// The image an acquisition leaves, with the attributes the acquisition
+// control gives it, written and shown to the peers: dcmdump and gdcmdump
+// parse it; dciodvfy checks it against the intra-oral image definition.
+TEST_F(DicomFiles, PeersReadAWrittenIntraOralImage) {
+    const std::vector<std::uint8_t> pixels = TwelveBitPixels(64 * 48, 9);
+    PutPixels(image.Get(), pixels.data(), LONG(pixels.size()), 64, 48, 12);
+    image->put_ImageSource(0);
+    Write(image.Get(), &IOVXImage::put_Laterality, u"R");
+    Write(image.Get(), &IOVXImage::put_AnatomicRegion, u"T-11170");
+    Write(image.Get(), &IOVXImage::put_AnatomicStructure, u"T-54210");
+    image->put_MicronsPerPixel(19);
+    image->put_MicronsPerPixelCal(19);
+    image->put_ImageDate(38425.5);
+    image->put_AcqDate(38425.5);
+    ComPtr<IOVXImageLUT> lut;
+    ASSERT_EQ(image->GetImageLUT(lut.Put()), S_OK);
+    lut->put_WindowCenter(2048);
+    lut->put_WindowWidth(4096);
+    Write(patient.Get(), &IOVXPatient::put_LastName, u"Nordmann");
+    Write(study.Get(), &IOVXStudy::put_StudyID, u"S1");
+    study->put_Date(38425.5);
+    Write(series.Get(), &IOVXSeries::put_Modality, u"IO");
+    Write(series.Get(), &IOVXSeries::put_Number, u"1");
+    ComPtr<IOVXImage2> pixelModule;
+    ASSERT_EQ(image->QueryInterface(IOVXImage2::iid, pixelModule.PutVoid()), S_OK);
+    pixelModule->put_Compression(DICOM_JPEG_2000_LOSSLESS);
+    const std::string file = FileIn("intraoral.dcm");
+    ExpectBothWays(image.Get(), kExportImage, file, S_OK, 1, "export");
+    const std::string host = HostOf(file);
+    for (const char* peer : {"dcmdump", "gdcmdump"}) {
+        if (!dicomtest::HaveTool(peer)) continue;
+        int rc = -1;
+        const std::string dump = RunPeer(peer, host, &rc);
+        EXPECT_EQ(rc, 0) << peer << "\n" << dump;
+        EXPECT_NE(dump.find("Nordmann"), std::string::npos) << peer << "\n" << dump;
+    }
+    if (dicomtest::HaveTool("dciodvfy")) {
+        const std::string report = RunPeer("dciodvfy", host);
+        EXPECT_NE(report.find("IntraoralImageForPresentation"), std::string::npos) << report;
+        EXPECT_EQ(ErrorLines(report), std::vector<std::string>{}) << report;
     }
 }
 

@@ -547,6 +547,66 @@ TEST_F(ImageImport, OddValuesLeaveOrSetTheirAttributesSafely)
     }
 }
 
+// Values of a peer's file that claim more than they hold are read only as
+// far as they go (the sanitizer sees every read); what they cannot give
+// stays unset.
+TEST_F(ImageImport, ShortPeerValuesAreReadWithinTheirLengths)
+{
+    auto raw = [](DicomDataSet& set, DicomTag tag, DicomVR vr, std::vector<std::uint8_t> bytes) {
+        auto data = std::make_unique<std::uint8_t[]>(bytes.size());
+        std::memcpy(data.get(), bytes.data(), bytes.size());
+        set.SetRaw(tag, vr, static_cast<std::uint32_t>(bytes.size()), std::move(data));
+    };
+    DicomDataSet set;
+    set.AddString(Tag(0x0008, 0x0016), VR_UI, "1.2.840.10008.5.1.4.1.1.7");
+    set.AddString(Tag(0x0008, 0x0018), VR_UI, "1.2.3.10");
+    set.AddString(Tag(0x0008, 0x0060), VR_CS, "OT");
+    set.AddString(Tag(0x0008, 0x0023), VR_DA, "2");
+    set.AddString(Tag(0x0008, 0x0033), VR_TM, "1");
+    set.AddString(Tag(0x0028, 0x0004), VR_CS, "PALETTE COLOR");
+    raw(set, Tag(0x0028, 0x0010), VR_US, {4});  // one byte of a US
+    raw(set, Tag(0x0028, 0x1101), VR_US, {0, 1, 0, 0, 16, 0});  // 256 entries ...
+    raw(set, Tag(0x0028, 0x1201), VR_OW, {1, 2, 3, 4});          // ... of 2 bytes
+    raw(set, Tag(0x0028, 0x1102), VR_US, {2, 0});                // the count alone
+    raw(set, Tag(0x0028, 0x1202), VR_OW, {1, 2, 3, 4});
+    set.AddString(Tag(0x0028, 0x1050), VR_DS, "");
+    auto item = CountedPtr<DicomDataSet>(new DicomDataSet);
+    raw(*item, Tag(0x0028, 0x3002), VR_US, {0, 0, 0, 0, 16, 0});  // 65536 entries
+    raw(*item, Tag(0x0028, 0x3006), VR_OW, std::vector<std::uint8_t>(10, 7));
+    auto items = std::make_unique<DicomItemList>();
+    items->push_back(std::move(item));
+    set.AddSequence(Tag(0x0028, 0x3010), std::move(items));
+    set.AddString(Tag(0x0020, 0x0022), VR_IS, "12");
+    set.SetUS(Tag(0x6000, 0x0010), 100);
+    set.SetUS(Tag(0x6000, 0x0011), 100);
+    raw(set, Tag(0x6000, 0x3000), VR_OB, {0xFF, 0xFF});
+    dicomtest::ScratchDir dir;
+    ASSERT_TRUE(WriteDicomFile(set, dir.File("peer.dcm")));
+    DicomDataSet read;
+    ASSERT_TRUE(ReadDicomFile(read, dir.File("peer.dcm")));
+
+    image->put_ImageDate(k20050314);
+    ASSERT_TRUE(ImportImage(read, image.Get()));
+    EXPECT_EQ(Get(image.Get(), &IOVXImage::get_ImageDate), k20050314);
+    EXPECT_EQ(Get(image2.Get(), &IOVXImage2::get_Photometric), PHOTO_REP_PALETTE_COLOR);
+    ComPtr<IOVXImageLUT> red, green;
+    image2->GetRedLUT(red.Put());
+    image2->GetGreenLUT(green.Put());
+    VARIANT data;
+    VariantInit(&data);
+    red->get_LutData(&data);
+    EXPECT_TRUE(ArrayValues<std::uint16_t>(data).empty()) << "256 entries described, 2 given";
+    EXPECT_EQ(Get(red.Get(), &IOVXImageLUT::get_NumEntries), 256);
+    EXPECT_EQ(Get(green.Get(), &IOVXImageLUT::get_NumEntries), 2);
+    EXPECT_EQ(Get(green.Get(), &IOVXImageLUT::get_LutBits), 0) << "no bits value: the data are not taken";
+    ComPtr<IOVXImageLUT> lut;
+    image->GetImageLUT(lut.Put());
+    EXPECT_EQ(Get(lut.Get(), &IOVXImageLUT::get_UseLUT), 0);
+    ComPtr<IPictureDisp> annotations;
+    image->get_Annotations(annotations.Put());
+    EXPECT_FALSE(annotations) << "2 bytes of overlay for 100 x 100 pixels";
+}
+
 TEST_F(ImageImport, PaletteColourImagesBringTheirThreeLuts)
 {
     const std::vector<std::uint16_t> red{0, 100, 200, 300}, green{5, 6, 7, 8}, blue{65535, 0, 1, 2};

@@ -124,18 +124,7 @@ void WriteImageFile(const std::string& windowsName, const std::string& patientNa
     set.SetString(kModality, VR_CS, "OT");
     set.SetString(kPatientName, VR_PN, patientName);
     set.SetString(kPatientHistory, VR_LT, "kept by the data set");
-    set.SetUS(MakeTag(0x0028, 0x0002), 1);
-    set.SetString(MakeTag(0x0028, 0x0004), VR_CS, "MONOCHROME2");
-    set.SetUS(MakeTag(0x0028, 0x0010), rows);
-    set.SetUS(MakeTag(0x0028, 0x0011), columns);
-    set.SetUS(MakeTag(0x0028, 0x0100), 8);
-    set.SetUS(MakeTag(0x0028, 0x0101), 8);
-    set.SetUS(MakeTag(0x0028, 0x0102), 7);
-    set.SetUS(MakeTag(0x0028, 0x0103), 0);
-    const std::uint32_t bytes = std::uint32_t(rows) * columns;
-    auto pixels = std::make_unique<std::uint8_t[]>(bytes);
-    std::memset(pixels.get(), fill, bytes);
-    set.SetRaw(kPixelDataTag, VR_OB, bytes, std::move(pixels));
+    dicomtest::AddTestImage(set, rows, columns, std::vector<std::uint8_t>(std::size_t(rows) * columns, fill));
     set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
     ASSERT_TRUE(WriteDicomFile(set, HostOf(windowsName))) << windowsName;
 }
@@ -545,7 +534,7 @@ TEST_F(DicomFiles, AnImportIntoALockedImageWithoutADataSetKeepsTheOldBlockUntilT
     EXPECT_EQ(result, 1);
     LONG size = 0;
     EXPECT_EQ(image->get_ImageSize(&size), S_OK);
-    EXPECT_EQ(size, 35) << "the file's pixels";
+    EXPECT_EQ(size, 36) << "the file's 35 pixels and their pad byte";
     LONG_PTR now = 0;
     ASSERT_EQ(image->LockPixels(&now), S_OK);
     EXPECT_NE(now, old);

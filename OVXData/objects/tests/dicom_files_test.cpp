@@ -695,6 +695,31 @@ TEST_F(DicomFiles, AnImportedFileIsWrittenAgainToAnotherNameWithItsAttributesMap
     }
 }
 
+// A file without pixels read into an image leaves it its own buffer; the
+// next export writes that buffer rather than a file without pixels.
+TEST_F(DicomFiles, AnImageKeepingItsOwnBufferBesideAReadDataSetWritesThatBuffer) {
+    const std::vector<std::uint8_t> pixels = PatternPixels(24, 3);
+    PutPixels(image.Get(), pixels.data(), LONG(pixels.size()), 6, 4, 8);
+    DicomDataSet described;
+    described.SetString(kSopClassUid, VR_UI, "1.2.840.10008.5.1.4.1.1.7");
+    described.SetString(kSopInstanceUid, VR_UI, "1.2.826.0.1.3680043.2.1125.61");
+    described.SetString(kModality, VR_CS, "OT");
+    described.SetString(kPatientName, VR_PN, "Without^Pixels");
+    described.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
+    const std::string header = FileIn("header-only.dcm"), out = FileIn("with-pixels.dcm");
+    ASSERT_TRUE(WriteDicomFile(described, HostOf(header)));
+    // Once: a second import frees the pixels with the data set it replaces.
+    VARIANT_BOOL result = 0;
+    EXPECT_EQ(CallEarly(image.Get(), kImportImage, Bstr(header), &result), S_OK);
+    EXPECT_EQ(Pixels(image.Get()), pixels);
+    ExpectBothWays(image.Get(), kExportImage, out, S_OK, 1, "export");
+    const DicomDataSet written = ReadBack(out);
+    EXPECT_EQ(written.GetString(kPatientName, VR_PN), "Without^Pixels");
+    const DicomValuePtr value = written.GetElement(kPixelDataTag);
+    ASSERT_TRUE(value && value->data);
+    EXPECT_EQ(std::vector<std::uint8_t>(value->data.get(), value->data.get() + value->length), pixels);
+}
+
 // Another host takes an image from the data factory, fills it as an
 // acquisition does and writes it: depth, compression, file.
 OVX_CHILD_PROCESS(ImageWriter) {

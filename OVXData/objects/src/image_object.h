@@ -57,8 +57,6 @@ public:
     // outstanding, since a lock taken on it may still be using its address,
     // and is freed when the last lock is released.
     void AttachDataSet(std::unique_ptr<DicomDataSet> set);
-    // The meta group of the file the image was last imported from.
-    const DicomFileMeta& FileMeta() const { return fileMeta_; }
 
     // IDispatchPixels
     STDMETHODIMP get_Picture(IPictureDisp** Picture) override;
@@ -192,7 +190,7 @@ private:
     LONG lockCount_ = 0;
     LONG imageSize_ = 0;
     std::unique_ptr<DicomDataSet> dataSet_;
-    DicomFileMeta fileMeta_;
+    DicomFileMeta fileMeta_;  // of the file last imported
 
     std::string classUid_, uid_, imageType_;
     SHORT number_ = 0;

@@ -97,7 +97,6 @@ STDMETHODIMP OVXViewSet::ShowOrderDialog(VARIANT_BOOL bFlip, VARIANT_BOOL* bModi
     return changed ? S_OK : S_FALSE;
 }
 
-
 // ---- DICOM ------------------------------------------------------------------------------
 bool OVXViewSet::CreateDataSet() {
     if (dataSet_) return false;

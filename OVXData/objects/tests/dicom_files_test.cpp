@@ -295,6 +295,9 @@ TEST_F(DicomFiles, AFolderThatCannotBeWrittenIsAWriteFaultWithNoFileLeft) {
     ComPtr<IOVXViewSet> viewSet = FilledViewSet();
     const std::string file = "C:\\No Such Folder\\set.dcm";
     ExpectBothWays(viewSet.Get(), kExportViewSet, file, STG_E_WRITEFAULT, 0, "view set");
+    const std::vector<std::uint8_t> pixels(24, 0x10);
+    PutPixels(image.Get(), pixels.data(), LONG(pixels.size()), 6, 4, 8);
+    ExpectBothWays(image.Get(), kExportImage, "C:\\No Such Folder\\image.dcm", STG_E_WRITEFAULT, 0, "image");
     EXPECT_FALSE(std::filesystem::exists(HostOf("C:\\No Such Folder")));
 }
 

@@ -6,6 +6,7 @@
 // "startup" entries measure that part alone on a 2 x 2 image.
 #include "codecs/PixelCodecs.h"
 #include "dicom/DicomFile.h"
+#include "peer_tools.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+using bench_peers::Q;
+using bench_peers::RunPeer;
 
 constexpr std::uint32_t kColumns = 2000;
 constexpr std::uint32_t kRows = 1500;
@@ -201,37 +205,6 @@ const PeerFiles& Files()
     static const PeerFiles files;
     return files;
 }
-
-bool HaveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-// Times a command line as a process, wall clock.
-void RunPeer(benchmark::State& state, const char* tool, const std::string& command)
-{
-    if (!HaveTool(tool)) {
-        state.SkipWithError("peer tool not installed");
-        return;
-    }
-    const std::string line = command + " > /dev/null 2>&1";
-    if (std::system(line.c_str()) != 0) {
-        state.SkipWithError("peer tool failed");
-        return;
-    }
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(line.c_str());
-        const auto end = std::chrono::steady_clock::now();
-        if (status != 0) {
-            state.SkipWithError("peer tool failed");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    }
-}
-
-std::string Q(const std::string& path) { return "'" + path + "'"; }
 
 // dcmcjpeg with this system's qualities (52 for 8-bit grey, 5 for 12-bit
 // grey) and standard Huffman tables, as libjpeg codes by default.

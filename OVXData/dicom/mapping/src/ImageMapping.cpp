@@ -4,6 +4,7 @@
 
 #include "MappedTags.h"
 #include "ObjectProperties.h"
+#include "mapping/CharacterSet.h"
 #include "mapping/CodeTables.h"
 #include "mapping/DisplayLuts.h"
 #include "mapping/ImageKind.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace mapping_detail;
 using ovx::com::ComPtr;
@@ -307,8 +309,10 @@ void ExportImagePixel(IOVXImage* image, DicomDataSet& set, bool includePixels)
         DICOM_COMPRESSION compression = DICOM_UNCOMPRESSED;
         if (SUCCEEDED(image2->get_Compression(&compression))) {
             set.transferSyntax = CompressionToTransferSyntax(compression, module.bitsStored);
+            // Once coded lossy an image stays so: a "00" an earlier export
+            // wrote into a held set gives way.
             if (IsLossy(set.transferSyntax))
-                set.AddString(kLossyImageCompression, VR_CS, "01");
+                set.SetString(kLossyImageCompression, VR_CS, "01");
         }
         // A value outside the named ones keeps the default.
         PHOTOMETRIC_REPRESENTATION photometric = PHOTO_REP_UNDEFINED;
@@ -436,6 +440,9 @@ bool ExportImage(IOVXImage* image, DicomDataSet& set, bool includePixels)
     }
     ExportAnatomy(image, set);
     ExportDetector(image, set);
+    // Written last of the modules an image file holds, it can label all
+    // their texts.
+    LabelCharacterSet(set);
     return true;
 }
 

@@ -294,6 +294,34 @@ TEST_F(ImageExport, CompressionChoosesTheSyntaxAndMarksLossyImages)
     }
 }
 
+// An image first written uncompressed into a held set ("00") and then
+// coded lossy says so; "01" stays when it is later written losslessly.
+TEST_F(ImageExport, ALossyReExportReplacesTheLosslessMark)
+{
+    Put(series.Get(), &IOVXSeries::put_Modality, "IO");
+    FillImage(image.Get(), 16, 8, 8, ImagePixels(16, 8, 8));
+    DicomDataSet set;
+    ExportImage(image.Get(), set, true);
+    EXPECT_EQ(set.GetString(Tag(0x0028, 0x2110), VR_CS), "00");
+    image2->put_Compression(DICOM_JPEG);
+    ExportImage(image.Get(), set, false);
+    EXPECT_EQ(set.GetString(Tag(0x0028, 0x2110), VR_CS), "01");
+    image2->put_Compression(DICOM_RLE);
+    ExportImage(image.Get(), set, false);
+    EXPECT_EQ(set.GetString(Tag(0x0028, 0x2110), VR_CS), "01");
+}
+
+// Texts above 0x7F are labelled ISO_IR 100, whichever module holds them.
+TEST_F(ImageExport, ExtendedTextIsLabelled)
+{
+    DicomDataSet set;
+    ExportImage(image.Get(), set, false);
+    EXPECT_FALSE(set.Exists(Tag(0x0008, 0x0005)));
+    Put(image.Get(), &IOVXImage::put_Comments, "Kontroll \xE5r");
+    ExportImage(image.Get(), set, false);
+    EXPECT_EQ(set.GetString(Tag(0x0008, 0x0005), VR_CS), "ISO_IR 100");
+}
+
 TEST_F(ImageExport, AnOddImageIsPaddedAndItsChecksumCoversThePad)
 {
     std::vector<std::uint8_t> pixels = ImagePixels(1001, 1, 8);

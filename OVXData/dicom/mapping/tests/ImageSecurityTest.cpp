@@ -41,6 +41,12 @@ TEST(Crc32, GivesTheCheckValuesOfIso3309)
     EXPECT_EQ(Crc32(nullptr, 5), 0u);
     const auto pixels = dicomtest::TestPixels(100003, 8);
     EXPECT_EQ(Crc32(pixels.data(), pixels.size()), ReferenceCrc(pixels));
+    // A CRC extended by more bytes is the CRC of all of them, wherever the
+    // split falls in the eight-byte steps.
+    for (std::size_t split : {0, 1, 7, 8, 9, 100, 99999}) {
+        const std::uint32_t head = Crc32(pixels.data(), split);
+        EXPECT_EQ(Crc32Extend(head, pixels.data() + split, pixels.size() - split), ReferenceCrc(pixels)) << split;
+    }
 }
 
 TEST(ImageChecksum, CoversTheBytesAsTheFileStoresThem)

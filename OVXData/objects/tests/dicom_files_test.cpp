@@ -766,6 +766,172 @@ OVX_CHILD_PROCESS(ImageWriter) {
     return rc;
 }
 
+// ---- Every attribute through a file, from host to host ----------------------------------
+enum class Record { Patient, Study, Series, Image };
+
+// One attribute a host sets and reads by name, late bound: a number (of
+// the given type) or a text.
+struct Attribute {
+    Record record;
+    const char16_t* name;
+    VARTYPE vt;
+    double number;
+    const char* text;
+};
+
+// Values that a file carries back whole: whole seconds, one anatomic region,
+// the modifier lists an "IO" series does not write left empty, a true flip
+// as 1 and the pixel module as the exported defaults of 12 bits.
+const Attribute kAttributes[] = {
+    {Record::Patient, u"FirstName", VT_BSTR, 0, "Kari"},
+    {Record::Patient, u"LastName", VT_BSTR, 0, "Nordmann"},
+    {Record::Patient, u"IDNumber", VT_BSTR, 0, "PID-4711"},
+    {Record::Patient, u"Sex", VT_BSTR, 0, "F"},
+    {Record::Patient, u"BirthDate", VT_DATE, 25570.0, nullptr},
+    {Record::Patient, u"OtherID", VT_BSTR, 0, "OID-9"},
+    {Record::Patient, u"Comments", VT_BSTR, 0, "Allergic to latex"},
+    {Record::Study, u"UID", VT_BSTR, 0, "1.2.826.0.1.3680043.2.1125.3.1"},
+    {Record::Study, u"Date", VT_DATE, 38425.5, nullptr},
+    {Record::Study, u"StudyID", VT_BSTR, 0, "S-17"},
+    {Record::Study, u"Accession", VT_BSTR, 0, "ACC-5"},
+    {Record::Study, u"Description", VT_BSTR, 0, "Recall"},
+    {Record::Study, u"Comments", VT_BSTR, 0, "Six months"},
+    {Record::Study, u"ReferringPhysician", VT_BSTR, 0, "Berg^Ola"},
+    {Record::Series, u"UID", VT_BSTR, 0, "1.2.826.0.1.3680043.2.1125.4.1"},
+    {Record::Series, u"Date", VT_DATE, 38425.5, nullptr},
+    {Record::Series, u"Description", VT_BSTR, 0, "Bitewings"},
+    {Record::Series, u"Modality", VT_BSTR, 0, "IO"},
+    {Record::Series, u"Number", VT_BSTR, 0, "3"},
+    {Record::Series, u"Operator", VT_BSTR, 0, "Lie^Per"},
+    {Record::Series, u"Physician", VT_BSTR, 0, "Dahl^Eva"},
+    {Record::Series, u"BodyPart", VT_BSTR, 0, "JAW"},
+    {Record::Image, u"ClassUID", VT_BSTR, 0, "1.2.840.10008.5.1.4.1.1.1.3"},
+    {Record::Image, u"UID", VT_BSTR, 0, "1.2.826.0.1.3680043.2.1125.5.1"},
+    {Record::Image, u"Number", VT_I2, 7, nullptr},
+    {Record::Image, u"ImageType", VT_BSTR, 0, "ORIGINAL\\PRIMARY"},
+    {Record::Image, u"ImageSource", VT_I4, 0, nullptr},
+    {Record::Image, u"Width", VT_I4, 33, nullptr},
+    {Record::Image, u"Height", VT_I4, 20, nullptr},
+    {Record::Image, u"Depth", VT_I4, 12, nullptr},
+    {Record::Image, u"SensorType", VT_BSTR, 0, "VLST size 1"},
+    {Record::Image, u"SensorNumber", VT_BSTR, 0, "2004711"},
+    {Record::Image, u"SensorMode", VT_BSTR, 0, "High resolution"},
+    {Record::Image, u"MicronsPerPixel", VT_I2, 20, nullptr},
+    {Record::Image, u"MicronsPerPixelCal", VT_I2, 40, nullptr},
+    {Record::Image, u"ImageDate", VT_DATE, 38425.5, nullptr},
+    {Record::Image, u"AcqDate", VT_DATE, 38425.25, nullptr},
+    {Record::Image, u"CalibDate", VT_DATE, 38400.75, nullptr},
+    {Record::Image, u"Rotation", VT_I2, 90, nullptr},
+    {Record::Image, u"HorizontalFlip", VT_BOOL, 1, nullptr},
+    {Record::Image, u"Laterality", VT_BSTR, 0, "R"},
+    {Record::Image, u"AnatomicRegion", VT_BSTR, 0, "T-11170"},
+    {Record::Image, u"AnatomicStructure", VT_BSTR, 0, "T-54210,T-54220"},
+    {Record::Image, u"Comments", VT_BSTR, 0, "Distal caries"},
+    {Record::Image, u"SamplesPerPixel", VT_I2, 1, nullptr},
+    {Record::Image, u"BitsAlloc", VT_I2, 16, nullptr},
+    {Record::Image, u"BitsStored", VT_I2, 12, nullptr},
+    {Record::Image, u"HighBit", VT_I2, 15, nullptr},
+    {Record::Image, u"PixelRep", VT_I2, 0, nullptr},
+    {Record::Image, u"Photometric", VT_I4, 1, nullptr},
+};
+
+ComPtr<IDispatch> RecordOf(IOVXImage* image, Record record) {
+    const IID& iid = record == Record::Patient ? IOVXPatient::iid
+                     : record == Record::Study ? IOVXStudy::iid
+                     : record == Record::Series ? IOVXSeries::iid
+                                                : IOVXImage2::iid;
+    ComPtr<IUnknown> typed;
+    ComPtr<IDispatch> d;
+    if (SUCCEEDED(image->QueryInterface(iid, typed.PutVoid()))) typed->QueryInterface(IDispatch::iid, d.PutVoid());
+    return d;
+}
+
+VARIANT ValueOf(const Attribute& a) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = a.vt;
+    switch (a.vt) {
+    case VT_BSTR: v.bstrVal = SysAllocString(Wide(a.text).c_str()); break;
+    case VT_DATE: v.date = a.number; break;
+    case VT_I4: v.lVal = LONG(a.number); break;
+    default: v.iVal = SHORT(a.number); break;  // VT_I2, VT_BOOL
+    }
+    return v;
+}
+
+// Every attribute of the table put by name; the number of puts that failed.
+int PutAttributes(IOVXImage* image) {
+    int failed = 0;
+    for (const Attribute& a : kAttributes) {
+        ComPtr<IDispatch> d = RecordOf(image, a.record);
+        VARIANT value = ValueOf(a);
+        if (!d || CallByName(d.Get(), a.name, DISPATCH_PROPERTYPUT, {value}, nullptr) != S_OK) ++failed;
+        VariantClear(&value);
+    }
+    return failed;
+}
+
+// Another host fills an image with every attribute of the table and
+// 12-bit pixels, and writes it with the compression given.
+OVX_CHILD_PROCESS(AttributeWriter) {
+    const auto compression = DICOM_COMPRESSION(std::stol(args.at(0)));
+    if (CoInitialize(nullptr) != S_OK) return 10;
+    int rc = 0;
+    {
+        CLSID clsid{};
+        ComPtr<IOVXDataFactory> factory;
+        ComPtr<IOVXImage> image;
+        if (CLSIDFromProgID(u"OVXData.OVXDataFactory", &clsid) != S_OK ||
+            CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IOVXDataFactory::iid, factory.PutVoid()) != S_OK ||
+            factory->CreateUnassignedImage(image.Put()) != S_OK)
+            return 11;
+        const std::vector<std::uint8_t> pixels = TwelveBitPixels(33 * 20, 8);
+        LONG_PTR address = 0;
+        if (image->AllocPixelData(LONG(pixels.size())) != S_OK || image->LockPixels(&address) != S_OK) return 12;
+        std::memcpy(reinterpret_cast<void*>(address), pixels.data(), pixels.size());
+        image->ReleasePixels();
+        if (PutAttributes(image.Get()) != 0) return 13;
+        ComPtr<IOVXImage2> pixelModule;
+        if (image->QueryInterface(IOVXImage2::iid, pixelModule.PutVoid()) != S_OK) return 14;
+        pixelModule->put_Compression(compression);
+        const Bstr name(args.at(1));
+        VARIANT_BOOL result = 0;
+        if (CallLate(image.Get(), kExportImage, name, &result) != S_OK || result != 1) rc = 15;
+    }
+    CoUninitialize();
+    return rc;
+}
+
+TEST_F(DicomFiles, EveryAttributeComesBackFromAnotherHostsFile) {
+    for (DICOM_COMPRESSION compression : {DICOM_UNCOMPRESSED, DICOM_RLE, DICOM_JPEG_2000_LOSSLESS}) {
+        const std::string label = "compression " + std::to_string(compression);
+        const std::string file = FileIn("attributes-" + std::to_string(compression) + ".dcm");
+        auto writer = ovx::testing::StartChild("AttributeWriter", {std::to_string(compression), file});
+        ASSERT_EQ(writer.Wait(), 0) << label;
+        FreshChain back = NewChain();
+        ExpectBothWays(back.image.Get(), kImportImage, file, S_OK, 1, label);
+        for (const Attribute& a : kAttributes) {
+            const std::string name = Narrow(a.name);
+            ComPtr<IDispatch> d = RecordOf(back.image.Get(), a.record);
+            ASSERT_TRUE(d) << name;
+            VARIANT got;
+            ASSERT_EQ(CallByName(d.Get(), a.name, DISPATCH_PROPERTYGET, {}, &got), S_OK) << name;
+            VARIANT want = ValueOf(a);
+            EXPECT_TRUE(SameValue(got, want)) << label << ": " << name;
+            VariantClear(&got);
+            VariantClear(&want);
+        }
+        DICOM_COMPRESSION read = DICOM_UNCOMPRESSED;
+        ComPtr<IOVXImage2> pixelModule;
+        ASSERT_EQ(back.image->QueryInterface(IOVXImage2::iid, pixelModule.PutVoid()), S_OK);
+        EXPECT_EQ(pixelModule->get_Compression(&read), S_OK);
+        EXPECT_EQ(read, compression) << label;
+        EXPECT_TRUE(ChecksumOf(back.image.Get())) << label;
+        std::vector<std::uint8_t> pixels = Pixels(back.image.Get());
+        EXPECT_EQ(pixels, TwelveBitPixels(33 * 20, 8)) << label;
+    }
+}
+
 struct WrittenCase {
     LONG depth;
     DICOM_COMPRESSION compression;

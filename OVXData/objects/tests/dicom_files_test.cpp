@@ -767,7 +767,7 @@ OVX_CHILD_PROCESS(ImageWriter) {
 }
 
 // ---- Every attribute through a file, from host to host ----------------------------------
-enum class Record { Patient, Study, Series, Image };
+enum class Record { Patient, Study, Series, Image, Lut };
 
 // One attribute a host sets and reads by name, late bound: a number (of
 // the given type) or a text.
@@ -779,7 +779,8 @@ struct Attribute {
     const char* text;
 };
 
-// Values that a file carries back whole: whole seconds, one anatomic region,
+// Values that a file carries back whole (the display window of an x-ray
+// among them): whole seconds, one anatomic region,
 // the modifier lists an "IO" series does not write left empty, a true flip
 // as 1 and the pixel module as the exported defaults of 12 bits.
 const Attribute kAttributes[] = {
@@ -833,12 +834,15 @@ const Attribute kAttributes[] = {
     {Record::Image, u"HighBit", VT_I2, 15, nullptr},
     {Record::Image, u"PixelRep", VT_I2, 0, nullptr},
     {Record::Image, u"Photometric", VT_I4, 1, nullptr},
+    {Record::Lut, u"WindowCenter", VT_I4, 1800, nullptr},
+    {Record::Lut, u"WindowWidth", VT_I4, 3000, nullptr},
 };
 
 ComPtr<IDispatch> RecordOf(IOVXImage* image, Record record) {
     const IID& iid = record == Record::Patient ? IOVXPatient::iid
                      : record == Record::Study ? IOVXStudy::iid
                      : record == Record::Series ? IOVXSeries::iid
+                     : record == Record::Lut    ? IOVXImageLUT::iid
                                                 : IOVXImage2::iid;
     ComPtr<IUnknown> typed;
     ComPtr<IDispatch> d;

@@ -779,10 +779,10 @@ struct Attribute {
     const char* text;
 };
 
-// Values that a file carries back whole (the display window of an x-ray
-// among them): whole seconds, one anatomic region,
-// the modifier lists an "IO" series does not write left empty, a true flip
-// as 1 and the pixel module as the exported defaults of 12 bits.
+// Values that a file carries back whole (an x-ray's display window among
+// them): whole seconds, one anatomic region, the modifier lists an "IO"
+// series does not write left empty, a true flip as 1 and the pixel module
+// as the exported defaults of 12 bits.
 const Attribute kAttributes[] = {
     {Record::Patient, u"FirstName", VT_BSTR, 0, "Kari"},
     {Record::Patient, u"LastName", VT_BSTR, 0, "Nordmann"},

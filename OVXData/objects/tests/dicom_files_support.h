@@ -12,6 +12,7 @@
 #include <ovx/platform/machine_root.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -158,6 +159,16 @@ inline std::vector<std::uint8_t> TwelveBitPixels(std::size_t samples, unsigned s
         pixels[2 * i + 1] = std::uint8_t(value >> 8);
     }
     return pixels;
+}
+
+// Width, height and depth.
+using Shape = std::array<LONG, 3>;
+inline Shape ShapeOf(IOVXImage* image) {
+    Shape shape{};
+    image->get_Width(&shape[0]);
+    image->get_Height(&shape[1]);
+    image->get_Depth(&shape[2]);
+    return shape;
 }
 
 // Whether the image's stored checksum is that of its pixels.

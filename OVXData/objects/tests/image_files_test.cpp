@@ -432,13 +432,7 @@ TEST_F(DicomFiles, ImagesWrittenByAnotherHostReadBackWithTheirPixelsAndChecksum)
         ASSERT_EQ(writer.Wait(), 0) << label;
         ComPtr<IOVXImage> back = NewImage();
         ExpectBothWays(back.Get(), kImportImage, file, S_OK, 1, label);
-        LONG width = 0, height = 0, depth = 0;
-        back->get_Width(&width);
-        back->get_Height(&height);
-        back->get_Depth(&depth);
-        EXPECT_EQ(width, 33) << label;
-        EXPECT_EQ(height, 20) << label;
-        EXPECT_EQ(depth, c.depth) << label;
+        EXPECT_EQ(ShapeOf(back.Get()), (Shape{33, 20, c.depth})) << label;
         EXPECT_EQ(Read(back.Get(), &IOVXImage::get_SensorNumber), u"2004711") << label;
         EXPECT_TRUE(ChecksumOf(back.Get())) << label;
         const std::size_t samples = 33 * 20;
@@ -498,13 +492,7 @@ TEST_F(DicomFiles, FilesMadeByPeersImportWithThePeersPixels) {
         }
         ComPtr<IOVXImage> read = NewImage();
         ExpectBothWays(read.Get(), kImportImage, ovx::platform::WindowsPath(file), S_OK, 1, peer.name);
-        LONG width = 0, height = 0, depth = 0;
-        read->get_Width(&width);
-        read->get_Height(&height);
-        read->get_Depth(&depth);
-        EXPECT_EQ(width, 40) << peer.name;
-        EXPECT_EQ(height, 24) << peer.name;
-        EXPECT_EQ(depth, 24) << peer.name;
+        EXPECT_EQ(ShapeOf(read.Get()), (Shape{40, 24, 24})) << peer.name;
         std::vector<std::uint8_t> got = Pixels(read.Get());
         ASSERT_GE(got.size(), expected.size()) << peer.name;
         int worst = 0;

@@ -151,6 +151,7 @@ private:
     // The answer to a request for IOVXViewSet: a new view set read from the
     // view-set document this image holds, else E_NOINTERFACE.
     HRESULT QueryViewSet(void** object);
+    bool HoldsViewSetDocument();
     // New UIDs where the image, its series or its study has none; the
     // image's UID is also that of its note list and change list.
     void PrepareUIDs();
@@ -160,7 +161,6 @@ private:
     // An empty ClassUID takes the SOP class of the image's kind; true when
     // the image has a class afterwards.
     bool EnsureClassUID();
-    bool HoldsViewSetDocument();
     HRESULT GetPaletteLut(ComPtr<IOVXImageLUT>& lut, IOVXImageLUT** out);
     void ReleasePaletteLuts();
     // The pixel steps of CopyFrom: pixels, LUT, pixel-module values and
@@ -184,9 +184,9 @@ private:
     ComPtr<IOVXImageLUT> redLut_, greenLut_, blueLut_;
 
     std::unique_ptr<std::uint8_t[]> plainPixels_;  // the block AllocPixelData made
+    std::uint8_t* pixels_ = nullptr;                // that block, or the data set's pixel value
     // A plain block an import replaced while locks were outstanding.
     std::unique_ptr<std::uint8_t[]> retiredPixels_;
-    std::uint8_t* pixels_ = nullptr;                // that block, or the data set's pixel value
     LONG lockCount_ = 0;
     LONG imageSize_ = 0;
     std::unique_ptr<DicomDataSet> dataSet_;

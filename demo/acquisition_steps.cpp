@@ -60,6 +60,8 @@ const std::string kBaseStation = "station=wireless serial=70412 size=1 expose-af
 const std::vector<std::string> kRadioDamage = {"damage image 200 2", "damage dark 320 1 700"};
 constexpr const char* kMonitorFile = "C:\\OVX\\Images\\wireless_monitor.png";
 
+DemoExposure exposure;
+
 struct Exports {
     OVX_init_acquire_fn initAcquire = nullptr;
     OVX_uninit_acquire_fn uninitAcquire = nullptr;
@@ -229,6 +231,8 @@ StepResult TakeExposure(const ExposureRun& run) {
             if (flags < 0) {
                 result = {false, "OVX_take_xray failed with " + std::to_string(flags)};
             } else {
+                // The wired exposure is the one the data step keeps as a patient's image.
+                if (run.driver == nullptr) exposure = {image, width, height, sixteenBits ? 12 : 8};
                 const bool written = WriteGrayPng(ovx::platform::HostPath(run.imageFile), image.data(), width, height,
                                                   sixteenBits ? 16 : 8);
                 char summary[512];
@@ -358,6 +362,8 @@ StepResult TakeThroughControl() {
 }
 
 }  // namespace
+
+const DemoExposure& LastExposure() { return exposure; }
 
 void AddAcquisitionSteps(std::vector<DemoStep>& steps) {
     steps.push_back({"An exposure through the acquisition library", [] {

@@ -3,6 +3,7 @@
 // answers with a one-line summary. Steps run in order; a failed step is
 // reported and the demonstration goes on with the next.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ std::vector<DemoRole> AllDemoRoles();
 // Starts this program again as a second process in `role` and waits for it;
 // its exit code, or -1 when it could not be started.
 int RunDemoProcess(const std::string& role);
+
+// The image the acquisition step took, as OVX_take_xray left it (8-bit, or
+// 12-bit in 16-bit samples); empty when the step failed.
+struct DemoExposure {
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0, bits = 0;
+};
+const DemoExposure& LastExposure();
 
 // The steps and roles of the areas.
 void AddSettingsSteps(std::vector<DemoStep>& steps);

@@ -20,4 +20,17 @@ stop_kernel_host() {
 trap stop_kernel_host EXIT
 
 rm -rf "$OVX_ROOT"
-"$bin/ovxdemo"
+status=0
+"$bin/ovxdemo" || status=$?
+
+# A peer's word on the image the data step saved.
+image="$OVX_ROOT/c/OVX/Images/exposure.dcm"
+if [[ -f $image ]] && command -v dcmdump >/dev/null; then
+    if dcmdump -q "$image" >/dev/null; then
+        echo "dcmtk's dcmdump reads $image"
+    else
+        echo "dcmtk's dcmdump REJECTS $image"
+        status=1
+    fi
+fi
+exit $status

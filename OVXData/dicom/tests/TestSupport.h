@@ -2,11 +2,15 @@
 // little-endian stream building and running the peer tools.
 #pragma once
 
+#include "dicom/DicomDataSet.h"
+
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sys/wait.h>
 #include <string>
@@ -165,6 +169,25 @@ inline int RunTool(const std::string& command, const std::string& outputFile = "
     const std::string line = command + " > " + (outputFile.empty() ? std::string("/dev/null") : outputFile) + " 2>&1";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A monochrome 8-bit image module with these pixels (row by row), for peers
+// that look at an image.
+inline void AddTestImage(DicomDataSet& set, std::uint16_t rows, std::uint16_t columns,
+                         const std::vector<std::uint8_t>& pixels)
+{
+    set.SetUS(MakeTag(0x0028, 0x0002), 1);
+    set.SetString(MakeTag(0x0028, 0x0004), VR_CS, "MONOCHROME2");
+    set.SetUS(MakeTag(0x0028, 0x0010), rows);
+    set.SetUS(MakeTag(0x0028, 0x0011), columns);
+    set.SetUS(MakeTag(0x0028, 0x0100), 8);
+    set.SetUS(MakeTag(0x0028, 0x0101), 8);
+    set.SetUS(MakeTag(0x0028, 0x0102), 7);
+    set.SetUS(MakeTag(0x0028, 0x0103), 0);
+    const std::size_t length = (pixels.size() + 1) & ~std::size_t{1};
+    auto bytes = std::make_unique<std::uint8_t[]>(length);
+    std::memcpy(bytes.get(), pixels.data(), pixels.size());
+    set.SetRaw(kPixelDataTag, VR_OB, static_cast<std::uint32_t>(length), std::move(bytes));
 }
 
 }  // namespace dicomtest

@@ -14,6 +14,7 @@
 #include "property_routines.h"
 
 #include <dicom/DicomDataSet.h>
+#include <dicom/DicomFile.h>
 #include <ovx/com/object.h>
 #include <ovxdata/classes.h>
 
@@ -52,8 +53,9 @@ public:
     bool PixelsInDataSet() const;
     // Takes the data set an import read, in place of a held one whose pixels
     // are already freed. When it holds pixel data, that value becomes the
-    // buffer; a plain buffer it replaces stays allocated until the pixels are
-    // next freed, since a lock taken on it may still be using its address.
+    // buffer; a plain buffer it replaces stays allocated while any lock is
+    // outstanding, since a lock taken on it may still be using its address,
+    // and is freed when the last lock is released.
     void AttachDataSet(std::unique_ptr<DicomDataSet> set);
 
     // IDispatchPixels
@@ -118,9 +120,8 @@ public:
     STDMETHODIMP GetImageLUT(IOVXImageLUT** ppImageLUT) override;
     STDMETHODIMP LoadImageData(VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP SaveImageData(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    // Reading and writing files arrive with the DICOM mapping.
-    STDMETHODIMP ImportDicomImage(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP ExportDicomImage(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP ImportDicomImage(BSTR FileName, VARIANT_BOOL* Result) override;
+    STDMETHODIMP ExportDicomImage(BSTR FileName, VARIANT_BOOL* Result) override;
     STDMETHODIMP ChecksumOK(VARIANT_BOOL* ImageOK) override;
     STDMETHODIMP IsLoaded(VARIANT_BOOL* Result) override;
 
@@ -151,6 +152,15 @@ private:
     // view-set document this image holds, else E_NOINTERFACE.
     HRESULT QueryViewSet(void** object);
     bool HoldsViewSetDocument();
+    // New UIDs where the image, its series or its study has none; the
+    // image's UID is also that of its note list and change list.
+    void PrepareUIDs();
+    // A new data set carrying the SOP class; false when one is held already
+    // (or there is no memory for it).
+    bool CreateDataSet();
+    // An empty ClassUID takes the SOP class of the image's kind; true when
+    // the image has a class afterwards.
+    bool EnsureClassUID();
     HRESULT GetPaletteLut(ComPtr<IOVXImageLUT>& lut, IOVXImageLUT** out);
     void ReleasePaletteLuts();
     // The pixel steps of CopyFrom: pixels, LUT, pixel-module values and
@@ -175,9 +185,12 @@ private:
 
     std::unique_ptr<std::uint8_t[]> plainPixels_;  // the block AllocPixelData made
     std::uint8_t* pixels_ = nullptr;                // that block, or the data set's pixel value
+    // A plain block an import replaced while locks were outstanding.
+    std::unique_ptr<std::uint8_t[]> retiredPixels_;
     LONG lockCount_ = 0;
     LONG imageSize_ = 0;
     std::unique_ptr<DicomDataSet> dataSet_;
+    DicomFileMeta fileMeta_;  // of the file last imported
 
     std::string classUid_, uid_, imageType_;
     SHORT number_ = 0;

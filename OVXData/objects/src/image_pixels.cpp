@@ -64,6 +64,11 @@ void OVXImage::AttachDataSet(std::unique_ptr<DicomDataSet> set) {
     DicomValuePtr pixelData;
     if (dataSet_ && dataSet_->FindElement(kPixelDataTag, pixelData) && pixelData && pixelData->data &&
         pixelData->length <= kLargestBuffer) {
+        // A caller that locked the plain block may still be using its address.
+        if (plainPixels_) {
+            retiredPixels_ = std::move(plainPixels_);
+            if (lockCount_ == 0) retiredPixels_.reset();
+        }
         pixels_ = pixelData->data.get();
         imageSize_ = LONG(pixelData->length);
     }
@@ -74,6 +79,7 @@ HRESULT OVXImage::DropPixels() {
     // The data set goes too; its pixel value may have been the buffer.
     dataSet_.reset();
     plainPixels_.reset();
+    retiredPixels_.reset();
     pixels_ = nullptr;
     imageSize_ = 0;
     return S_OK;
@@ -104,7 +110,8 @@ STDMETHODIMP OVXImage::LockPixels(LONG_PTR* pixelsAddress) {
 
 STDMETHODIMP OVXImage::ReleasePixels() {
     if (lockCount_ > 0) {
-        --lockCount_;
+        // With the last lock gone, nobody uses a block an import replaced.
+        if (--lockCount_ == 0) retiredPixels_.reset();
         Release();
     }
     return S_OK;

@@ -1,11 +1,13 @@
 // The entry points of the data server, and its start-up: the application
 // object starts the server's COM module, finds the help file and switches
-// the server to its language library. That reads settings and the registry,
+// the server to its language library, and the DICOM toolkit gets its JPEG
+// and JPEG 2000 codecs. That reads settings and the registry,
 // so it runs at the first entry into the server, never while the library is
 // being loaded (a host links or loads it before it has chosen its machine).
 
 #include "server_classes.h"
 
+#include <codecs/PixelCodecs.h>
 #include <ovx/com/object.h>
 #include <ovx/settings/data_app.h>
 #include <ovxdata/classes.h>
@@ -47,6 +49,7 @@ struct ServerUnload {
 
 const ovxdata::ServerClassTable& StartedServer() {
     std::call_once(g_started, [] {
+        RegisterPixelCodecs();
         g_app.InitInstance();
         g_running = true;
     });

@@ -1,14 +1,32 @@
 #include "view_set.h"
 
+#include "dicom_files.h"
 #include "property_copy.h"
 #include "records.h"
 #include "value_objects.h"
+
+#include <dicom/DicomFile.h>
+#include <mapping/DicomValues.h>
+#include <mapping/RecordModules.h>
+#include <mapping/ViewSetDocument.h>
+
+#include <new>
 
 namespace ovxdata {
 
 using ovx::com::ComPtr;
 
 namespace {
+
+constexpr DicomTag kSopClassUid = MakeTag(0x0008, 0x0016);
+
+// The record above the view set as I, or null when it cannot be reached.
+template <class I>
+ComPtr<I> RecordOf(IUnknown* viewSet) {
+    ComPtr<I> record;
+    if (FAILED(viewSet->QueryInterface(I::iid, record.PutVoid()))) record.Reset();
+    return record;
+}
 
 // What the order dialog reports when it ends with OK.
 constexpr INT kDialogOk = 1;
@@ -77,6 +95,67 @@ STDMETHODIMP OVXViewSet::ShowOrderDialog(VARIANT_BOOL bFlip, VARIANT_BOOL* bModi
     const bool changed = result == kDialogOk;
     *bModified = changed ? 1 : 0;
     return changed ? S_OK : S_FALSE;
+}
+
+// ---- DICOM ------------------------------------------------------------------------------
+bool OVXViewSet::CreateDataSet() {
+    if (dataSet_) return false;
+    dataSet_.reset(new (std::nothrow) DicomDataSet);
+    if (!dataSet_) return false;
+    dataSet_->AddString(kSopClassUid, VR_UI, kViewSetDocumentClass);
+    return true;
+}
+
+void OVXViewSet::PrepareUIDs() {
+    if (uid_.empty()) uid_ = NewUid(kViewSetUidKind);
+    PrepareRecordUids(Identity());
+}
+
+STDMETHODIMP OVXViewSet::ExportDicom(BSTR FileName, VARIANT_BOOL* Result) {
+    std::string fileName;
+    HRESULT hr = TakeFileName(FileName, Result, fileName);
+    if (hr != S_OK) return hr;
+    PrepareUIDs();
+    if (!dataSet_ && !CreateDataSet()) return E_OUTOFMEMORY;
+    // The first mapping that fails ends the export; a record the view set
+    // cannot reach counts as one.
+    const ComPtr<IOVXPatient> patient = RecordOf<IOVXPatient>(Identity());
+    const ComPtr<IOVXStudy> study = RecordOf<IOVXStudy>(Identity());
+    const ComPtr<IOVXSeries> series = RecordOf<IOVXSeries>(Identity());
+    const bool mapped = patient && ExportPatient(patient.Get(), *dataSet_) && study &&
+                        ExportStudy(study.Get(), *dataSet_) && series && ExportSeries(series.Get(), *dataSet_) &&
+                        ExportViewSet(Identity(), *dataSet_, false);
+    if (!mapped) return S_FALSE;
+    if (!WriteDicomFile(*dataSet_, HostFileName(fileName))) return STG_E_WRITEFAULT;
+    *Result = 1;
+    return S_OK;
+}
+
+STDMETHODIMP OVXViewSet::ImportDicom(BSTR FileName, VARIANT_BOOL* Result) {
+    std::string fileName;
+    HRESULT hr = TakeFileName(FileName, Result, fileName);
+    if (hr != S_OK) return hr;
+    hr = ReadDataSet(HostFileName(fileName));
+    if (hr == S_OK) *Result = 1;
+    return hr;
+}
+
+HRESULT OVXViewSet::ReadDataSet(const std::string& hostFileName) {
+    dataSet_.reset();
+    std::unique_ptr<DicomDataSet> read(new (std::nothrow) DicomDataSet);
+    if (!read) return E_OUTOFMEMORY;
+    // What a failed read left is no document: it is not kept.
+    if (!ReadDicomFile(*read, hostFileName)) return STG_E_READFAULT;
+    dataSet_ = std::move(read);
+    // Every mapping runs, whatever an earlier one gave.
+    bool all = ImportViewSet(*dataSet_, Identity(), false);
+    const ComPtr<IOVXSeries> series = RecordOf<IOVXSeries>(Identity());
+    all = series && ImportSeries(*dataSet_, series.Get()) && all;
+    const ComPtr<IOVXStudy> study = RecordOf<IOVXStudy>(Identity());
+    all = study && ImportStudy(*dataSet_, study.Get()) && all;
+    const ComPtr<IOVXPatient> patient = RecordOf<IOVXPatient>(Identity());
+    all = patient && ImportPatient(*dataSet_, patient.Get()) && all;
+    return all ? S_OK : S_FALSE;
 }
 
 }  // namespace ovxdata

@@ -3,14 +3,18 @@
 // name, a mode and a type, and its ordered items, each one slot and the
 // image that fills it. Only a series makes one (its parent); requests for
 // the series, study and patient go to that parent. Mode and type are kept
-// and handed on, never interpreted here.
+// and handed on, never interpreted here. As a file it is a structured-report
+// document; the data set of the last import or export is kept and written
+// into again by the next export.
 
 #include "item_collection.h"
 #include "property_routines.h"
 
+#include <dicom/DicomDataSet.h>
 #include <ovx/com/object.h>
 #include <ovxdata/classes.h>
 
+#include <memory>
 #include <string>
 
 namespace ovxdata {
@@ -44,20 +48,28 @@ public:
     // This library has no storage of its own.
     STDMETHODIMP Load(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP Save(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    // Reading and writing view-set documents arrive with the DICOM mapping.
-    STDMETHODIMP ImportDicom(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP ExportDicom(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP ImportDicom(BSTR FileName, VARIANT_BOOL* Result) override;
+    STDMETHODIMP ExportDicom(BSTR FileName, VARIANT_BOOL* Result) override;
 
 private:
     OVXViewSet() = default;
     HRESULT FinalConstruct();
     void FinalRelease();
+    // A new document data set of the comprehensive SR class; false when one
+    // is held already (or there is no memory for it).
+    bool CreateDataSet();
+    // New UIDs where the view set, its series or its study has none.
+    void PrepareUIDs();
+    // Reads the file (a host path) into a new data set and maps it onto the
+    // view set and its records: S_OK when every mapping succeeded.
+    HRESULT ReadDataSet(const std::string& hostFileName);
 
     ovx::com::ComPtr<IOVXSeries> parent_;
     ItemCollection<IOVXViewSetItem> items_;
     std::string uid_, viewName_;
     std::string fileName_;  // nothing here sets it: it reads empty
     LONG mode_ = -1, type_ = 0;
+    std::unique_ptr<DicomDataSet> dataSet_;
 
     friend class ovx::com::Object<OVXViewSet, ovx::com::Dual<IOVXViewSet>>;
 };

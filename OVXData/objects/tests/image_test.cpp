@@ -72,22 +72,6 @@ std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
     return bytes;
 }
 
-std::vector<std::uint8_t> Pixels(IOVXImage* image) {
-    VARIANT v;
-    VariantInit(&v);
-    EXPECT_EQ(image->GetPixelsSingleDim(nullptr, nullptr, &v), S_OK);
-    std::vector<std::uint8_t> bytes;
-    if (v.vt == (VT_ARRAY | VT_UI1)) {
-        void* data = nullptr;
-        SafeArrayAccessData(v.parray, &data);
-        const auto* b = static_cast<const std::uint8_t*>(data);
-        bytes.assign(b, b + v.parray->rgsabound[0].cElements);
-        SafeArrayUnaccessData(v.parray);
-    }
-    VariantClear(&v);
-    return bytes;
-}
-
 class Image : public ImageOfSeries {
 protected:
     void Fill(IOVXImage* target, LONG width, LONG height, LONG depth, const std::vector<std::uint8_t>& bytes) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -142,6 +143,23 @@ protected:
     }
     ComPtr<IOVXImage> image;
 };
+
+// The image's pixel bytes as a late-bound host gets them.
+inline std::vector<std::uint8_t> Pixels(IOVXImage* image) {
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(image->GetPixelsSingleDim(nullptr, nullptr, &v), S_OK);
+    std::vector<std::uint8_t> bytes;
+    if (v.vt == (VT_ARRAY | VT_UI1)) {
+        void* data = nullptr;
+        SafeArrayAccessData(v.parray, &data);
+        const auto* b = static_cast<const std::uint8_t*>(data);
+        bytes.assign(b, b + v.parray->rgsabound[0].cElements);
+        SafeArrayUnaccessData(v.parray);
+    }
+    VariantClear(&v);
+    return bytes;
+}
 
 inline std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 

@@ -32,9 +32,8 @@ constexpr DicomTag kCompletionFlag = MakeTag(0x0040, 0xA491);
 constexpr DicomTag kVerificationFlag = MakeTag(0x0040, 0xA493);
 constexpr DicomTag kContentSequence = MakeTag(0x0040, 0xA730);
 
-constexpr const char* kComprehensiveSrClass = "1.2.840.10008.5.1.4.1.1.88.33";
 constexpr const char* kSrClasses[] = {"1.2.840.10008.5.1.4.1.1.88.11", "1.2.840.10008.5.1.4.1.1.88.22",
-                                      kComprehensiveSrClass};
+                                      kViewSetDocumentClass};
 
 // Elements of the view-set block and of an item block.
 constexpr std::uint8_t kViewSetUid = 0x01, kViewName = 0x02, kViewSetItems = 0x03, kViewSetMode = 0x04,
@@ -177,7 +176,7 @@ bool ExportViewSetDocument(IUnknown* object, DicomDataSet& set)
         !patient)
         return false;
 
-    set.SetString(kSopClassUidTag, VR_UI, kComprehensiveSrClass);
+    set.SetString(kSopClassUidTag, VR_UI, kViewSetDocumentClass);
     set.SetString(kSopInstanceUidTag, VR_UI, UidOrNew(viewSet.Get()));
     ExportPatient(patient.Get(), set);
     ExportStudy(study.Get(), set);

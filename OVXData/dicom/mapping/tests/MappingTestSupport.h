@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "dicom/DicomDataSet.h"
 
 namespace mappingtest {
@@ -176,23 +177,7 @@ inline std::vector<std::uint8_t> ElementBytes(const DicomDataSet& set, DicomTag 
     return {value->data.get(), value->data.get() + value->length};
 }
 
-// A monochrome 8-bit image module with these pixels (row by row), for peers
-// that look at an image.
-inline void AddTestImage(DicomDataSet& set, std::uint16_t rows, std::uint16_t columns,
-                         const std::vector<std::uint8_t>& pixels)
-{
-    set.SetUS(MakeTag(0x0028, 0x0002), 1);
-    set.SetString(MakeTag(0x0028, 0x0004), VR_CS, "MONOCHROME2");
-    set.SetUS(MakeTag(0x0028, 0x0010), rows);
-    set.SetUS(MakeTag(0x0028, 0x0011), columns);
-    set.SetUS(MakeTag(0x0028, 0x0100), 8);
-    set.SetUS(MakeTag(0x0028, 0x0101), 8);
-    set.SetUS(MakeTag(0x0028, 0x0102), 7);
-    set.SetUS(MakeTag(0x0028, 0x0103), 0);
-    const std::size_t length = (pixels.size() + 1) & ~std::size_t{1};
-    auto bytes = std::make_unique<std::uint8_t[]>(length);
-    std::memcpy(bytes.get(), pixels.data(), pixels.size());
-    set.SetRaw(kPixelDataTag, VR_OB, static_cast<std::uint32_t>(length), std::move(bytes));
-}
+// The image module of the toolkit's tests.
+using dicomtest::AddTestImage;
 
 }  // namespace mappingtest

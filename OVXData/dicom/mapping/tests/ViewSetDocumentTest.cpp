@@ -1,13 +1,12 @@
-// The view set's private block and its structured-report document. The view
-// set here is a stand-in that keeps its slots (made by the server's item
-// class) and answers for its series' record chain as a view set does.
+// The view set's private block and its structured-report document, on the
+// server's own view sets, which answer for their series' record chain.
 
 #include "mapping/ViewSetDocument.h"
 
 #include "MappingTestSupport.h"
 #include "TestSupport.h"
-#include "item_collection.h"
 #include "mapping/PrivateBlocks.h"
+#include "view_set.h"
 
 #include <dicom/DicomFile.h>
 
@@ -16,62 +15,6 @@
 namespace {
 
 using namespace mappingtest;
-
-class ViewSetStandIn : public ovx::com::Object<ViewSetStandIn, ovx::com::Dual<IOVXViewSet>> {
-public:
-    STDMETHODIMP get_UID(BSTR* pVal) override { return Text(uid_, pVal); }
-    STDMETHODIMP put_UID(BSTR newVal) override { return Store(uid_, newVal); }
-    STDMETHODIMP get_ViewName(BSTR* pVal) override { return Text(name_, pVal); }
-    STDMETHODIMP put_ViewName(BSTR newVal) override { return Store(name_, newVal); }
-    STDMETHODIMP get__NewEnum(IUnknown** ppUnk) override { return items_.NewEnum(Identity(), ppUnk); }
-    STDMETHODIMP get_Item(LONG Index, IOVXViewSetItem** pVal) override { return items_.GetItem(Index, pVal); }
-    STDMETHODIMP put_Item(LONG Index, IOVXViewSetItem* newVal) override { return items_.PutItem(Index, newVal); }
-    STDMETHODIMP get_Count(LONG* pVal) override { return items_.Count(pVal); }
-    STDMETHODIMP get_Mode(LONG* pVal) override { return *pVal = mode_, S_OK; }
-    STDMETHODIMP put_Mode(LONG newVal) override { return mode_ = newVal, S_OK; }
-    STDMETHODIMP get_Type(LONG* pVal) override { return *pVal = type_, S_OK; }
-    STDMETHODIMP put_Type(LONG newVal) override { return type_ = newVal, S_OK; }
-    STDMETHODIMP get_ViewSetFileName(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSeries(IOVXSeries** ppSeries) override
-    {
-        return series_ ? series_->QueryInterface(IOVXSeries::iid, reinterpret_cast<void**>(ppSeries)) : E_FAIL;
-    }
-    STDMETHODIMP Add(IOVXViewSetItem* pItem) override { return items_.Add(pItem); }
-    STDMETHODIMP Remove(LONG Index) override { return items_.Remove(Index); }
-    STDMETHODIMP Clear() override { return items_.ReleaseAll(); }
-    STDMETHODIMP CopyFrom(IOVXViewSet*) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowOrderDialog(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP Load(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP Save(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP ImportDicom(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP ExportDicom(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-
-    // The series' interfaces, and through it the study's and the patient's.
-    HRESULT QueryOther(REFIID riid, void** object)
-    {
-        if (!series_ || (riid != IOVXSeries::iid && riid != IOVXStudy::iid && riid != IOVXPatient::iid))
-            return E_NOINTERFACE;
-        return series_->QueryInterface(riid, object);
-    }
-    void SetSeries(IOVXSeries* series) { series_ = series; }
-
-private:
-    static HRESULT Text(const std::u16string& value, BSTR* out)
-    {
-        *out = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
-        return S_OK;
-    }
-    static HRESULT Store(std::u16string& value, BSTR text)
-    {
-        value.assign(text ? text : u"", SysStringLen(text));
-        return S_OK;
-    }
-
-    std::u16string uid_, name_;
-    LONG mode_ = 0, type_ = 0;
-    ComPtr<IOVXSeries> series_;
-    ovxdata::ItemCollection<IOVXViewSetItem> items_;
-};
 
 struct Slot {
     SHORT number, left, top, width, height;
@@ -85,20 +28,20 @@ protected:
         RecordObjects::SetUp();
         UseInstitution("Fjord Dental Clinic");  // the document carries the equipment module
         viewSet = NewViewSet();
-        viewSet->SetSeries(series.Get());
     }
     void TearDown() override
     {
         viewSet.Reset();
         RecordObjects::TearDown();
     }
-    static ComPtr<ViewSetStandIn> NewViewSet()
+    // A view set of the series, as a host makes one.
+    ComPtr<IOVXViewSet> NewViewSet()
     {
-        auto* object = new ViewSetStandIn;
-        object->AddRef();
-        return ComPtr<ViewSetStandIn>::Adopt(object);
+        ComPtr<IOVXViewSet> made;
+        EXPECT_EQ(series->CreateViewSet(made.Put()), S_OK);
+        return made;
     }
-    void AddSlot(ViewSetStandIn* target, const Slot& slot)
+    void AddSlot(IOVXViewSet* target, const Slot& slot)
     {
         auto item = Create<IOVXViewSetItem>(ovxdata::CLSID_OVXViewSetItem);
         Put(item.Get(), &IOVXViewSetItem::put_ImageUID, "1.2.3.30." + std::to_string(slot.number));
@@ -117,7 +60,7 @@ protected:
         item->put_DefaultHeight(480);
         ASSERT_EQ(target->Add(item.Get()), S_OK);
     }
-    ComPtr<IOVXViewSetItem> SlotAt(ViewSetStandIn* target, LONG index)
+    ComPtr<IOVXViewSetItem> SlotAt(IOVXViewSet* target, LONG index)
     {
         ComPtr<IOVXViewSetItem> item;
         EXPECT_EQ(target->get_Item(index, item.Put()), S_OK);
@@ -135,7 +78,7 @@ protected:
         AddSlot(viewSet.Get(), {4, 100, 0, 100, 80, 0});  // the rectangle of slot 2 again
     }
 
-    ComPtr<ViewSetStandIn> viewSet;
+    ComPtr<IOVXViewSet> viewSet;
 };
 
 TEST_F(ViewSetDocument, TheBlockHoldsTheViewSetAndOneItemBlockPerSlotWithoutDuplicates)
@@ -278,7 +221,8 @@ TEST_F(ViewSetDocument, TheDocumentCarriesTheRecordsAndAContainerWithTheName)
               "Viewset Name");
 
     // A view set that answers for no series writes no document.
-    auto alone = NewViewSet();
+    ComPtr<ovxdata::OVXViewSet> alone;
+    ASSERT_EQ(ovxdata::OVXViewSet::Create(&alone), S_OK);
     DicomDataSet untouched;
     EXPECT_FALSE(ExportViewSetDocument(alone.Get(), untouched));
     EXPECT_TRUE(untouched.elements.empty());

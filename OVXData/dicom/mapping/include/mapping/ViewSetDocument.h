@@ -10,6 +10,9 @@
 
 #include <string_view>
 
+// The SOP class of the documents this system writes: comprehensive SR.
+inline constexpr const char* kViewSetDocumentClass = "1.2.840.10008.5.1.4.1.1.88.33";
+
 // A structured-report SOP class that can carry a view set: basic text,
 // enhanced or comprehensive.
 bool IsStructuredReportClass(std::string_view sopClass);

@@ -75,6 +75,16 @@ function(ovx_link_shared_complete target)
     target_link_options(${target} PRIVATE ${OVX_SHARED_LINK_OPTIONS})
 endfunction()
 
+# ovx_keep_loaded(target)
+#   A platform library is never unloaded once a process has it, as a
+#   Windows process keeps its system libraries: the base library calls back
+#   into the others (the kernel client's device opener, the resource
+#   library's files opened as data) and holds objects they made, so one that
+#   came in with a library the program frees must stay.
+function(ovx_keep_loaded target)
+    target_link_options(${target} PRIVATE -Wl,-z,nodelete)
+endfunction()
+
 find_package(GTest REQUIRED)
 include(GoogleTest)
 if(OVX_BUILD_BENCHMARKS)

@@ -68,6 +68,10 @@ struct DEVICE_EXTENSION {
     // Set while the interrupt pipe is being stopped: no resubmission.
     BOOLEAN InterruptStopping;
     KEVENT InterruptIdle;
+    // Start and stop run one at a time. An open starts a device that is not
+    // started, and a program polling for a device that re-enumerates opens
+    // it while the start request is still running.
+    KEVENT StartLock;
 };
 using PDEVICE_EXTENSION = DEVICE_EXTENSION*;
 

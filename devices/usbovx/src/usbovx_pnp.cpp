@@ -56,7 +56,22 @@ void ClearCountersNflags(PDEVICE_OBJECT device) {
     KeInitializeDpc(&ext->TimerDpc, SLTimeOut, device);
     IoInitializeRemoveLock(&ext->RemoveLock, USBOVX_POOL_TAG, 0, 0);
     KeInitializeEvent(&ext->InterruptIdle, NotificationEvent, TRUE);
+    KeInitializeEvent(&ext->StartLock, SynchronizationEvent, TRUE);
 }
+
+// Holds the device's start lock for a scope.
+class StartLockHeld {
+public:
+    explicit StartLockHeld(PDEVICE_EXTENSION ext) : ext_(ext) {
+        KeWaitForSingleObject(&ext_->StartLock, Executive, KernelMode, FALSE, nullptr);
+    }
+    ~StartLockHeld() { KeSetEvent(&ext_->StartLock, 0, FALSE); }
+    StartLockHeld(const StartLockHeld&) = delete;
+    StartLockHeld& operator=(const StartLockHeld&) = delete;
+
+private:
+    PDEVICE_EXTENSION ext_;
+};
 
 NTSTATUS SLIrpCompletionRoutine(PDEVICE_OBJECT, PIRP, PVOID context) {
     KeSetEvent(static_cast<PKEVENT>(context), 0, FALSE);
@@ -341,7 +356,17 @@ void RegistryInfo(PDEVICE_OBJECT device, BOOLEAN on) {
 
 NTSTATUS SLStartDevice(PDEVICE_OBJECT device) {
     PDEVICE_EXTENSION ext = Extension(device);
+    StartLockHeld lock(ext);
     if (ext->Removed) return STATUS_DELETE_PENDING;
+    // Started meanwhile by an open, or by the start request an open waited
+    // for: starting again would select the configuration a second time and
+    // leave the pipe handles already handed out (the interrupt transfer's
+    // among them) naming pipes that are gone. Only the hold that the start
+    // request set is cleared.
+    if (ext->Started) {
+        ext->Hold = FALSE;
+        return STATUS_SUCCESS;
+    }
     ULONG moved = 0;
     NTSTATUS status = GetDescriptor(device, USB_DEVICE_DESCRIPTOR_TYPE, 0, &ext->DeviceDescriptor,
                                     sizeof(USB_DEVICE_DESCRIPTOR), &moved);
@@ -357,6 +382,7 @@ NTSTATUS SLStartDevice(PDEVICE_OBJECT device) {
 
 NTSTATUS SLStopDevice(PDEVICE_OBJECT device) {
     PDEVICE_EXTENSION ext = Extension(device);
+    StartLockHeld lock(ext);
     if (!ext->Started) return STATUS_SUCCESS;
     SLCallAbortPipe(device, 3);
     UnInstallInterruptPipe(device);

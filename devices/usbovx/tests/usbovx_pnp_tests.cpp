@@ -258,5 +258,68 @@ TEST_F(DriverTest, StartWithoutPoolForTheConfigurationStillStarts) {
     EXPECT_EQ(info.bulkInPacketSize, 0u) << "no pipes";
 }
 
+class StartedOnce : public DriverTest {
+protected:
+    // The device works on the pipes of its one configuration: an interrupt
+    // packet is latched and a bulk read arrives whole.
+    void ExpectWorkingPipes(OpenFile& file, int port) {
+        Call(port, "packet 00112233445566778899aabbccddeeff");
+        unsigned char packet[16] = {};
+        IoResult r{};
+        EXPECT_TRUE(ovx::testing::WaitUntil([&] {
+            r = Control(file, IOCTL_USBOVX_WAIT_ON_DEVICE_EVENT, nullptr, 0, packet, 16);
+            return r.information != 0;
+        })) << "the interrupt pipe died";
+        EXPECT_EQ(packet[15], 0xFF);
+        Call(port, "bulk-in 64");
+        std::vector<unsigned char> buffer(64);
+        r = Io().Read(file, buffer.data(), 64);
+        EXPECT_EQ(r.status, STATUS_SUCCESS);
+        EXPECT_EQ(r.information, 64u);
+    }
+};
+
+// A program that polls for the device can open it after add-device named it
+// and before the start request has finished (the device re-enumerating
+// after a reset): the open waits for that start instead of starting the
+// device a second time, which would select the configuration again under
+// the first start and leave it with pipe handles of a configuration gone.
+TEST_F(StartedOnce, OpenWhileTheStartRunsWaitsForItAndConfiguresNothingTwice) {
+    auto plugged = std::async(std::launch::async, [&] { return bus_->Plug(ovx::kernel::CreateTestUsbDevice("gate=1")); });
+    int port = -1;
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] {
+        auto ports = bus_->Ports();
+        if (ports.empty()) return false;
+        port = ports.front();
+        return Call(port, "gate-waiting") == "1";
+    })) << "the start request reads the device descriptor";
+    PDEVICE_OBJECT fdo = bus_->PhysicalDevice(port)->AttachedDevice;
+    ASSERT_NE(fdo, nullptr);
+    const LONG references = fdo->ReferenceCount.load();
+    std::shared_ptr<OpenFile> file;
+    auto opened = std::async(std::launch::async, [&] { return Io().Open("USBSCAN0", 0, &file); });
+    // The open has reached the device object while the start still waits.
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return fdo->ReferenceCount.load() > references; }));
+    Call(port, "open-gate");
+    EXPECT_EQ(plugged.get().status, STATUS_SUCCESS);
+    ASSERT_EQ(opened.get(), STATUS_SUCCESS);
+    files_.push_back(file);
+    EXPECT_EQ(Call(port, "configurations"), "1");
+    ExpectWorkingPipes(*file, port);
+}
+
+// The start request that follows an open which started the device already
+// (the open came between add-device and the start) leaves it as it is.
+TEST_F(StartedOnce, StartRequestAfterAnOpenStartedTheDeviceKeepsItsPipes) {
+    int port = Plug();
+    PDEVICE_OBJECT pdo = bus_->PhysicalDevice(port);
+    ASSERT_EQ(Io().SendPnp(pdo, IRP_MN_STOP_DEVICE).status, STATUS_SUCCESS);
+    auto file = Open();  // starts it
+    ASSERT_EQ(Call(port, "configurations"), "2");
+    EXPECT_EQ(Io().SendPnp(pdo, IRP_MN_START_DEVICE).status, STATUS_SUCCESS);
+    EXPECT_EQ(Call(port, "configurations"), "2");
+    ExpectWorkingPipes(*file, port);
+}
+
 }  // namespace
 }  // namespace usbovx_test

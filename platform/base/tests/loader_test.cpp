@@ -137,4 +137,30 @@ TEST(Loader, FilesOpenedAsDataGoThroughTheRegisteredSeam) {
     RegisterDataFileModuleHooks(DataFileModuleHooks{});
 }
 
+// A program that loads a library which brings platform libraries in with it
+// (the kernel client, the resource library), and frees it: the seams those
+// libraries registered here still lead into their code. Exit codes other
+// than 0 name the step that failed; a call into an unloaded library ends
+// the child with a sanitizer's report (1) or a fault.
+OVX_CHILD_PROCESS(UseSeamsAfterTheirLibrariesWereFreed) {
+    for (const char* path : {KERNEL_CLIENT_PATH, RESOURCES_PATH}) {
+        HMODULE library = LoadLibraryA(path);
+        if (library == nullptr) return 10;
+        if (!FreeLibrary(library)) return 11;
+    }
+    // The kernel client answers for the device names: none is plugged in.
+    HANDLE device = CreateFileA("\\\\.\\USBSCAN0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device != INVALID_HANDLE_VALUE) return 12;
+    // The resource library opens a file as data and releases it.
+    HMODULE data = LoadLibraryExA("TESTMOD.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (data == nullptr) return 13;
+    if (GetModuleHandleA("TESTMOD.DLL") != nullptr) return 14;
+    if (!FreeLibrary(data)) return 15;
+    return 0;
+}
+
+TEST(Loader, PlatformLibrariesStayWhenTheLibraryThatBroughtThemInIsFreed) {
+    EXPECT_EQ(ovx::testing::StartChild("UseSeamsAfterTheirLibrariesWereFreed").Wait(), 0);
+}
+
 }  // namespace

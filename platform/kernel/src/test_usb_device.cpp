@@ -1,6 +1,7 @@
 #include <ovx/kernel/test_usb_device.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -52,6 +53,7 @@ public:
             else if (key == "extra") extra_ = static_cast<int>(value);
             else if (key == "source") source_ = value != 0;
             else if (key == "enabled") enabled_ = value != 0;
+            else if (key == "gate") gateClosed_ = value != 0;
         }
         reply_.resize(16);
         for (size_t i = 0; i < reply_.size(); ++i) reply_[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -63,7 +65,12 @@ public:
     }
 
     std::vector<std::uint8_t> DeviceDescriptor() override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (gateClosed_) {
+            gateWaiting_ = true;
+            gateOpened_.wait(lock, [&] { return !gateClosed_; });
+            gateWaiting_ = false;
+        }
         const std::uint8_t descriptor[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
                                              static_cast<std::uint8_t>(vid_), static_cast<std::uint8_t>(vid_ >> 8),
                                              static_cast<std::uint8_t>(pid_), static_cast<std::uint8_t>(pid_ >> 8),
@@ -98,6 +105,7 @@ public:
         std::lock_guard lock(mutex_);
         std::uint8_t kind = setup.bmRequestType & 0x60;
         if (kind == 0) {  // standard: configuration and clear-feature are acknowledged
+            if (setup.bRequest == 9 && setup.wValue != 0) ++configurations_;
             actual = 0;
             return UsbReply::Ack;
         }
@@ -193,6 +201,13 @@ public:
                 result = std::to_string(requests_);
             } else if (verb == "resets") {
                 result = std::to_string(resets_);
+            } else if (verb == "gate-waiting") {
+                result = gateWaiting_ ? "1" : "0";
+            } else if (verb == "open-gate") {
+                gateClosed_ = false;
+                gateOpened_.notify_all();
+            } else if (verb == "configurations") {
+                result = std::to_string(configurations_);
             } else if (verb == "pid") {
                 pid_ = static_cast<std::uint16_t>(Number(argument));
                 if (port_) port_->Reenumerate();
@@ -225,6 +240,10 @@ private:
     std::size_t bulkInNaks_ = 0;
     int requests_ = 0;
     int resets_ = 0;
+    int configurations_ = 0;
+    bool gateClosed_ = false;
+    bool gateWaiting_ = false;
+    std::condition_variable gateOpened_;
 };
 
 }  // namespace

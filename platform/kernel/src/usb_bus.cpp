@@ -418,6 +418,10 @@ private:
                     if (PortOfIrp(other->irp) == port && PipeHandleOf(other->urb) == pipeHandle &&
                         other->urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) {
                         Pending aborted = *other;
+                        // The transfer right behind the abort (sent by a
+                        // completion routine meanwhile) is where this pass
+                        // goes on: never leave it pointing at a freed entry.
+                        if (other == it) ++it;
                         other = active.erase(other);
                         Finish(port, aborted, USBD_STATUS_CANCELED);
                     } else {

@@ -3,12 +3,15 @@
 #include <ovx/kernel/io_manager.h>
 #include <ovx/kernel/test_usb_device.h>
 #include <ovx/kernel/usb_bus.h>
+#include <ovx/testing/machine.h>
 
 #include <ddk/usb.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,49 +54,121 @@ private:
     IO_STATUS_BLOCK status_{};
 };
 
-TEST(UsbBus, ATransferQueuedBeforeTheConfigurationChangesFailsOnItsStalePipe) {
-    ASSERT_NE(TestDriver(), nullptr);
-    UsbBus bus(TestDriver());
-    const int port = bus.Plug(CreateTestUsbDevice("")).port;
-    ASSERT_GT(port, 0);
-    PDEVICE_OBJECT pdo = bus.PhysicalDevice(port);
+// A test device on the bus, its configuration selected through URBs.
+class ConfiguredDevice : public ::testing::Test {
+protected:
+    void Configure(const std::string& configuration) {
+        ASSERT_NE(TestDriver(), nullptr);
+        bus_ = std::make_unique<UsbBus>(TestDriver());
+        port_ = bus_->Plug(CreateTestUsbDevice(configuration)).port;
+        ASSERT_GT(port_, 0);
+        pdo_ = bus_->PhysicalDevice(port_);
+        URB descriptorUrb{};
+        UsbBuildGetDescriptorRequest(&descriptorUrb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
+                                     USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, config_.data(), nullptr,
+                                     static_cast<ULONG>(config_.size()), nullptr);
+        ASSERT_EQ(Submission(pdo_, &descriptorUrb).Wait(), STATUS_SUCCESS);
+        auto* descriptor = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config_.data());
+        PUSB_INTERFACE_DESCRIPTOR interface =
+            USBD_ParseConfigurationDescriptorEx(descriptor, descriptor, -1, 0, -1, -1, -1);
+        ASSERT_NE(interface, nullptr);
+        list_[0] = {interface, nullptr};
+        select_.reset(USBD_CreateConfigurationRequestEx(descriptor, list_));
+        ASSERT_NE(select_, nullptr);
+        select_->UrbSelectConfiguration.ConfigurationDescriptor = descriptor;
+        ASSERT_EQ(SelectConfiguration(), STATUS_SUCCESS);
+    }
+    void TearDown() override {
+        if (bus_ && port_ > 0) bus_->Unplug(port_);
+    }
 
-    std::vector<std::uint8_t> config(256);
-    URB descriptorUrb{};
-    UsbBuildGetDescriptorRequest(&descriptorUrb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST),
-                                 USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, config.data(), nullptr,
-                                 static_cast<ULONG>(config.size()), nullptr);
-    ASSERT_EQ(Submission(pdo, &descriptorUrb).Wait(), STATUS_SUCCESS);
-    auto* descriptor = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
-    PUSB_INTERFACE_DESCRIPTOR interface = USBD_ParseConfigurationDescriptorEx(descriptor, descriptor, -1, 0, -1, -1, -1);
-    ASSERT_NE(interface, nullptr);
-    USBD_INTERFACE_LIST_ENTRY list[2] = {{interface, nullptr}, {nullptr, nullptr}};
-    std::unique_ptr<URB, void (*)(PVOID)> owned(USBD_CreateConfigurationRequestEx(descriptor, list), &ExFreePool);
-    ASSERT_NE(owned, nullptr);
-    PURB select = owned.get();
-    select->UrbSelectConfiguration.ConfigurationDescriptor = descriptor;
-    ASSERT_EQ(Submission(pdo, select).Wait(), STATUS_SUCCESS);
-    USBD_PIPE_HANDLE bulkIn = nullptr;
-    for (ULONG i = 0; i < list[0].Interface->NumberOfPipes; ++i)
-        if (list[0].Interface->Pipes[i].EndpointAddress == 0x81) bulkIn = list[0].Interface->Pipes[i].PipeHandle;
+    NTSTATUS SelectConfiguration() { return Submission(pdo_, select_.get()).Wait(); }
+    USBD_PIPE_HANDLE Pipe(std::uint8_t endpoint) {
+        for (ULONG i = 0; i < list_[0].Interface->NumberOfPipes; ++i)
+            if (list_[0].Interface->Pipes[i].EndpointAddress == endpoint) return list_[0].Interface->Pipes[i].PipeHandle;
+        return nullptr;
+    }
+    static void BuildIn(URB& urb, USBD_PIPE_HANDLE pipe, std::vector<std::uint8_t>& data) {
+        UsbBuildInterruptOrBulkTransferRequest(&urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), pipe, data.data(),
+                                               nullptr, static_cast<ULONG>(data.size()),
+                                               USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
+    }
+
+    std::unique_ptr<UsbBus> bus_;
+    int port_ = -1;
+    PDEVICE_OBJECT pdo_ = nullptr;
+    std::vector<std::uint8_t> config_ = std::vector<std::uint8_t>(256);
+    USBD_INTERFACE_LIST_ENTRY list_[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    std::unique_ptr<URB, void (*)(PVOID)> select_{nullptr, &ExFreePool};
+};
+
+TEST_F(ConfiguredDevice, ATransferQueuedBeforeTheConfigurationChangesFailsOnItsStalePipe) {
+    ASSERT_NO_FATAL_FAILURE(Configure(""));
+    USBD_PIPE_HANDLE bulkIn = Pipe(0x81);
     ASSERT_NE(bulkIn, nullptr);
 
     // The remote has nothing to send: the read waits on the bus.
     std::vector<std::uint8_t> data(64);
     URB read{};
-    UsbBuildInterruptOrBulkTransferRequest(&read, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), bulkIn, data.data(),
-                                           nullptr, static_cast<ULONG>(data.size()),
-                                           USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
-    Submission waiting(pdo, &read);
+    BuildIn(read, bulkIn, data);
+    Submission waiting(pdo_, &read);
     EXPECT_FALSE(waiting.Completed());
 
     // Selecting the configuration again replaces its pipes; the data that
     // arrives afterwards must not be delivered through the old handle.
-    ASSERT_EQ(Submission(pdo, select).Wait(), STATUS_SUCCESS);
-    bus.Model(port)->Call("bulk-in 16");
+    ASSERT_EQ(SelectConfiguration(), STATUS_SUCCESS);
+    bus_->Model(port_)->Call("bulk-in 16");
     EXPECT_EQ(waiting.Wait(), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(read.UrbHeader.Status, USBD_STATUS_INVALID_PIPE_HANDLE);
-    bus.Unplug(port);
+}
+
+// A driver stopping its interrupt pipe aborts it while its completion
+// routine may already have sent the next transfer: the bus takes up the
+// abort and that transfer in one pass. The abort cancels every transfer of
+// the pipe it finds queued, the one behind it too, and the bus goes on.
+TEST_F(ConfiguredDevice, AnAbortTakenUpWithTheTransferBehindItCancelsBoth) {
+    ASSERT_NO_FATAL_FAILURE(Configure("gate=1"));
+    USBD_PIPE_HANDLE interrupt = Pipe(0x83);
+    ASSERT_NE(interrupt, nullptr);
+    std::vector<std::uint8_t> first(16), second(16);
+    URB before{}, behind{};
+    BuildIn(before, interrupt, first);
+    Submission waiting(pdo_, &before);  // nothing to send: NAKed, queued
+
+    // A device-descriptor request waits at the device's gate holding the
+    // default pipe, so the bus thread blocks on the next control transfer
+    // and everything submitted meanwhile reaches it in one pass.
+    std::vector<std::uint8_t> device(18);
+    URB descriptor{};
+    UsbBuildGetDescriptorRequest(&descriptor, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0,
+                                 0, device.data(), nullptr, static_cast<ULONG>(device.size()), nullptr);
+    auto held = std::async(std::launch::async, [&] { return Submission(pdo_, &descriptor).Wait(); });
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return bus_->Model(port_)->Call("gate-waiting") == "1"; }));
+    URB vendor{};
+    UsbBuildVendorRequest(&vendor, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), 0, 0,
+                          0x10, 0, 0, nullptr, nullptr, 0, nullptr);
+    Submission control(pdo_, &vendor);
+    URB abort{};
+    abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+    abort.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
+    abort.UrbPipeRequest.PipeHandle = interrupt;
+    Submission aborting(pdo_, &abort);
+    BuildIn(behind, interrupt, second);
+    Submission next(pdo_, &behind);
+
+    bus_->Model(port_)->Call("open-gate");
+    EXPECT_EQ(held.get(), STATUS_SUCCESS);
+    EXPECT_EQ(control.Wait(), STATUS_SUCCESS);
+    EXPECT_EQ(aborting.Wait(), STATUS_SUCCESS);
+    EXPECT_EQ(waiting.Wait(), STATUS_CANCELLED);
+    EXPECT_EQ(next.Wait(), STATUS_CANCELLED);
+    // The bus still serves the pipe.
+    URB after{};
+    BuildIn(after, interrupt, first);
+    Submission later(pdo_, &after);
+    bus_->Model(port_)->Call("packet 0102");
+    EXPECT_EQ(later.Wait(), STATUS_SUCCESS);
+    EXPECT_EQ(first[1], 0x02);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(Reprogramming, LibraryCommandLineProgramsTheNewestImageAskingNothing) {
 TEST_F(Reprogramming, ObsoleteRemoteComesBackAsTheCurrentOne) {
     Plug("pid=0xFFF0 revision=0x17");
     EXPECT_EQ(Run("path ovxdi.dll!flag 42!revision 0"), 0);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Boxes().empty()) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(RemoteRevisionByte(), 0x34);
     EXPECT_EQ(RemoteRevisionByte(ovxservice::kObsoleteRemoteId), 0) << "no obsolete remote left";
 }

@@ -10,10 +10,13 @@
 #include <ovx/platform/clock.h>
 #include <ovx/platform/ui_automation.h>
 #include <ovx/sim/board.h>
+#include <ovx/testing/machine.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -418,6 +421,38 @@ TEST_P(BoardTake, ThePedalLibraryThroughTheAcquisitionLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, BoardTake, ::testing::Values("OVXBOARD", "OVXBOARD.VXD"),
                          [](const auto& info) { return std::string(info.param) == "OVXBOARD" ? "Nt" : "Vxd"; });
+
+// --- the end of a program ----------------------------------------------------------
+
+// A program that ends with a board back end open, the pedal
+// library loaded by the back end (and by the program, which frees it with
+// its other statics at exit), however it leaves the driver interface:
+// "exit" (initialised and loaded), "free" (FreeLibrary without
+// DI_uninitialize) or "uninitialize". Exit codes other than 0 name the step
+// that failed.
+OVX_CHILD_PROCESS(EndWithBoardBackEnd) {
+    if (args.size() != 2) return 9;
+    static InstalledPedalLibrary pedal(PEDAL_LIBRARY_PATH);
+    DriverInterface di;
+    di.Load();
+    if (di.module == nullptr || di.initialize == nullptr) return 10;
+    if (di.initialize(args[1].c_str()) != 1) return 11;
+    if (di.footpedal(0x300) != pedal->state) return 12;
+    if (args[0] == "uninitialize") di.uninitialize();
+    if (args[0] == "free" && !FreeLibrary(di.module)) return 13;
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+TEST_F(Board, AProgramMayEndWithTheBackEndAndThePedalLibraryLoaded) {
+    ASSERT_NO_FATAL_FAILURE(Insert("pedal=0x5A"));
+    ASSERT_TRUE(SettingsAccessor().WriteInt("OVX", "footpedal_com", 1));
+    for (const char* device : {kNtPath, kVxdPath})
+        for (const char* way : {"exit", "free", "uninitialize"}) {
+            // 0: a clean end; 128 + 11 would be a fault at exit, 1 a sanitizer's report.
+            EXPECT_EQ(ovx::testing::StartChild("EndWithBoardBackEnd", {way, device}).Wait(), 0) << device << " " << way;
+        }
+}
 
 }  // namespace
 }  // namespace boards_test

@@ -9,6 +9,7 @@
 //   extra                further bulk IN endpoints beyond the three (default 0)
 //   source               1: bulk IN answers every transfer in full at once
 //   enabled              0: the port reports itself disabled until a port reset
+//   gate                 1: the first device-descriptor request waits until "open-gate"
 //
 // Commands (Call):
 //   "bulk-in N"          N more bytes for bulk IN, ending in a short packet;
@@ -25,6 +26,9 @@
 //   "requests"           number of vendor or class requests seen
 //   "pid X"              change the product id and re-enumerate
 //   "resets"             port resets seen
+//   "gate-waiting"       1 while a descriptor request waits at the gate, else 0
+//   "open-gate"          lets the waiting (or next) descriptor request through
+//   "configurations"     set-configuration requests that chose a configuration
 
 #include <ovx/kernel/usb_device_model.h>
 

@@ -54,6 +54,7 @@ public:
             else if (key == "source") source_ = value != 0;
             else if (key == "enabled") enabled_ = value != 0;
             else if (key == "gate") gateClosed_ = value != 0;
+            else if (key == "gate-in") gateClosed_ = gateHoldsBulkIn_ = value != 0;
         }
         reply_.resize(16);
         for (size_t i = 0; i < reply_.size(); ++i) reply_[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -66,11 +67,7 @@ public:
 
     std::vector<std::uint8_t> DeviceDescriptor() override {
         std::unique_lock lock(mutex_);
-        if (gateClosed_) {
-            gateWaiting_ = true;
-            gateOpened_.wait(lock, [&] { return !gateClosed_; });
-            gateWaiting_ = false;
-        }
+        if (!gateHoldsBulkIn_) WaitAtGate(lock);
         const std::uint8_t descriptor[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
                                              static_cast<std::uint8_t>(vid_), static_cast<std::uint8_t>(vid_ >> 8),
                                              static_cast<std::uint8_t>(pid_), static_cast<std::uint8_t>(pid_ >> 8),
@@ -126,7 +123,7 @@ public:
     }
 
     UsbReply Transfer(std::uint8_t endpoint, std::span<std::uint8_t> data, std::size_t& actual) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (endpoint == 0x83) {
             if (packets_.empty()) return UsbReply::Nak;
             auto& packet = packets_.front();
@@ -140,6 +137,7 @@ public:
             actual = data.size();
             return UsbReply::Ack;
         }
+        if (gateHoldsBulkIn_) WaitAtGate(lock);
         if (source_) {
             std::memset(data.data(), 0xA5, data.size());
             actual = data.size();
@@ -220,6 +218,13 @@ public:
     }
 
 private:
+    void WaitAtGate(std::unique_lock<std::mutex>& lock) {
+        if (!gateClosed_) return;
+        gateWaiting_ = true;
+        gateOpened_.wait(lock, [&] { return !gateClosed_; });
+        gateWaiting_ = false;
+    }
+
     std::mutex mutex_;
     UsbPort* port_ = nullptr;
     std::uint16_t vid_ = 0x0B0E;
@@ -242,6 +247,7 @@ private:
     int resets_ = 0;
     int configurations_ = 0;
     bool gateClosed_ = false;
+    bool gateHoldsBulkIn_ = false;  // else the gate holds device-descriptor requests
     bool gateWaiting_ = false;
     std::condition_variable gateOpened_;
 };

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,27 +126,22 @@ TEST_F(ConfiguredDevice, ATransferQueuedBeforeTheConfigurationChangesFailsOnItsS
 // abort and that transfer in one pass. The abort cancels every transfer of
 // the pipe it finds queued, the one behind it too, and the bus goes on.
 TEST_F(ConfiguredDevice, AnAbortTakenUpWithTheTransferBehindItCancelsBoth) {
-    ASSERT_NO_FATAL_FAILURE(Configure("gate=1"));
+    ASSERT_NO_FATAL_FAILURE(Configure("gate-in=1"));
     USBD_PIPE_HANDLE interrupt = Pipe(0x83);
+    USBD_PIPE_HANDLE bulkIn = Pipe(0x81);
     ASSERT_NE(interrupt, nullptr);
-    std::vector<std::uint8_t> first(16), second(16);
-    URB before{}, behind{};
+    ASSERT_NE(bulkIn, nullptr);
+    std::vector<std::uint8_t> first(16), second(16), read(16);
+    URB before{}, behind{}, gated{};
     BuildIn(before, interrupt, first);
     Submission waiting(pdo_, &before);  // nothing to send: NAKed, queued
 
-    // A device-descriptor request waits at the device's gate holding the
-    // default pipe, so the bus thread blocks on the next control transfer
-    // and everything submitted meanwhile reaches it in one pass.
-    std::vector<std::uint8_t> device(18);
-    URB descriptor{};
-    UsbBuildGetDescriptorRequest(&descriptor, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0,
-                                 0, device.data(), nullptr, static_cast<ULONG>(device.size()), nullptr);
-    auto held = std::async(std::launch::async, [&] { return Submission(pdo_, &descriptor).Wait(); });
+    // A bulk read waits at the device's gate inside the bus thread, so
+    // everything submitted meanwhile reaches the bus thread in one pass.
+    bus_->Model(port_)->Call("bulk-in 16");
+    BuildIn(gated, bulkIn, read);
+    Submission held(pdo_, &gated);
     ASSERT_TRUE(ovx::testing::WaitUntil([&] { return bus_->Model(port_)->Call("gate-waiting") == "1"; }));
-    URB vendor{};
-    UsbBuildVendorRequest(&vendor, URB_FUNCTION_VENDOR_DEVICE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST), 0, 0,
-                          0x10, 0, 0, nullptr, nullptr, 0, nullptr);
-    Submission control(pdo_, &vendor);
     URB abort{};
     abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
     abort.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
@@ -157,8 +151,7 @@ TEST_F(ConfiguredDevice, AnAbortTakenUpWithTheTransferBehindItCancelsBoth) {
     Submission next(pdo_, &behind);
 
     bus_->Model(port_)->Call("open-gate");
-    EXPECT_EQ(held.get(), STATUS_SUCCESS);
-    EXPECT_EQ(control.Wait(), STATUS_SUCCESS);
+    EXPECT_EQ(held.Wait(), STATUS_SUCCESS);
     EXPECT_EQ(aborting.Wait(), STATUS_SUCCESS);
     EXPECT_EQ(waiting.Wait(), STATUS_CANCELLED);
     EXPECT_EQ(next.Wait(), STATUS_CANCELLED);

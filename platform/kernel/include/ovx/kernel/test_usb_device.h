@@ -10,6 +10,8 @@
 //   source               1: bulk IN answers every transfer in full at once
 //   enabled              0: the port reports itself disabled until a port reset
 //   gate                 1: the first device-descriptor request waits until "open-gate"
+//   gate-in              1: the first bulk IN transfer waits until "open-gate" (it is
+//                        served by the bus thread, which waits with it)
 //
 // Commands (Call):
 //   "bulk-in N"          N more bytes for bulk IN, ending in a short packet;
@@ -26,8 +28,8 @@
 //   "requests"           number of vendor or class requests seen
 //   "pid X"              change the product id and re-enumerate
 //   "resets"             port resets seen
-//   "gate-waiting"       1 while a descriptor request waits at the gate, else 0
-//   "open-gate"          lets the waiting (or next) descriptor request through
+//   "gate-waiting"       1 while a request waits at the gate, else 0
+//   "open-gate"          lets the waiting (or next) gated request through
 //   "configurations"     set-configuration requests that chose a configuration
 
 #include <ovx/kernel/usb_device_model.h>

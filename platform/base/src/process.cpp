@@ -157,8 +157,11 @@ std::string ResolveProgram(const std::string& name) {
     if (name.empty()) return {};
     const std::size_t sep = name.find_last_of("\\/:");
     if (sep != std::string::npos) return FindProgramIn(HostPath(name.substr(0, sep + 1)), name.substr(sep + 1));
+    // The system's own programs (rundll32, mmc...) live in the system and
+    // Windows folders, as on Windows.
     for (const std::string& folder :
-         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(), HostPath(".")}) {
+         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(), HostPath("."),
+          HostPath(KnownFolderPath(KnownFolder::System)), HostPath(KnownFolderPath(KnownFolder::Windows))}) {
         std::string found = FindProgramIn(folder, name);
         if (!found.empty()) return found;
     }

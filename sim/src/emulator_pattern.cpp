@@ -57,6 +57,22 @@ std::uint8_t EmulatorPattern(int row, int column) {
     return pattern[static_cast<unsigned>(row) & 255][static_cast<unsigned>(column) & 255];
 }
 
+std::uint8_t EmulatorHighByte(std::uint32_t seed, int amplitude, std::uint32_t frame, int row, int column) {
+    const int pattern = EmulatorPattern(row, column);
+    if (amplitude <= 0) return static_cast<std::uint8_t>(pattern);
+    // One splitmix64 step over the sample's coordinates: a value that a test
+    // can compute for any sample without replaying a generator.
+    std::uint64_t z = (std::uint64_t{seed} << 32 | frame) * 0x9E3779B97F4A7C15ull +
+                      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 16 |
+                       (static_cast<std::uint32_t>(column) & 0xFFFF));
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const int span = 2 * amplitude + 1;
+    const int value = pattern + static_cast<int>(z % static_cast<std::uint64_t>(span)) - amplitude;
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
+
 }  // namespace ovx::sim
 
 namespace ovx::sim {

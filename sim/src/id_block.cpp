@@ -150,6 +150,9 @@ RemoteConfig ParseRemoteConfig(const std::string& text, std::string* error) {
         } else if (key == "noise") {
             if (number < 0 || number > 255) problems += "out of range: " + word + "; ";
             else config.noise = static_cast<int>(number);
+        } else if (key == "pattern-noise") {
+            if (number < 0 || number > 255) problems += "out of range: " + word + "; ";
+            else config.patternNoise = static_cast<int>(number);
         } else if (key == "seed") {
             config.seed = static_cast<std::uint32_t>(number);
         } else if (key == "expose-after") {

@@ -616,6 +616,9 @@ private:
     // The picture a sensor sees, 16 bits per pixel, with noise.
     std::uint16_t IdealPixel(int technology, int row, int column) {
         std::uint16_t picture = PicturePixel(technology, width_, height_, row, column);
+        if (technology == 9 && config_.patternNoise > 0)
+            picture = static_cast<std::uint16_t>(
+                EmulatorHighByte(config_.seed, config_.patternNoise, framesBuilt_, row, column) << 8);
         if (technology == 9) return static_cast<std::uint16_t>(picture | Noise());
         return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{picture} + Noise(), 0xFFF0));
     }
@@ -651,6 +654,7 @@ private:
                                                             : static_cast<std::size_t>(c) * h + (h - 1 - r);
                 Put16(&frame[2 * at], Pixel(technology, r, c));
             }
+        ++framesBuilt_;
         // An empty first byte means "no image" to hosts that read rows
         // (and an empty first sample to those that read columns).
         if (frame[0] == 0) frame[0] = 1;
@@ -823,6 +827,7 @@ private:
 
     Faults faults_;
     unsigned framesSent_ = 0;
+    std::uint32_t framesBuilt_ = 0;  // frames of the row and block layouts, for the pattern noise
     std::array<unsigned, 256> requestCounts_{};  // vendor requests received, by bRequest
     unsigned firmwareLoads_ = 0;
     std::size_t bulkOutBytes_ = 0;

@@ -119,5 +119,51 @@ TEST_F(RemoteTest, SameSeedSameFrame) {
     EXPECT_NE(a, c);
 }
 
+// Pattern noise moves the high bytes by at most its amplitude either way,
+// differently in every frame, the same again for the same seed; the low
+// bytes keep their own noise.
+TEST_F(RemoteTest, PatternNoiseMovesHighBytesWithinItsAmplitude) {
+    constexpr int kAmplitude = 5;
+    auto shoot = [&](const std::string& configuration, int frames) {
+        Make("sensor=emulator fwstate=1 revision=0x33 noise=0 " + configuration);
+        std::vector<std::vector<std::uint8_t>> shots;
+        for (int i = 0; i < frames; ++i) {
+            std::vector<std::uint8_t> reply;
+            EXPECT_EQ(In(kTrigger, 0, 128, 16, reply), UsbReply::Ack);
+            EXPECT_EQ(Call("expose"), "ok");
+            shots.push_back(*BulkRead(256 * 256 * 2));
+        }
+        return shots;
+    };
+    const auto shots = shoot("seed=9 pattern-noise=" + std::to_string(kAmplitude), 2);
+    const auto picture = Picture();
+    for (std::uint32_t frame = 0; frame < 2; ++frame) {
+        const auto& f = shots[frame];
+        int largest = 0, moved = 0, mismatches = 0;
+        std::vector<int> seen(2 * kAmplitude + 1, 0);
+        for (int i = 1; i < 255 * 256; ++i) {
+            const int departure = f[2 * i + 1] - picture[i];
+            largest = std::max(largest, std::abs(departure));
+            moved += departure != 0;
+            if (std::abs(departure) <= kAmplitude) ++seen[departure + kAmplitude];
+            if (f[2 * i + 1] != EmulatorHighByte(9, kAmplitude, frame, i / 256, i % 256)) ++mismatches;
+            EXPECT_EQ(f[2 * i], 0) << i;  // noise=0 keeps the low bytes clean
+        }
+        EXPECT_EQ(largest, kAmplitude);
+        EXPECT_GT(moved, 255 * 256 / 2);
+        for (int count : seen) EXPECT_GT(count, 255 * 256 / (2 * kAmplitude + 1) / 2);  // every departure occurs
+        EXPECT_EQ(mismatches, 0) << frame;
+    }
+    EXPECT_NE(shots[0], shots[1]);
+    EXPECT_EQ(shoot("seed=9 pattern-noise=5", 1)[0], shots[0]);
+    EXPECT_NE(shoot("seed=10 pattern-noise=5", 1)[0], shots[0]);
+    // Held within a byte where the pattern is near its ends.
+    for (int column : {0, 255})
+        for (std::uint32_t frame = 0; frame < 50; ++frame) {
+            EXPECT_GE(EmulatorHighByte(1, 255, frame, 230, column), 0);
+            EXPECT_EQ(EmulatorHighByte(1, 0, frame, 230, column), EmulatorPattern(230, column));
+        }
+}
+
 }  // namespace
 }  // namespace sim_test

@@ -350,3 +350,22 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
     CalendarTime(parts, static_cast<WORD>((ticks % kTicksPerSecond) / 10000), systemTime);
     return TRUE;
 }
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
+    if (!fileTime || !localFileTime) return detail::Fail(ERROR_INVALID_PARAMETER);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+    constexpr std::uint64_t kTicksPerSecond = 10000000ull;
+    constexpr std::int64_t kUnixEpochSeconds = 11644473600ll;
+    const time_t seconds = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kUnixEpochSeconds);
+    tm parts{};
+    {
+        std::lock_guard guard(Wall().lock);  // the time zone may be changing
+        if (!localtime_r(&seconds, &parts)) return detail::Fail(ERROR_INVALID_PARAMETER);
+    }
+    const std::int64_t shifted = static_cast<std::int64_t>(ticks) + static_cast<std::int64_t>(parts.tm_gmtoff) *
+                                                                        static_cast<std::int64_t>(kTicksPerSecond);
+    if (shifted < 0) return detail::Fail(ERROR_INVALID_PARAMETER);
+    localFileTime->dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(shifted));
+    localFileTime->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(shifted) >> 32);
+    return TRUE;
+}

@@ -401,6 +401,21 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* wr
     return TRUE;
 }
 
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
+    auto f = LookUpHandleAs<FileObject>(file);
+    if (!f) return detail::Fail(ERROR_INVALID_HANDLE);
+    const auto toTimespec = [](const FILETIME* time) {
+        timespec ts{0, UTIME_OMIT};
+        if (!time) return ts;
+        const std::uint64_t value = (static_cast<std::uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
+        ts.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(value / 10000000ull) - 11644473600ll);
+        ts.tv_nsec = static_cast<long>(value % 10000000ull) * 100;
+        return ts;
+    };
+    const timespec times[2] = {toTimespec(access), toTimespec(write)};
+    return futimens(f->Fd(), times) == 0 ? TRUE : detail::FailWithErrno();
+}
+
 BOOL DeleteFileA(LPCSTR fileName) {
     if (!fileName) return detail::Fail(ERROR_INVALID_PARAMETER);
     const std::string host = HostPath(fileName);

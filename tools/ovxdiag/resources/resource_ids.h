@@ -87,3 +87,11 @@
 #define IDS_WELCOME_HINT1 2242
 #define IDS_WELCOME_HINT2 2243
 #define IDS_BUILD 2244
+
+// File checks (the hardware and configuration pages).
+#define IDS_CANNOT_FIND_FILE 2098
+#define IDS_NO_FILE_VERSION 2099
+#define IDS_NO_INSTALLATION_LINE 2131
+#define IDS_BYTES 2225
+#define IDS_KBYTES 2226
+#define IDS_MBYTES 2227

@@ -98,7 +98,9 @@ HMODULE OpenDriverInterfaceAsData() {
 }
 
 bool GetFileProductVersion(const char* file, std::string* text) {
-    if (!file || !text) return false;
+    if (!text) return false;
+    text->clear();
+    if (!file) return false;
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeA(file, &handle);
     if (size == 0) return false;

@@ -48,6 +48,9 @@ void GetSystemTime(SYSTEMTIME* time);
 // A file time (100 ns since 1601, UTC) as a calendar time, still UTC; FALSE
 // for times beyond what SYSTEMTIME holds.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+// A UTC file time moved into the process's local time zone (by the offset
+// that zone has at that moment).
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
 
 // ---- Threads --------------------------------------------------------------
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
@@ -170,6 +173,8 @@ BOOL RemoveDirectoryA(LPCSTR path);
 DWORD GetFileAttributesA(LPCSTR fileName);
 BOOL SetFileAttributesA(LPCSTR fileName, DWORD attributes);
 BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* write);
+// The host keeps no creation time: `creation` is ignored; a null time is left as it is.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
 
 struct WIN32_FIND_DATAA {
     DWORD dwFileAttributes;

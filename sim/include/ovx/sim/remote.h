@@ -24,6 +24,9 @@
 //   pid        product id (default 0xFFF4; 0xFFF0 obsolete firmware; any other is foreign)
 //   bios       the CPU BIOS word read back at 0xFFFC (default 0x0102)
 //   noise      largest low-byte noise of a frame sample (0..255, default 64)
+//   pattern-noise  largest departure of the emulator's high bytes from its
+//              pattern, either way (0..255, default 0): frame n (counted from 0
+//              since the remote was plugged) carries EmulatorHighByte(seed, A, n, ...)
 //   seed       noise generator seed (default 1)
 //   expose-after  simulated ms from arming to the exposure (-1: only on "expose"; default -1)
 //   busy-ms    simulated ms the remote reports itself busy after a frame (default 0)
@@ -109,6 +112,7 @@ struct RemoteConfig {
     std::uint16_t productId = kRemotePid;
     std::uint16_t bios = 0x0102;
     int noise = 64;
+    int patternNoise = 0;
     std::uint32_t seed = 1;
     long exposeAfterMs = -1;
     long busyMs = 0;
@@ -141,6 +145,13 @@ std::uint16_t IdChecksum(const std::uint8_t* block);
 // The sensor emulator's test pattern value (8 bits) at (row, column) of
 // its 256 x 256 image.
 std::uint8_t EmulatorPattern(int row, int column);
+
+// The high byte of sample (row, column) of the emulator's frame n (frames
+// counted from 0 since the remote was plugged) with pattern noise of
+// amplitude A: the pattern value moved by a number in -A..A that depends
+// only on seed, frame, row and column, held within 0..255. With A = 0 it is
+// the pattern itself.
+std::uint8_t EmulatorHighByte(std::uint32_t seed, int amplitude, std::uint32_t frame, int row, int column);
 
 // The picture a sensor of this technology sees at (row, column) of a
 // width x height frame, before noise and the sensor's own response: the

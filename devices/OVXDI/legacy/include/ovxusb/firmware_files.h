@@ -55,7 +55,7 @@ std::string ModuleFolder(HMODULE module);
 HMODULE OpenDriverInterfaceAsData();
 
 // The file's "\StringFileInfo\040904B0\ProductVersion" text; false when
-// the file has no version block or no such value.
+// the file has no version block or no such value (the text is then empty).
 bool GetFileProductVersion(const char* file, std::string* text);
 
 // The highest N from 100 down to 34 for which the module holds a FILE

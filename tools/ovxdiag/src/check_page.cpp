@@ -35,20 +35,24 @@ void CheckPage::AddCheckLine(HWND list, const std::string& text) {
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
 }
 
-void CheckPage::Report(const std::string& line) {
-    if (state_ == kPageCreated) AppendReportLine(line);
+void CheckPage::Report(const std::string& line, unsigned reportStates) {
+    if (state_ >= 0 && state_ < 32 && (reportStates & ReportIn(state_))) AppendReportLine(line);
 }
 
-void CheckPage::PassCheck(int row, const std::string& line) {
-    if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)] = kRowOk;
-    Report(line);
-}
-
-void CheckPage::FailCheck(int row, RowStatus status, const std::string& line) {
+void CheckPage::SetRowStatus(int row, RowStatus status) {
     if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)] = status;
+}
+
+void CheckPage::PassCheck(int row, const std::string& line, unsigned reportStates) {
+    SetRowStatus(row, kRowOk);
+    Report(line, reportStates);
+}
+
+void CheckPage::FailCheck(int row, RowStatus status, const std::string& line, unsigned reportStates) {
+    SetRowStatus(row, status);
     (status == kRowWarning ? warnings_ : errors_)++;
     AddCheckLine(Item(IDC_CHECK_LIST), line);
-    Report(line);
+    Report(line, reportStates);
 }
 
 BOOL CheckPage::OnInitDialog() {

@@ -41,6 +41,7 @@ INT_PTR CALLBACK WizardPage::PageProc(HWND page, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_NOTIFY: return self->OnNotify(*reinterpret_cast<NMHDR*>(lParam));
     case WM_COMMAND: return self->OnCommand(wParam);
+    case WM_TIMER: return self->OnTimer(wParam);
     case WM_PAINT: return self->OnPaint();
     case WM_DESTROY:
         self->OnDestroy();

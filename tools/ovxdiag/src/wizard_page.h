@@ -27,6 +27,7 @@ protected:
     virtual BOOL OnWizardFinish() { return FALSE; }
     virtual void OnCancel() {}
     virtual BOOL OnCommand(WPARAM) { return FALSE; }
+    virtual BOOL OnTimer(UINT_PTR) { return FALSE; }
     virtual BOOL OnPaint() { return FALSE; }
     virtual void OnDestroy() {}
 

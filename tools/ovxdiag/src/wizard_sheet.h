@@ -2,6 +2,9 @@
 // The wizard: five pages, of which a run shows those whose bit is set in
 // the mask the Check button chooses by the installation's kind.
 
+#include "acquisition_page.h"
+#include "computer_page.h"
+#include "configuration_page.h"
 #include "report_page.h"
 #include "standin_pages.h"
 
@@ -40,6 +43,8 @@ public:
     void SetTitle(const std::string& title) const;
 
     ComputerPage& Computer() { return computer_; }
+    ConfigurationPage& Configuration() { return configuration_; }
+    AcquisitionPage& Acquisition() { return acquisition_; }
     ReportPage& Report() { return report_; }
 
 private:

@@ -78,6 +78,8 @@ struct STARTUPINFOA {
     LPBYTE lpReserved2;
     HANDLE hStdInput, hStdOutput, hStdError;
 };
+#define STARTF_USESHOWWINDOW 0x00000001
+#define NORMAL_PRIORITY_CLASS 0x00000020
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
     HANDLE hThread;

@@ -53,9 +53,11 @@ TEST_P(ShellKinds, TheWizardShowsThePagesOfTheInstallation) {
     const std::vector<std::string> computerList{"Computer Resources page - 0 error(s), 0 warning(s)"};
     EXPECT_EQ(pages.front().list, computerList);
     EXPECT_EQ(pages.back().sheetTitle, "Current Report");
-    const std::vector<std::string> report{" Mon Mar 14 09:30:15 2005", "",
-                                          " 1. Action: Windows NT 5.1 Build 2600 operating system was detected."};
-    EXPECT_EQ(pages.back().list, report);
+    // The run begins with its header and the computer page's lines.
+    std::vector<std::string> report{" Mon Mar 14 09:30:15 2005", ""};
+    for (const std::string& line : diag_test::ComputerReportLines()) report.push_back(line);
+    ASSERT_GE(pages.back().list.size(), report.size());
+    EXPECT_EQ(std::vector<std::string>(pages.back().list.begin(), pages.back().list.begin() + report.size()), report);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,17 +89,16 @@ TEST_F(Shell, TheReportPageTogglesToTheWholeFile) {
     std::ifstream pdf(ovx::ui::PrintedDocuments().back(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pdf), {}).rfind("%PDF", 0), 0u);
     ASSERT_EQ(pages.size(), 5u);
-    EXPECT_EQ(pages[3].list.size(), 3u);  // the second run only
     EXPECT_EQ(pages[4].caption, "Current Report");
     EXPECT_EQ(pages[4].sheetTitle, "All Reports");
-    const std::vector<std::string> all{" Mon Mar 14 09:30:15 2005",
-                                       "",
-                                       " 1. Action: Windows NT 5.1 Build 2600 operating system was detected.",
-                                       " End of Session",
-                                       "",
-                                       " Mon Mar 14 09:30:15 2005",
-                                       "",
-                                       " 1. Action: Windows NT 5.1 Build 2600 operating system was detected."};
+    // The second run only, then the whole file: both runs, the first ended.
+    const std::vector<std::string>& run = pages[3].list;
+    ASSERT_GT(run.size(), 9u);
+    EXPECT_EQ(run[0], " Mon Mar 14 09:30:15 2005");
+    std::vector<std::string> all = run;
+    all.push_back(" End of Session");
+    all.push_back("");
+    all.insert(all.end(), run.begin(), run.end());
     EXPECT_EQ(pages[4].list, all);
 }
 

@@ -2,13 +2,16 @@
 
 #include <win/kernel.h>
 
-// The acquisition step (acquisition_steps.cpp).
+// The acquisition step (acquisition_steps.cpp) and the diagnostic wizard
+// (diagnostic_steps.cpp).
 void AddAcquisitionSteps(std::vector<DemoStep>& steps);
+void AddDiagnosticSteps(std::vector<DemoStep>& steps);
 
 std::vector<DemoStep> AllDemoSteps() {
     std::vector<DemoStep> steps;
     AddSettingsSteps(steps);
     AddAcquisitionSteps(steps);
+    AddDiagnosticSteps(steps);
     return steps;
 }
 

@@ -35,6 +35,7 @@ struct KindCase {
     const char* what;
     const char* program;  // registered installation; null: none
     std::vector<std::string> captions;
+    const char* report;   // the report the run leaves, kept beside the tests
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
@@ -58,14 +59,20 @@ TEST_P(ShellKinds, TheWizardShowsThePagesOfTheInstallation) {
     for (const std::string& line : diag_test::ComputerReportLines()) report.push_back(line);
     ASSERT_GE(pages.back().list.size(), report.size());
     EXPECT_EQ(std::vector<std::string>(pages.back().list.begin(), pages.back().list.begin() + report.size()), report);
+    EXPECT_EQ(ReadHostFile(ovx::platform::HostPath(ovxdiag::ReportFilePath())),
+              ReadHostFile(std::string(DATA_DIR "/") + c.report));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Installations, ShellKinds,
     ::testing::Values(
-        KindCase{"none", nullptr, {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""}},
-        KindCase{"plain", "OVX.EXE", {"Computer Resources", "OVX Configuration", "OVX Acquisition", "OVX Hardware", ""}},
-        KindCase{"dicom", "OVXDicom.EXE", {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""}}),
+        KindCase{"none", nullptr, {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""}, "wizard_none.log"},
+        KindCase{"plain",
+                 "OVX.EXE",
+                 {"Computer Resources", "OVX Configuration", "OVX Acquisition", "OVX Hardware", ""},
+                 "wizard_plain.log"},
+        KindCase{"dicom", "OVXDicom.EXE", {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""},
+                 "wizard_dicom.log"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Shell, TwoRunsLeaveTheKeptReport) {

@@ -183,12 +183,6 @@ void WaitForStandInEnd() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its process is reaped just after
 }
 
-bool ReportHas(const std::string& text) {
-    for (const std::string& line : ovxdiag::ReadReportLines(true))
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 TEST_F(AcquisitionPage, AnAppletThatRespondsIsWatchedUntilItEndsAndThePageChecksAgain) {
     Select("OVX.EXE");
     SetAllSettings();
@@ -217,12 +211,9 @@ TEST_F(AcquisitionPage, AnAppletThatRespondsIsWatchedUntilItEndsAndThePageChecks
                                         "OVX Acquisition page - 0 error(s), 1 warning(s)"};
     EXPECT_EQ(after.list, list);
     // The settings' lines reach the report again; the calibration line does not.
-    EXPECT_TRUE(ReportHas("Action: AUTO_COUNT=55 line read from ovx.ini file."));
-    EXPECT_TRUE(ReportHas("Warning: Default value EXP_TIME=15 is used by OVX."));
-    int calibrationLines = 0;
-    for (const std::string& line : ovxdiag::ReadReportLines(true))
-        calibrationLines += line.find("calibration file(s)") != std::string::npos;
-    EXPECT_EQ(calibrationLines, 1);
+    EXPECT_EQ(ReportCount("Action: AUTO_COUNT=55 line read from ovx.ini file."), 1);
+    EXPECT_EQ(ReportCount("Warning: Default value EXP_TIME=15 is used by OVX."), 1);
+    EXPECT_EQ(ReportCount("calibration file(s)"), 1);
 }
 
 TEST_F(AcquisitionPage, AnAppletGoneAtOnceOrWithCode259IsNotRespondingAndThePageChecksAgain) {

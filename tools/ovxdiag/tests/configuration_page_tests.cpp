@@ -309,15 +309,10 @@ TEST_F(ConfigurationPage, ReinstallingTheDriverOnWindows98) {
     EXPECT_STREQ(location, "C:\\OVX\\");
     // Checked again in state 3: the driver is no longer registered.
     EXPECT_EQ(after.rows[2], kRowError);
-    const std::vector<std::string> report = ovxdiag::ReadReportLines(true);
-    const auto count = [&](const std::string& text) {
-        return std::count_if(report.begin(), report.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
-    EXPECT_EQ(count("Executable file information checked"), 1);
-    EXPECT_EQ(count("Device driver information checked"), 1);  // before
-    EXPECT_EQ(count("Error: Device driver is not installed."), 1);  // after
-    EXPECT_EQ(count("'XPATH' checked"), 1);  // not in state 3
+    EXPECT_EQ(ReportCount("Executable file information checked"), 1);
+    EXPECT_EQ(ReportCount("Device driver information checked"), 1);  // before
+    EXPECT_EQ(ReportCount("Error: Device driver is not installed."), 1);  // after
+    EXPECT_EQ(ReportCount("'XPATH' checked"), 1);  // not in state 3
 }
 
 TEST_F(ConfigurationPage, EditSettingsStartsTheAppletAtItsFirstPageAndChecksAgain) {
@@ -335,15 +330,10 @@ TEST_F(ConfigurationPage, EditSettingsStartsTheAppletAtItsFirstPageAndChecksAgai
     });
     EXPECT_EQ(StandInRuns(), "rundll32.exe shell32.dll,Control_RunDLL OVXOpts.cpl,@0,0\n");
     EXPECT_EQ(after.rows[5], kRowWarning);
-    const std::vector<std::string> report = ovxdiag::ReadReportLines(true);
-    const auto count = [&](const std::string& text) {
-        return std::count_if(report.begin(), report.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    };
-    EXPECT_EQ(count("Executable file information checked"), 1);
-    EXPECT_EQ(count("Device driver information checked"), 2);
-    EXPECT_EQ(count("'XPATH' checked"), 2);
-    EXPECT_EQ(count("NETWORK=YES doesn't match"), 1);
+    EXPECT_EQ(ReportCount("Executable file information checked"), 1);
+    EXPECT_EQ(ReportCount("Device driver information checked"), 2);
+    EXPECT_EQ(ReportCount("'XPATH' checked"), 2);
+    EXPECT_EQ(ReportCount("NETWORK=YES doesn't match"), 1);
 }
 
 }  // namespace

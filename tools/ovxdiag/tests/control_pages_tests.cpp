@@ -65,12 +65,6 @@ protected:
         return frames;
     }
 
-    static long ReportCount(const std::string& text) {
-        const std::vector<std::string> report = ovxdiag::ReadReportLines(true);
-        return std::count_if(report.begin(), report.end(),
-                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-
     ovxxray::testing::ControlHost host_;
 };
 

@@ -4,6 +4,7 @@
 // the pages' lists, fields and rows read through automation while the
 // wizard runs, buttons pressed, and stand-ins for the programs of the
 // system that the pages start.
+#include "report.h"
 #include "wizard_sheet.h"
 
 #include <ovxservice/installation.h>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -59,6 +61,13 @@ inline void SetRegistryText(const std::string& key, const char* name, const std:
 
 inline void RegisterProgram(const std::string& program, const std::string& path) {
     SetRegistryText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program, nullptr, path);
+}
+
+// How many lines of the whole report contain the text.
+inline long ReportCount(const std::string& text) {
+    const std::vector<std::string> report = ovxdiag::ReadReportLines(true);
+    return std::count_if(report.begin(), report.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 // Where pictures go: $OVXDIAG_PNG_DIR when set (to look at them), else the root.

@@ -5,6 +5,7 @@
 #include "ui_text.h"
 
 #include <ovxservice/installation.h>
+#include <ovxservice/service_resources.h>
 #include <ovxservice/service_settings.h>
 
 #include <ovx/com/object.h>

@@ -36,20 +36,22 @@ void CheckPage::AddCheckLine(HWND list, const std::string& text) {
 }
 
 void CheckPage::Report(const std::string& line, unsigned reportStates) {
-    if (state_ >= 0 && state_ < 32 && (reportStates & ReportIn(state_))) AppendReportLine(line);
+    const bool now = reportStates == kPageRule ? Reporting()
+                                               : state_ >= 0 && state_ < 32 && (reportStates & ReportIn(state_)) != 0;
+    if (now) AppendReportLine(line);
 }
 
-void CheckPage::SetRowStatus(int row, RowStatus status) {
+void CheckPage::SetRow(int row, RowStatus status) {
     if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)] = status;
 }
 
 void CheckPage::PassCheck(int row, const std::string& line, unsigned reportStates) {
-    SetRowStatus(row, kRowOk);
+    SetRow(row, kRowOk);
     Report(line, reportStates);
 }
 
 void CheckPage::FailCheck(int row, RowStatus status, const std::string& line, unsigned reportStates) {
-    SetRowStatus(row, status);
+    SetRow(row, status);
     (status == kRowWarning ? warnings_ : errors_)++;
     AddCheckLine(Item(IDC_CHECK_LIST), line);
     Report(line, reportStates);
@@ -122,7 +124,7 @@ BOOL CheckPage::OnPaint() {
         MapWindowPoints(nullptr, Window(), reinterpret_cast<POINT*>(&left), 2);
         HDC images = CreateCompatibleDC(dc);
         for (std::size_t row = 0; row < rows_.size(); ++row) {
-            HWND anchor = Item(kRowAnchors[row]);
+            HWND anchor = Item(layout_.anchors ? layout_.anchors[row] : kRowAnchors[row]);
             if (!anchor) continue;
             RECT at{};
             GetWindowRect(anchor, &at);

@@ -137,7 +137,7 @@ void ConfigurationPage::CheckProgramFiles() {
     ovxservice::AppPathDefault(selected, programPath_);
     ovxservice::AppPathDefault(other, otherPath);
     const std::string notAvailable = UiString(IDS_NOT_AVAILABLE, "not available");
-    SetRowStatus(kProgramRow, kRowOk);
+    SetRow(kProgramRow, kRowOk);
     std::string programText = notAvailable, otherText;
     if (programPath_.empty() && otherPath.empty()) {
         FailCheck(kProgramRow, kRowError,
@@ -165,10 +165,10 @@ void ConfigurationPage::CheckProgramFiles() {
             const RowStatus row = StatusOf(kProgramRow);
             if (!facts.found) {
                 FailCheck(-1, kRowWarning, FormatUi(IDS_OTHER_PROGRAM_MISSING, "Warning: Cannot find %s file.", path));
-                if (row == kRowOk) SetRowStatus(kProgramRow, kRowWarning);
+                if (row == kRowOk) SetRow(kProgramRow, kRowWarning);
             } else if (!facts.versioned) {
                 FailCheck(-1, kRowWarning, FormatUi(IDS_NO_FILE_VERSION, "Warning: Cannot define %s file version.", path));
-                if (row == kRowOk) SetRowStatus(kProgramRow, kRowWarning);
+                if (row == kRowOk) SetRow(kProgramRow, kRowWarning);
             } else {
                 PassCheck(-1, FormatUi(IDS_EXECUTABLE_CHECKED, "Action: Executable file information checked: %s %s %s %s.",
                                        path, facts.version.c_str(), facts.date.c_str(), facts.size.c_str()));
@@ -204,7 +204,7 @@ void ConfigurationPage::CheckLibraries() {
             FormatText("%s  %s %s %s", name, facts.version.c_str(), facts.date.c_str(), facts.size.c_str());
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
-    SetRowStatus(kLibraryRow, worst);
+    SetRow(kLibraryRow, worst);
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
 }
 
@@ -220,7 +220,7 @@ void ConfigurationPage::CheckListedModules() {
                                             facts.size.c_str());
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
         if (facts.size.empty() || facts.date.empty()) {
-            if (StatusOf(kLibraryRow) == kRowOk) SetRowStatus(kLibraryRow, kRowWarning);
+            if (StatusOf(kLibraryRow) == kRowOk) SetRow(kLibraryRow, kRowWarning);
             FailCheck(-1, kRowWarning,
                       FormatUi(IDS_MODULE_MISSING, "Warning: Library %s specified in ovx.ini is not available.",
                                file.c_str()));
@@ -303,7 +303,7 @@ void ConfigurationPage::CheckKernelDriver(const std::string& name) {
     ExtractToInstallFolder(packaged);
     const std::string packagedPath = ovxservice::Installation().installFolder + packaged;
     const FileFacts carried = FactsOf(packagedPath);
-    SetRowStatus(kDriverRow, kRowOk);
+    SetRow(kDriverRow, kRowOk);
     if (carried.size == shown.size && carried.version == shown.version) {
         PassCheck(-1, FormatUi(IDS_DRIVER_CHECKED, "Action: Device driver information checked: %s %s %s %s.",
                                driverPath.c_str(), shown.version.c_str(), shown.date.c_str(), shown.size.c_str()),

@@ -23,6 +23,7 @@ INT_PTR WizardPage::OnNotify(const NMHDR& header) {
     case PSN_WIZNEXT: result = OnWizardNext(); break;
     case PSN_WIZFINISH: result = OnWizardFinish(); break;
     case PSN_RESET: OnCancel(); break;
+    case PSN_QUERYCANCEL: result = OnQueryCancel(); break;
     default: return FALSE;
     }
     SetWindowLongPtrA(page_, DWLP_MSGRESULT, result);

@@ -26,6 +26,8 @@ protected:
     virtual LRESULT OnWizardNext() { return 0; }
     virtual BOOL OnWizardFinish() { return FALSE; }
     virtual void OnCancel() {}
+    // TRUE refuses to let the wizard be cancelled.
+    virtual BOOL OnQueryCancel() { return FALSE; }
     virtual BOOL OnCommand(WPARAM) { return FALSE; }
     virtual BOOL OnTimer(UINT_PTR) { return FALSE; }
     virtual BOOL OnPaint() { return FALSE; }

@@ -6,7 +6,7 @@
 #include "computer_page.h"
 #include "configuration_page.h"
 #include "report_page.h"
-#include "standin_pages.h"
+#include "usb_hardware_page.h"
 
 #include <win/commctrl.h>
 
@@ -46,6 +46,7 @@ public:
     ConfigurationPage& Configuration() { return configuration_; }
     AcquisitionPage& Acquisition() { return acquisition_; }
     ReportPage& Report() { return report_; }
+    UsbHardwarePage& UsbHardware() { return usbHardware_; }
 
 private:
     static int CALLBACK SheetCallback(HWND sheet, UINT message, LPARAM lParam);

@@ -140,7 +140,8 @@ protected:
                 char caption[128] = {};
                 GetWindowTextA(page, caption, sizeof caption);
                 seen->push_back({caption, ovx::ui::Items(GetDlgItem(page, 1049)), ovx::ui::Text(sheet)});
-                const bool last = GetDlgItem(page, 1079) != nullptr;
+                // The report page: its mode button, and no "Test Remote" (the hardware page has both 1079 and 1087).
+                const bool last = GetDlgItem(page, 1079) != nullptr && GetDlgItem(page, 1087) == nullptr;
                 if (!pictureName.empty() && (seen->size() == 1 || last)) {
                     EXPECT_TRUE(ovx::ui::RenderToPng(sheet, PicturePath(pictureName + (last ? "_report" : "_first"))));
                 }

@@ -102,6 +102,18 @@ TEST_F(Shell, TheReportPageTogglesToTheWholeFile) {
     const std::vector<std::string>& run = pages[3].list;
     ASSERT_GT(run.size(), 9u);
     EXPECT_EQ(run[0], " Mon Mar 14 09:30:15 2005");
+    // It ends with what the hardware page finds on a remote with a CCD
+    // sensor (whose type byte names no known technology) of that serial
+    // number, no product version and no calibration file.
+    const std::vector<std::string> hardware{
+        "17. Action: OVX Kestrel USB device detected.",
+        "18. Action: Firmware revision 34.00 /4  was detected.",
+        "19. Warning: OVX software is not installed. The compatability of your firmware cannot be defined.",
+        "20. Error: Cannot recognize sensor type/size.",
+        "21. Action: Unknown Type/Size  Serial Number: 1000001 sensor is currently connected to your OVX",
+        "        system.",
+        "22. Error: No calibration file for currently connected sensor was detected."};
+    EXPECT_EQ(std::vector<std::string>(run.end() - static_cast<long>(hardware.size()), run.end()), hardware);
     std::vector<std::string> all = run;
     all.push_back(" End of Session");
     all.push_back("");

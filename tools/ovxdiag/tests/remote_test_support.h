@@ -1,0 +1,173 @@
+#pragma once
+// The remote test and the hardware page on the simulated remote: a fresh
+// installation context with its temporary firmware folder, a faster clock,
+// the remote test run from a timer inside its modal loop until a condition
+// holds, what it showed, and pictures read back.
+#include "service_test_support.h"
+
+#include "remote_test_dialog.h"
+#include "resource_ids.h"
+
+#include <ovxservice/installation.h>
+
+#include <ovx/platform/clock.h>
+#include <ovx/platform/machine_root.h>
+#include <ovx/platform/ui_automation.h>
+#include <ovx/sim/remote.h>
+#include <ovx/testing/machine.h>
+#include <win/kernel.h>
+#include <win/profile.h>
+#include <win/registry.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace remote_test {
+
+inline void SetUsb(const char* key, const std::string& value) {
+    ASSERT_TRUE(WritePrivateProfileStringA("USB", key, value.c_str(), "ovx.ini"));
+}
+
+inline void RegisterProgram(const std::string& program, const std::string& path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program).c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>(path.size() + 1));
+    RegCloseKey(key);
+}
+
+// Where pictures go: $OVXDIAG_PNG_DIR when set (to look at them), else the root.
+inline std::string PicturePath(const std::string& name) {
+    const char* folder = std::getenv("OVXDIAG_PNG_DIR");
+    return std::string(folder && *folder ? folder : ovx::testing::RootPath().c_str()) + "/" + name + ".png";
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<png_byte> rgb;
+    COLORREF At(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
+    }
+};
+
+inline Picture ReadPng(const std::string& path) {
+    Picture picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+        picture.width = static_cast<int>(image.width);
+        picture.height = static_cast<int>(image.height);
+    }
+    return picture;
+}
+
+// What one run of the remote test showed when it was closed.
+struct TestSeen {
+    INT_PTR result = -1;
+    bool reached = false;  // the condition held before the time ran out
+    int step = 0, status = 0;
+    std::vector<std::string> lines;
+    std::vector<COLORREF> colours;
+    std::vector<RECT> lineRects;  // each line's place in the dialog's picture
+    bool repeatShown = false;
+    int images = 0, notFound = 0, statusFailures = 0, imageFailures = 0;
+    double testA = 0, testB = 0;
+    std::string picture;  // host path of the picture taken before closing, if asked for
+};
+
+class RemoteFixture : public service_test::ServiceRemoteFixture {
+protected:
+    void SetUp() override {
+        ServiceRemoteFixture::SetUp();
+        ovx::ui::ClearDialogHandlers();
+        ovxservice::Installation() = ovxservice::InstallationContext{};
+        ASSERT_TRUE(ovxservice::NewTempFirmwareFolder());
+        UseTimeScale(10);
+    }
+    void TearDown() override {
+        ovx::ui::ClearDialogHandlers();
+        ovxservice::Installation() = ovxservice::InstallationContext{};
+        ServiceRemoteFixture::TearDown();
+    }
+
+    using Condition = std::function<bool(ovxdiag::TestRemoteDialog&, HWND)>;
+
+    // Runs the remote test until `done` holds (looked at every 50 ms, for
+    // at most `limitMs` of platform time), renders it when `picture` is
+    // named, then presses Close.
+    TestSeen RunTest(Condition done, const std::string& picture = "", std::uint64_t limitMs = 120000) {
+        struct Context {
+            ovxdiag::TestRemoteDialog* dialog;
+            Condition done;
+            std::string picture;
+            std::uint64_t deadline;
+            TestSeen* seen;
+        };
+        static Context* context = nullptr;
+        ovxdiag::TestRemoteDialog dialog;
+        TestSeen seen;
+        Context here{&dialog, std::move(done), picture, ovx::platform::NowMs() + limitMs, &seen};
+        context = &here;
+        ovx::ui::OnDialog([](HWND window) {
+            if (!GetDlgItem(window, IDC_TEST_REPEAT) || !GetDlgItem(window, IDC_TEST_LINE_FIRST)) return;
+            SetTimer(window, 77, 50, [](HWND window, UINT, UINT_PTR, DWORD) {
+                Context& c = *context;
+                const bool reached = c.done(*c.dialog, window);
+                if (!reached && ovx::platform::NowMs() < c.deadline) return;
+                KillTimer(window, 77);
+                TestSeen& s = *c.seen;
+                s.reached = reached;
+                s.step = c.dialog->Step();
+                s.status = c.dialog->Status();
+                RECT frame{};
+                GetWindowRect(window, &frame);
+                for (int line = 1; line <= ovxdiag::kTestLines; ++line) {
+                    HWND control = GetDlgItem(window, IDC_TEST_LINE_FIRST + line - 1);
+                    s.lines.push_back(ovx::ui::Text(control));
+                    s.colours.push_back(c.dialog->LineColour(line));
+                    RECT at{};
+                    GetWindowRect(control, &at);
+                    s.lineRects.push_back(RECT{at.left - frame.left, at.top - frame.top, at.right - frame.left,
+                                               at.bottom - frame.top});
+                }
+                s.repeatShown = ovx::ui::IsVisible(GetDlgItem(window, IDC_TEST_REPEAT));
+                s.images = c.dialog->ImagesTaken();
+                s.notFound = c.dialog->TimesNotFound();
+                s.statusFailures = c.dialog->FailedStatusReads();
+                s.imageFailures = c.dialog->FailedImageReads();
+                s.testA = c.dialog->TestA();
+                s.testB = c.dialog->TestB();
+                if (!c.picture.empty()) {
+                    s.picture = PicturePath(c.picture);
+                    EXPECT_TRUE(ovx::ui::RenderToPng(window, s.picture));
+                }
+                PostMessageA(window, WM_COMMAND, IDOK, 0);
+            });
+        });
+        seen.result = dialog.DoModal(nullptr);
+        ovx::ui::ClearDialogHandlers();
+        context = nullptr;
+        return seen;
+    }
+
+    static Condition Finished() {
+        return [](ovxdiag::TestRemoteDialog& d, HWND) { return d.Step() == ovxdiag::kResultsShownStep; };
+    }
+    static Condition StoppedAt(int step) {
+        return [step](ovxdiag::TestRemoteDialog& d, HWND) { return d.Step() == step && d.Status() == ovxdiag::kStepFailed; };
+    }
+};
+
+}  // namespace remote_test

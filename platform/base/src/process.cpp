@@ -2,7 +2,8 @@
 //
 // CreateProcessA maps the program as the loader maps a module, but to an
 // executable ("ovxflash.exe" -> the built program "ovxflash" beside the
-// program or in the bin folder). The child receives the command line
+// program or in the bin folder; a program of the system, such as rundll32,
+// is looked for in the machine's system and Windows folders too). The child receives the command line
 // unchanged: it travels in OVX_COMMAND_LINE, which GetCommandLineA of the
 // child returns (its argv is the same line split by the Windows rules, for
 // programs that read argv). The child also gets the machine root and the

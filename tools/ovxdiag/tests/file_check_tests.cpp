@@ -5,6 +5,8 @@
 // product version.
 #include "file_checks.h"
 
+#include "app_paths.h"
+
 #include <ovxservice/installation.h>
 
 #include <ovx/platform/clock.h>
@@ -40,16 +42,7 @@ void MakeFile(const std::string& path, std::uint64_t size, std::int64_t utcSecon
     CloseHandle(file);
 }
 
-void RegisterProgram(const std::string& program, const std::string& path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program).c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>(path.size() + 1));
-    RegCloseKey(key);
-}
+using app_paths::RegisterProgram;
 
 class FileChecks : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // the pages' lists, fields and rows read through automation while the
 // wizard runs, buttons pressed, and stand-ins for the programs of the
 // system that the pages start.
+#include "app_paths.h"
 #include "report.h"
 #include "wizard_sheet.h"
 
@@ -59,9 +60,7 @@ inline void SetRegistryText(const std::string& key, const char* name, const std:
     RegCloseKey(opened);
 }
 
-inline void RegisterProgram(const std::string& program, const std::string& path) {
-    SetRegistryText("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program, nullptr, path);
-}
+using app_paths::RegisterProgram;
 
 // How many lines of the whole report contain the text.
 inline long ReportCount(const std::string& text) {

@@ -3,6 +3,7 @@
 // installation context with its temporary firmware folder, a faster clock,
 // the remote test run from a timer inside its modal loop until a condition
 // holds, what it showed, and pictures read back.
+#include "app_paths.h"
 #include "service_test_support.h"
 
 #include "remote_test_dialog.h"
@@ -33,16 +34,7 @@ inline void SetUsb(const char* key, const std::string& value) {
     ASSERT_TRUE(WritePrivateProfileStringA("USB", key, value.c_str(), "ovx.ini"));
 }
 
-inline void RegisterProgram(const std::string& program, const std::string& path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program).c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>(path.size() + 1));
-    RegCloseKey(key);
-}
+using app_paths::RegisterProgram;
 
 // Where pictures go: $OVXDIAG_PNG_DIR when set (to look at them), else the root.
 inline std::string PicturePath(const std::string& name) {

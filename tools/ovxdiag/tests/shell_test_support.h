@@ -5,6 +5,8 @@
 // from a timer inside its modal loop, and pictures of the windows.
 #include "service_test_support.h"
 
+#include "app_paths.h"
+
 #include "diag_app.h"
 
 #include <ovxservice/installation.h>
@@ -60,15 +62,9 @@ inline std::vector<std::string> ComputerReportLines() {
             "        Remote was detected."};
 }
 
+// The program registered, with its folder and an empty file at its path.
 inline void RegisterProgram(const std::string& program, const std::string& path) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
-                              ("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + program).c_str(), 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                   static_cast<DWORD>(path.size() + 1));
-    RegCloseKey(key);
+    app_paths::RegisterProgram(program, path);
     const std::string folder = path.substr(0, path.rfind('\\'));
     CreateDirectoryA(folder.c_str(), nullptr);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

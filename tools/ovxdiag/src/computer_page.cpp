@@ -8,6 +8,7 @@
 #include "ui_text.h"
 #include "windows_version.h"
 
+#include <ovxusb/firmware_files.h>
 #include <win/kernel.h>
 
 namespace ovxdiag {
@@ -122,7 +123,7 @@ void ComputerPage::StartDeviceManager() {
                                  ? FormatText("%s\\mmc.exe %s\\devmgmt.msc /s", system.c_str(), system.c_str())
                                  : FormatText("rundll32.exe shell32.dll,Control_RunDLL Sysdm.cpl,@0,%d", 1);
     PROCESS_INFORMATION process{};
-    if (!StartCommandLine(line, process)) {
+    if (!ovxusb::StartCommandLine(line, process)) {
         ShowCannotCreateProcess(Window());
         return;
     }

@@ -6,6 +6,8 @@
 
 #include <ovxservice/started_program.h>
 
+#include <ovxusb/firmware_files.h>
+
 #include <ovx/settings/module_state.h>
 #include <win/gdi.h>
 #include <win/kernel.h>
@@ -41,7 +43,7 @@ std::string SettingsEditingPage::SettingsAppletCommandLine(int appletPage) {
 
 void SettingsEditingPage::StartSettingsApplet(int appletPage) {
     PROCESS_INFORMATION process{};
-    if (!StartCommandLine(SettingsAppletCommandLine(appletPage), process)) {
+    if (!ovxusb::StartCommandLine(SettingsAppletCommandLine(appletPage), process)) {
         ShowCannotCreateProcess(Window());
         return;
     }

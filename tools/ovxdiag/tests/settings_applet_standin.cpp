@@ -10,20 +10,13 @@
 //   exit259   exits at once with 259, the code a careless watcher takes for
 //             "still running"
 // Before it exits on its own it writes "C:\StandIn\done".
+#include "appended_file.h"
+
 #include <win/kernel.h>
 
 #include <string>
 
 namespace {
-
-void Append(const char* path, const std::string& text) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    SetFilePointer(file, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 std::string Mode() {
     HANDLE file = CreateFileA("C:\\StandIn\\mode", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -43,18 +36,18 @@ bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_
 }  // namespace
 
 int main() {
-    Append("C:\\StandIn\\runs.txt", std::string(GetCommandLineA()) + "\n");
+    AppendToFile("C:\\StandIn\\runs.txt", std::string(GetCommandLineA()) + "\n");
     const std::string mode = Mode();
     int code = 0;
     if (mode == "respond") {
         for (int waited = 0; !Exists("C:\\StandIn\\close") && waited < 120000; waited += 20) Sleep(20);
     } else if (mode == "hang") {
         CreateMutexA(nullptr, TRUE, "OvxStandInRunning");
-        Append("C:\\StandIn\\holding", "holding\n");
+        AppendToFile("C:\\StandIn\\holding", "holding\n");
         for (;;) Sleep(1000);
     } else if (mode == "exit259") {
         code = 259;
     }
-    Append("C:\\StandIn\\done", "done\n");
+    AppendToFile("C:\\StandIn\\done", "done\n");
     return code;
 }

@@ -2,6 +2,7 @@
 
 #include "dialog_owner.h"
 #include "resource_ids.h"
+#include "sensor_info.h"
 #include "ui_text.h"
 
 #include <ovxservice/firmware_lookup.h>
@@ -57,21 +58,6 @@ int Setting(const char* key, int defaultValue) { return ovxservice::ReadSettingI
 // "* text": every status line is written this way.
 std::string Starred(const std::string& text) { return "* " + text; }
 std::string Starred(unsigned id, const char* fallback) { return Starred(UiString(id, fallback)); }
-
-std::string SensorText(int type) {
-    const int size = type % 16;
-    const std::string sizeWord = UiString(IDS_SIZE, "Size");
-    switch (type / 16) {
-    case 0: return FormatText("%s %s %d", UiString(IDS_TECH_APS_OBSOLETE, "APS (obsolete)").c_str(), sizeWord.c_str(), size);
-    case 5: return UiString(IDS_TECH_EMULATOR, "Emulator");
-    case 9: return FormatText("%s %s %d", UiString(IDS_TECH_CCD, "CCD").c_str(), sizeWord.c_str(), size);
-    case 10:
-    case 11: return FormatText("%s %s %d", UiString(IDS_TECH_APS, "APS").c_str(), sizeWord.c_str(), size);
-    default:
-        return FormatText("%s %s/%s", UiString(IDS_UNKNOWN, "Unknown").c_str(), UiString(IDS_TYPE, "Type").c_str(),
-                          sizeWord.c_str());
-    }
-}
 
 bool CopyIntoTempFolder(const std::string& path, const std::string& name) {
     const std::string temp = ovxservice::TempFirmwareFolder();
@@ -260,9 +246,8 @@ void TestRemoteDialog::CheckSensor() {
     } else {
         SetStatus(kStepFailed);
     }
-    std::uint32_t serial = 0;
-    for (int i = 3; i >= 0; --i) serial = serial << 8 | static_cast<std::uint32_t>(link_.ReadIdByte(2 + i) & 0xFF);
-    const std::string text = FormatText("* %s (s/n: %u) found", SensorText(std::max(sensorType_, 0) & 0xFF).c_str(), serial);
+    const std::uint32_t serial = ReadSerialNumber(link_);
+    const std::string text = FormatText("* %s (s/n: %u) found", SensorKindText(sensorType_).c_str(), serial);
     if (status_ == kStepFailed) {
         Fail(text);
         const std::string hint =

@@ -46,6 +46,30 @@ std::string SensorTechnologyName(std::uint8_t typeByte) {
     return NotAvailable();
 }
 
+std::string SensorKindText(int typeByte) {
+    const int size = typeByte % 16;
+    const std::string sizeWord = UiString(IDS_SIZE, "Size");
+    const auto named = [&](unsigned id, const char* name) {
+        return FormatText("%s %s %d", UiString(id, name).c_str(), sizeWord.c_str(), size);
+    };
+    switch (typeByte / 16) {  // a failed read (-1) counts as type 0, as the remote's firmware did
+    case 0: return named(IDS_TECH_APS_OBSOLETE, "APS (obsolete)");
+    case 5: return UiString(IDS_TECH_EMULATOR, "Emulator");
+    case 9: return named(IDS_TECH_CCD, "CCD");
+    case 10:
+    case 11: return named(IDS_TECH_APS, "APS");
+    default:
+        return FormatText("%s %s/%s", UiString(IDS_UNKNOWN, "Unknown").c_str(), UiString(IDS_TYPE, "Type").c_str(),
+                          sizeWord.c_str());
+    }
+}
+
+std::uint32_t ReadSerialNumber(ovxservice::RemoteLink& link) {
+    std::uint32_t serial = 0;
+    for (int i = 3; i >= 0; --i) serial = serial << 8 | static_cast<std::uint32_t>(link.ReadIdByte(2 + i) & 0xFF);
+    return serial;
+}
+
 std::string MinimalVersionForRevision(std::uint8_t revision, std::uint8_t levelByte) {
     if (levelByte >= 25 && levelByte <= 99) return FormatText("%.2f", levelByte / 10.0);
     switch (revision) {

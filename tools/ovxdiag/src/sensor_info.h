@@ -18,6 +18,12 @@ inline constexpr std::size_t kIdBlockSize = 128;
 
 // The technology's name from byte 0 ("CCD", "APS", ... or "not available").
 std::string SensorTechnologyName(std::uint8_t typeByte);
+// The sensor as the hardware page and the remote test name it from byte 0
+// (-1 when it could not be read): "Emulator", "CCD Size 2", "APS (obsolete)
+// Size 0", or "Unknown Type/Size".
+std::string SensorKindText(int typeByte);
+// The serial number from ID bytes 2..5 (little-endian), one read each.
+std::uint32_t ReadSerialNumber(ovxservice::RemoteLink& link);
 // The lowest product version the remote's firmware works with: byte 121 / 10
 // when it lies in 25..99, else by the firmware revision (byte 112); empty
 // when neither tells.

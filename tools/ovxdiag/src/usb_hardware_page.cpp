@@ -74,7 +74,6 @@ void UsbHardwarePage::RunChecks() {
     SetRow(kProductVersionRow, file.status);
     if (!file.line.empty()) AddCheckLine(Item(IDC_CHECK_LIST), file.line);
     if (!file.versionText.empty()) ovxVersionText_ = file.versionText;
-    if (file.status != kRowOk) Enable(IDC_ADD_SENSOR_DRIVERS, false);
     flashProgramPath_ = ovxservice::GetFlashProgramPath(program);
     Enable(IDC_ADD_SENSOR_DRIVERS, false);
 
@@ -130,20 +129,19 @@ bool UsbHardwarePage::CheckRemote() {
     const int level = link_.ReadIdByte(121);
     minimalVersionText_ = MinimalVersionForRevision(static_cast<std::uint8_t>(revision & 0xFF),
                                                     static_cast<std::uint8_t>(level & 0xFF));
-    if (revision == -1 && !(level >= 25 && level <= 99)) minimalVersionText_.clear();
     if (minimalVersionText_.empty()) {
         SetRow(kFirmwareRow, kRowError);
         FailCheck(-1, kRowError,
                   UiString(IDS_HW_OBSOLETE_LINE, "Error: You have an obsolete revision of firmware. Use 'Program Remote' "
                                                  "button to upgrade the OVX Kestrel USB device."));
     } else {
-        CheckCompatibility(revision, ovxVersionText_ == NotAvailable() ? std::string() : ovxVersionText_);
+        CheckCompatibility(ovxVersionText_ == NotAvailable() ? std::string() : ovxVersionText_);
     }
     CheckSensor(revision);
     return true;
 }
 
-void UsbHardwarePage::CheckCompatibility(int revision, const std::string& productVersion) {
+void UsbHardwarePage::CheckCompatibility(const std::string& productVersion) {
     const double minimal = std::strtod(minimalVersionText_.c_str(), nullptr);
     const double installed = LeadingVersion(productVersion);
     if (installed == 0) {
@@ -164,15 +162,13 @@ void UsbHardwarePage::CheckCompatibility(int revision, const std::string& produc
         PassCheck(kCompatibilityRow, UiString(IDS_HW_CURRENT_LINE, "Action: You have the most current firmware revision "
                                                                    "that is compatible with your version of OVX."));
     }
-    (void)revision;
 }
 
 void UsbHardwarePage::CheckSensor(int revision) {
     const int type = link_.ReadIdByte(0);
-    const std::string size = UiString(IDS_SIZE, "Size");
+    sensorText_ = SensorKindText(type);
     switch (type / 16) {
     case 0:
-        sensorText_ = FormatText("%s %s %d", UiString(IDS_TECH_APS_OBSOLETE, "APS (obsolete)").c_str(), size.c_str(), type % 16);
         if (revision > kLastApsRevision && revision != 0xFF) {
             const std::string line = UiString(IDS_HW_UNSUPPORTED_SENSOR_LINE,
                                               "Error: Current revision of firmware doesn't support this type of sensors.");
@@ -183,21 +179,10 @@ void UsbHardwarePage::CheckSensor(int revision) {
         }
         break;
     case 5:
-        SetRow(kSensorRow, kRowOk);
-        sensorText_ = UiString(IDS_TECH_EMULATOR, "Emulator");
-        break;
     case 9:
-        SetRow(kSensorRow, kRowOk);
-        sensorText_ = FormatText("%s %s %d", UiString(IDS_TECH_CCD, "CCD").c_str(), size.c_str(), type % 16);
-        break;
     case 10:
-    case 11:
-        SetRow(kSensorRow, kRowOk);
-        sensorText_ = FormatText("%s %s %d", UiString(IDS_TECH_APS, "APS").c_str(), size.c_str(), type % 16);
-        break;
+    case 11: SetRow(kSensorRow, kRowOk); break;
     default: {
-        sensorText_ = FormatText("%s %s/%s", UiString(IDS_UNKNOWN, "Unknown").c_str(), UiString(IDS_TYPE, "Type").c_str(),
-                                 size.c_str());
         const std::string line = UiString(IDS_HW_UNKNOWN_SENSOR_LINE, "Error: Cannot recognize sensor type/size.");
         FailCheck(-1, kRowError, line);
         ReportAlways(line);
@@ -205,8 +190,7 @@ void UsbHardwarePage::CheckSensor(int revision) {
     }
     }
 
-    std::uint32_t serial = 0;
-    for (int i = 3; i >= 0; --i) serial = serial << 8 | static_cast<std::uint32_t>(link_.ReadIdByte(2 + i) & 0xFF);
+    const std::uint32_t serial = ReadSerialNumber(link_);
     sensorText_ = FormatText("%s  %s: %u", sensorText_.c_str(), UiString(IDS_SERIAL_NUMBER, "Serial Number").c_str(), serial);
     PassCheck(-1, FormatUi(IDS_HW_SENSOR_LINE, "Action: %s sensor is currently connected to your OVX system.",
                            sensorText_.c_str()));

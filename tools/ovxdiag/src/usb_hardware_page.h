@@ -65,7 +65,7 @@ protected:
 private:
     // The checks from the remote on; false when no remote answered.
     bool CheckRemote();
-    void CheckCompatibility(int revision, const std::string& productVersion);
+    void CheckCompatibility(const std::string& productVersion);
     void CheckSensor(int revision);
     void ShowValues();
     void Enable(int id, bool enabled);

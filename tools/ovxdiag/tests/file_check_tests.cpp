@@ -2,10 +2,10 @@
 // write's date in local time (under a fixed time zone, across midnight and
 // summer time), files that are not there, and the check of the selected
 // program's file against stand-in program files with and without a
-// product version.
+// product version; and the utility's strings found beside the service
+// pieces' strings in their shared blocks.
+#include "app_path_support.h"
 #include "file_checks.h"
-
-#include "app_paths.h"
 
 #include <ovxservice/installation.h>
 
@@ -13,6 +13,7 @@
 #include <ovx/platform/machine_root.h>
 #include <win/kernel.h>
 #include <win/registry.h>
+#include <win/resources.h>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,6 @@ void MakeFile(const std::string& path, std::uint64_t size, std::int64_t utcSecon
     ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
     CloseHandle(file);
 }
-
-using app_paths::RegisterProgram;
 
 class FileChecks : public ::testing::Test {
 protected:
@@ -122,7 +121,7 @@ TEST_F(FileChecks, ProgramFileOfTheSelectedInstallation) {
     EXPECT_EQ(check.versionText, "");
 
     // Registered, but the file is gone: an error naming the path.
-    RegisterProgram("OVX.EXE", "C:\\OVX\\OVX.EXE");
+    diag_test::RegisterAppPath("OVX.EXE", "C:\\OVX\\OVX.EXE");
     check = CheckProgramFile("OVX.EXE");
     EXPECT_EQ(check.status, kRowError);
     EXPECT_EQ(check.line, "Error: Cannot find C:\\OVX\\OVX.EXE file.");
@@ -150,6 +149,30 @@ TEST_F(FileChecks, ProgramFileOfTheSelectedInstallation) {
     EXPECT_EQ(check.line, "");
     EXPECT_EQ(check.path, "C:\\OVX\\OVX.EXE");
     EXPECT_EQ(check.versionText, "4.5.0.12 " + std::to_string(bytes / 1024) + " KBytes 3/14/2005");
+}
+
+}  // namespace
+
+namespace {
+
+// The service pieces' strings live in the utility's one script: those that
+// share a block of 16 ids with the utility's own are found, not hidden.
+TEST(UtilityResources, ServiceStringsAreFoundBesideTheUtilitysOwn) {
+    const struct {
+        unsigned id;
+        const char* text;
+    } strings[] = {
+        {2012, "Diagnostic Utility Warning"},  // the block of 2008..2011
+        {2233, "No OVX installation detected"},  // of 2225..2239
+        {2255, "Error 00%d encountered. Reset the USB device."},  // of 2240..2245
+        {2011, "To test Remote do the following:\n1. Disconnect sensor\n2. Connect sensor emulator\n3. Click Repeat "
+               "button after closing this message"},
+    };
+    for (const auto& s : strings) {
+        char text[512] = {};
+        ASSERT_GT(LoadStringA(nullptr, s.id, text, sizeof text), 0) << s.id;
+        EXPECT_STREQ(text, s.text) << s.id;
+    }
 }
 
 }  // namespace

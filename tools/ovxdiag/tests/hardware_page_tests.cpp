@@ -43,7 +43,7 @@ protected:
     static void InstallProgram(const char* file) {
         std::filesystem::copy_file(file, ovx::platform::HostPath("C:\\OVX\\OVX.EXE"),
                                    std::filesystem::copy_options::overwrite_existing);
-        RegisterProgram("OVX.EXE", "C:\\OVX\\OVX.EXE");
+        RegisterAppPath("OVX.EXE", "C:\\OVX\\OVX.EXE");
         ovxservice::Installation().selectedProgram = "OVX.EXE";
         ovxservice::Installation().installFolder = "C:\\OVX\\";
     }
@@ -297,6 +297,8 @@ struct ProgramCase {
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.what; }
 class ProgramRemote : public HardwarePage, public ::testing::WithParamInterface<ProgramCase> {};
 
+// While the programmer runs (the page's state 5) the wizard refuses to be
+// cancelled; the page checks again afterwards, and only then is it left.
 TEST_P(ProgramRemote, FollowsTheProgrammersExitCode) {
     const ProgramCase& c = GetParam();
     ASSERT_TRUE(CopyFileA(FLASH_PROGRAM_PATH, "C:\\OVX\\ovxflash.exe", FALSE));
@@ -304,11 +306,21 @@ TEST_P(ProgramRemote, FollowsTheProgrammersExitCode) {
     if (c.fault) {
         ASSERT_EQ(Call(c.fault), "ok");
     }
+    static bool cancelPressed = false;
+    cancelPressed = false;
     const auto seen = RunPage({[](UsbHardwarePage&, HWND page) {
         EXPECT_TRUE(ovx::ui::IsEnabled(GetDlgItem(page, IDC_PROGRAM_REMOTE)));
+        // Cancel is pressed once while the programmer runs.
+        SetTimer(GetParent(page), 79, 100, [](HWND sheet, UINT, UINT_PTR, DWORD) {
+            KillTimer(sheet, 79);
+            cancelPressed = true;
+            PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+        });
         ovx::ui::Click(GetDlgItem(page, IDC_PROGRAM_REMOTE));
+        EXPECT_TRUE(cancelPressed);
+        EXPECT_TRUE(ovx::ui::IsEnabled(GetDlgItem(page, IDC_FIND_USB_DEVICE)));  // enabled again
     }});
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 2u);  // still there after the cancel
     EXPECT_EQ(seen[0].values[2], "33.00 /4 ");
     EXPECT_EQ(seen[1].values[2], c.firmwareAfter);
     const auto lines = ReportTexts();
@@ -322,6 +334,65 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramCase{"stuck", "fault program-stuck", "33.00 /4 ",
                                   "Error: System failed to program the OVX Kestrel USB Remote. (error = 1)"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A programmer that cannot be started: the report says so with the start's error.
+TEST_F(HardwarePage, AProgrammerThatDoesNotStartIsReported) {
+    HANDLE file = CreateFileA("C:\\OVX\\ovxflash.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, "not a program", 13, &written, nullptr);
+    CloseHandle(file);
+    Plug("sensor=emulator revision=0x33 level=26");
+    const auto seen = RunPage({[](UsbHardwarePage&, HWND page) { ovx::ui::Click(GetDlgItem(page, IDC_PROGRAM_REMOTE)); }});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(Holds(ReportTexts(), "Error: System failed to program the OVX Kestrel USB Remote. (error = "))
+        << ReportTexts().back();
+    EXPECT_FALSE(Holds(ReportTexts(), "Action: The OVX Kestrel USB Remote is programmed successfully."));
+    EXPECT_EQ(seen[1].values[2], "33.00 /4 ");
+}
+
+// "Remote/Sensor Info" shows the sensor dialog; closing it restarts the
+// remote, and the page waits for it before it goes on.
+TEST_F(HardwarePage, RemoteInfoWaitsForTheRestartedRemote) {
+    Plug("sensor=emulator revision=0x34 serial=99");
+    static std::vector<std::string> fields;
+    fields.clear();
+    ovx::ui::OnDialog([](HWND dialog) {
+        if (!GetDlgItem(dialog, IDC_SENSOR_FIELDS)) return;
+        fields = ovx::ui::Items(GetDlgItem(dialog, IDC_SENSOR_FIELDS));
+        PostMessageA(dialog, WM_COMMAND, IDC_SENSOR_CLOSE, 0);
+    });
+    static decltype(this) self = nullptr;
+    self = this;
+    static bool remoteBack = false;
+    static int resets = -1;
+    const auto seen = RunPage({[](UsbHardwarePage&, HWND page) {
+        EXPECT_TRUE(ovx::ui::IsEnabled(GetDlgItem(page, IDC_REMOTE_INFO)));
+        ovx::ui::Click(GetDlgItem(page, IDC_REMOTE_INFO));
+        // Back from the action, the remote was restarted once and answers again.
+        resets = self->Count(ovx::sim::kReset);
+        ovxservice::UsbRemote remote;
+        remoteBack = remote.Find(ovxservice::kRemoteId) == ovxservice::kRemoteId;
+    }});
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(fields.size(), 14u);
+    EXPECT_EQ(fields[2], "Serial Number\t99");
+    EXPECT_TRUE(remoteBack);
+    EXPECT_EQ(resets, 1);
+}
+
+// "Install Calibration File" without a disk: the failure line is reported,
+// and the page checks again 300 ms later in state 5 (its lines reported
+// once more).
+TEST_F(HardwarePage, InstallingACalibrationFileChecksAgain) {
+    Plug("sensor=emulator revision=0x34");
+    const auto seen = RunPage({[](UsbHardwarePage&, HWND page) { ovx::ui::Click(GetDlgItem(page, IDC_INSTALL_CALIBRATION)); }});
+    ASSERT_EQ(seen.size(), 2u);
+    const auto lines = ReportTexts();
+    const auto failed = std::find(lines.begin(), lines.end(), "Error: Failed to install the Sensor Calibration File .");
+    ASSERT_NE(failed, lines.end());
+    EXPECT_EQ(std::count(failed, lines.end(), "Action: OVX Kestrel USB device detected."), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Action: OVX Kestrel USB device detected."), 2);
+}
 
 TEST_F(HardwarePage, AsAPicture) {
     Plug("sensor=emulator revision=0x33 level=26 serial=4711");

@@ -4,7 +4,7 @@
 // the pages' lists, fields and rows read through automation while the
 // wizard runs, buttons pressed, and stand-ins for the programs of the
 // system that the pages start.
-#include "app_paths.h"
+#include "app_path_support.h"
 #include "report.h"
 #include "wizard_sheet.h"
 
@@ -60,7 +60,9 @@ inline void SetRegistryText(const std::string& key, const char* name, const std:
     RegCloseKey(opened);
 }
 
-using app_paths::RegisterProgram;
+inline void RegisterProgram(const std::string& program, const std::string& path) {
+    diag_test::RegisterAppPath(program, path);
+}
 
 // How many lines of the whole report contain the text.
 inline long ReportCount(const std::string& text) {
@@ -69,11 +71,7 @@ inline long ReportCount(const std::string& text) {
                          [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
-// Where pictures go: $OVXDIAG_PNG_DIR when set (to look at them), else the root.
-inline std::string PicturePath(const std::string& name) {
-    const char* folder = std::getenv("OVXDIAG_PNG_DIR");
-    return std::string(folder && *folder ? folder : ovx::testing::RootPath().c_str()) + "/" + name + ".png";
-}
+using diag_test::PicturePath;
 
 // What a page showed.
 struct PageSeen {

@@ -3,7 +3,7 @@
 // installation context with its temporary firmware folder, a faster clock,
 // the remote test run from a timer inside its modal loop until a condition
 // holds, what it showed, and pictures read back.
-#include "app_paths.h"
+#include "app_path_support.h"
 #include "service_test_support.h"
 
 #include "remote_test_dialog.h"
@@ -34,13 +34,8 @@ inline void SetUsb(const char* key, const std::string& value) {
     ASSERT_TRUE(WritePrivateProfileStringA("USB", key, value.c_str(), "ovx.ini"));
 }
 
-using app_paths::RegisterProgram;
-
-// Where pictures go: $OVXDIAG_PNG_DIR when set (to look at them), else the root.
-inline std::string PicturePath(const std::string& name) {
-    const char* folder = std::getenv("OVXDIAG_PNG_DIR");
-    return std::string(folder && *folder ? folder : ovx::testing::RootPath().c_str()) + "/" + name + ".png";
-}
+using diag_test::PicturePath;
+using diag_test::RegisterAppPath;
 
 struct Picture {
     int width = 0, height = 0;

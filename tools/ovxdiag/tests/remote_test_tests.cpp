@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "* Cannot receive image"},
         EndCodeCase{"frames_cut_short", "sensor=emulator expose-after=50", "fault short 100", "2", 7, true, 7,
                     "* Cannot receive image"},
+        EndCodeCase{"frames_stopping_half_way", "sensor=emulator expose-after=50", "fault truncate", "2", 7, true, 7,
+                    "* Cannot receive image"},
         EndCodeCase{"noisy_pattern", "sensor=emulator expose-after=50 pattern-noise=9", nullptr, nullptr, 13, false, 8, ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -219,6 +221,28 @@ TEST_F(RemoteTest, RepeatAfterACompletedTestStartsAgainAtTheFirmwareStart) {
     EXPECT_EQ(Call("frames"), "4");
 }
 
+// Repeat after the firmware check failed starts again at step 1; the
+// firmware still runs, and the second failure asks for the cable.
+TEST_F(RemoteTest, RepeatAfterAFailureStartsAgainAtStepOne) {
+    Plug("sensor=emulator fwstate=1");
+    static int round = 0;
+    round = 0;
+    const TestSeen seen = RunTest([](TestRemoteDialog& d, HWND window) {
+        if (d.Step() != 3 || d.Status() != ovxdiag::kStepFailed) return false;
+        if (round++ == 0) {
+            EXPECT_EQ(ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 2)), "* Cannot load driver. Close OVX and try again");
+            ovx::ui::Click(GetDlgItem(window, IDC_TEST_REPEAT));
+            EXPECT_EQ(d.Step(), 1);
+            EXPECT_EQ(ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 2)), "");
+            return false;
+        }
+        return true;
+    });
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.lines[2], "* Cannot load driver. Reconnect USB cable");
+    EXPECT_EQ(seen.result, ovxdiag::kTestFirmwareNotLoaded);
+}
+
 // With `reset` 1 on firmware 0x33 each image but the last is followed by a
 // reset of the remote and a new start at step 1, which loads the sensor
 // firmware again; the firmware is a synthetic "selfdrv33" pair beside the
@@ -227,7 +251,7 @@ TEST_F(RemoteTest, ResetAfterEachImageStartsAgainAtStepOne) {
     CreateDirectoryA("C:\\OVX", nullptr);
     const std::string folder = ovx::platform::HostPath("C:\\OVX");
     ASSERT_EQ(std::system((std::string(OVXFWGEN_PATH) + " '" + folder + "' selfdrv33.obj selfdrv33.fix").c_str()), 0);
-    RegisterProgram("OVX.EXE", "C:\\OVX\\OVX.EXE");
+    RegisterAppPath("OVX.EXE", "C:\\OVX\\OVX.EXE");
     ovxservice::Installation().selectedProgram = "OVX.EXE";
     SetUsb("IMAGE_LOOP", "3");
     SetUsb("reset", "1");
@@ -375,6 +399,21 @@ TEST_F(RemoteTest, AStatusThatNeverChangesStopsTheTest) {
     ASSERT_TRUE(seen.reached);
     EXPECT_EQ(seen.statusFailures, 20);
     EXPECT_EQ(seen.lines[5], "* Cannot read remote status");
+}
+
+// A remote that stays busy after its frame: the wait gives up after its
+// bound, and the frame counts as a failed image read.
+TEST_F(RemoteTest, ARemoteThatStaysBusyFailsTheImage) {
+    UseTimeScale(100);
+    SetUsb("MAX_FAILED", "2");
+    Plug(kEmulator);
+    ASSERT_EQ(Call("fault busy"), "ok");
+    const TestSeen seen = RunTest(StoppedAt(7), "", 600000);
+    ASSERT_TRUE(seen.reached);
+    EXPECT_EQ(seen.imageFailures, 2);
+    EXPECT_EQ(seen.images, 0);
+    EXPECT_EQ(seen.result, ovxdiag::kTestImagesNotReceived);
+    EXPECT_EQ(Call("frames"), "2");  // both frames came; the remote never said it was ready again
 }
 
 TEST_F(RemoteTest, MissingFirmwareStopsTheLoad) {

@@ -3,9 +3,8 @@
 // an installation registered under the application paths, the application
 // started (its selection runs 200 ms later), the wizard walked page by page
 // from a timer inside its modal loop, and pictures of the windows.
+#include "app_path_support.h"
 #include "service_test_support.h"
-
-#include "app_paths.h"
 
 #include "diag_app.h"
 
@@ -64,7 +63,7 @@ inline std::vector<std::string> ComputerReportLines() {
 
 // The program registered, with its folder and an empty file at its path.
 inline void RegisterProgram(const std::string& program, const std::string& path) {
-    app_paths::RegisterProgram(program, path);
+    RegisterAppPath(program, path);
     const std::string folder = path.substr(0, path.rfind('\\'));
     CreateDirectoryA(folder.c_str(), nullptr);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -77,12 +76,6 @@ struct WizardPageSeen {
     std::vector<std::string> list;
     std::string sheetTitle;
 };
-
-// Where pictures go: $OVXDIAG_PNG_DIR when set (to look at them), else the root.
-inline std::string PicturePath(const std::string& name) {
-    const char* folder = std::getenv("OVXDIAG_PNG_DIR");
-    return std::string(folder && *folder ? folder : ovx::testing::RootPath().c_str()) + "/" + name + ".png";
-}
 
 class ShellFixture : public service_test::ServiceRemoteFixture {
 protected:

@@ -55,9 +55,9 @@ void CALLBACK StepThroughWizard(HWND, UINT, UINT_PTR, DWORD) {
     HWND page = PropSheet_GetCurrentPageHwnd(walk->sheet);
     if (!page || page == walk->lastPage) return;
     walk->lastPage = page;
-    const bool last = GetDlgItem(page, 1079) != nullptr;  // the report page's mode button
     std::string caption = ovx::ui::Text(page);
-    if (caption.empty()) caption = "Report";
+    const bool last = caption.empty();  // the report page alone has no caption
+    if (last) caption = "Report";
     for (char& c : caption)
         if (c == ' ') c = '_';
     const std::string picture =

@@ -2,16 +2,18 @@
 
 #include <win/kernel.h>
 
-// The acquisition step (acquisition_steps.cpp) and the data step that keeps
-// its image (data_steps.cpp).
+// The acquisition step (acquisition_steps.cpp), the data step that keeps
+// its image (data_steps.cpp) and the diagnostic wizard (diagnostic_steps.cpp).
 void AddAcquisitionSteps(std::vector<DemoStep>& steps);
 void AddDataSteps(std::vector<DemoStep>& steps);
+void AddDiagnosticSteps(std::vector<DemoStep>& steps);
 
 std::vector<DemoStep> AllDemoSteps() {
     std::vector<DemoStep> steps;
     AddSettingsSteps(steps);
     AddAcquisitionSteps(steps);
     AddDataSteps(steps);
+    AddDiagnosticSteps(steps);
     return steps;
 }
 

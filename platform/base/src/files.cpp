@@ -664,9 +664,68 @@ UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileNam
     return 0;
 }
 
+DWORD SearchPathA(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLength, LPSTR buffer,
+                  LPSTR* filePart) {
+    if (!fileName || !*fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string name = fileName;
+    const std::size_t separator = name.find_last_of("\\/:");
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    if (extension && *extension && name.find('.', nameStart) == std::string::npos) name += extension;
+    const auto exists = [](const std::string& candidate) {
+        return GetFileAttributesA(candidate.c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    std::string found;
+    if (separator != std::string::npos) {
+        if (exists(name)) found = FullPath(name);
+    } else {
+        std::vector<std::string> folders;
+        if (path) {
+            std::string list = path;
+            for (std::size_t start = 0; start <= list.size();) {
+                const std::size_t end = std::min(list.find(';', start), list.size());
+                if (end > start) folders.push_back(list.substr(start, end - start));
+                start = end + 1;
+            }
+        } else {
+            folders = {WindowsPath(detail::HostDirName(detail::ProgramHostPath())), detail::CurrentDirectory(),
+                       KnownFolderPath(KnownFolder::System), KnownFolderPath(KnownFolder::Windows)};
+        }
+        for (const std::string& folder : folders) {
+            const std::string candidate = folder.back() == '\\' || folder.back() == '/' ? folder + name
+                                                                                        : folder + "\\" + name;
+            if (exists(candidate)) {
+                found = FullPath(candidate);
+                break;
+            }
+        }
+    }
+    if (found.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (!buffer || bufferLength <= found.size()) return static_cast<DWORD>(found.size() + 1);
+    std::memcpy(buffer, found.c_str(), found.size() + 1);
+    if (filePart) {
+        const std::size_t last = found.find_last_of("\\/");
+        *filePart = buffer + (last == std::string::npos ? 0 : last + 1);
+    }
+    return static_cast<DWORD>(found.size());
+}
+
 BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                          ULARGE_INTEGER* totalFree) {
     const std::string host = HostPath(directory ? directory : "C:\\");
+    std::uint64_t storedFree = 0, storedTotal = 0;
+    if (detail::StoredDiskFigures(storedFree, storedTotal)) {
+        if (!detail::HostIsDirectory(host)) return detail::Fail(ERROR_PATH_NOT_FOUND);
+        if (freeToCaller) freeToCaller->QuadPart = storedFree;
+        if (total) total->QuadPart = storedTotal;
+        if (totalFree) totalFree->QuadPart = storedFree;
+        return TRUE;
+    }
     struct statvfs vfs {};
     if (statvfs(host.c_str(), &vfs) != 0) return detail::Fail(ERROR_PATH_NOT_FOUND);
     if (freeToCaller) freeToCaller->QuadPart = static_cast<ULONGLONG>(vfs.f_bavail) * vfs.f_frsize;

@@ -32,6 +32,10 @@ bool HostExists(const std::string& path);
 bool HostIsDirectory(const std::string& path);
 bool MakeHostDirectories(const std::string& path);
 
+// ---- Machine figures ------------------------------------------------------
+// The drive figures the root set (free, total bytes); false: use the host's.
+bool StoredDiskFigures(std::uint64_t& freeBytes, std::uint64_t& totalBytes);
+
 // ---- Serial ports ----------------------------------------------------------
 // CreateFileA of a serial port's name ("COM1", "\\.\COM1"): false when the
 // name is no port's; else true with the handle, or INVALID_HANDLE_VALUE and

@@ -2,7 +2,8 @@
 //
 // CreateProcessA maps the program as the loader maps a module, but to an
 // executable ("ovxflash.exe" -> the built program "ovxflash" beside the
-// program or in the bin folder). The child receives the command line
+// program or in the bin folder; a program of the system, such as rundll32,
+// is looked for in the machine's system and Windows folders too). The child receives the command line
 // unchanged: it travels in OVX_COMMAND_LINE, which GetCommandLineA of the
 // child returns (its argv is the same line split by the Windows rules, for
 // programs that read argv). The child also gets the machine root and the
@@ -157,8 +158,11 @@ std::string ResolveProgram(const std::string& name) {
     if (name.empty()) return {};
     const std::size_t sep = name.find_last_of("\\/:");
     if (sep != std::string::npos) return FindProgramIn(HostPath(name.substr(0, sep + 1)), name.substr(sep + 1));
+    // The system's own programs (rundll32, mmc...) live in the system and
+    // Windows folders, as on Windows.
     for (const std::string& folder :
-         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(), HostPath(".")}) {
+         {detail::HostDirName(detail::ProgramHostPath()), detail::BaseLibraryFolder(), HostPath("."),
+          HostPath(KnownFolderPath(KnownFolder::System)), HostPath(KnownFolderPath(KnownFolder::Windows))}) {
         std::string found = FindProgramIn(folder, name);
         if (!found.empty()) return found;
     }

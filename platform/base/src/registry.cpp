@@ -24,6 +24,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -402,31 +404,83 @@ void DeleteSubtree(Registry& r, KeyId id, bool includingSelf) {
     r.Prepare(kDeleteKeys).Bind(1, id).Bind(2, includingSelf ? 0 : id).Step();
 }
 
+// A key below `root` by its path, made where missing; 0 when it cannot be.
+KeyId EnsureKeyPath(Registry& r, KeyId root, std::string_view path) {
+    KeyId id = root;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t end = std::min(path.find('\\', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        auto child = r.Child(id, part);
+        if (!child) child = r.AddChild(id, part);
+        if (!child) return 0;
+        id = *child;
+        start = end + 1;
+    }
+    return id;
+}
+
+struct MachineValue {
+    KeyId root;
+    const char* key;
+    const char* name;
+    std::string text;
+};
+
 }  // namespace
 
 namespace detail {
 
 // The entries a Windows installation carries that the system looks for: the
 // XML parser's class (DOMDocument40), so that the settings store finds its
-// parser; a test removes the key to try the "no parser" path.
+// parser; the computer's name and its processor; and a PCI USB host
+// controller under the enumeration keys of both system lines. Written once
+// per root (the file "machine.installed" marks it), so that a test may
+// remove any of them to try the "not there" paths, in every process.
 void RegistryInstallMachineKeys() {
+    const std::string marker = RootPathNoLayout() + "/machine.installed";
+    if (HostExists(marker)) return;
     Registry& r = TheRegistry();
     std::lock_guard guard(r.lock);
     if (!r.Open()) return;
-    Transaction t(r);
-    if (!t.Ok()) return;
-    KeyId id = kClassesRoot;
-    for (const char* part : {"CLSID", "{88D969C0-F192-11D4-A65F-0040963251E5}"}) {
-        auto child = r.Child(id, part);
-        if (!child) child = r.AddChild(id, part);
-        if (!child) return;
-        id = *child;
+    constexpr const char* kUsbController = "VEN_8086&DEV_24C2&SUBSYS_01271028&REV_01\\3&172E68DD&0&EA";
+    const std::string controllerDescription = "Intel(R) 82801DB/DBM USB Universal Host Controller - 24C2";
+    char host[16] = {};
+    DWORD size = sizeof host;
+    const std::string computerName = GetComputerNameA(host, &size) ? host : "OVXSTATION";
+    const MachineValue values[] = {
+        {kClassesRoot, "CLSID\\{88D969C0-F192-11D4-A65F-0040963251E5}", "", "XML DOM Document 4.0"},
+        {kLocalMachine, "Enum\\Root\\*PNP0C01\\0000", "ComputerName", computerName},
+        {kLocalMachine, "Hardware\\Description\\System\\CentralProcessor\\0", "Identifier",
+         "x86 Family 6 Model 15 Stepping 6"},
+        {kLocalMachine, "SYSTEM\\CurrentControlSet\\Enum\\PCI", "Class", ""},
+        {kLocalMachine, "Enum\\PCI", "Class", ""},
+    };
+    for (const MachineValue& v : values) {
+        std::string key = v.key;
+        const bool controller = v.text.empty();
+        if (controller) key = key + "\\" + kUsbController;
+        KeyId id = 0;
+        {
+            Transaction t(r);
+            if (!t.Ok()) return;
+            id = EnsureKeyPath(r, v.root, key);
+            if (id == 0) return;
+            t.Commit();
+        }
+        const auto write = [&](const char* name, const std::string& text) {
+            if (!ReadValue(r, id, name))
+                WriteValue(r, id, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1));
+        };
+        if (controller) {
+            write("Class", "USB");
+            write("DeviceDesc", controllerDescription);
+        } else {
+            write(v.name, v.text);
+        }
     }
-    t.Commit();
-    if (!ReadValue(r, id, "")) {
-        static const char kName[] = "XML DOM Document 4.0";
-        WriteValue(r, id, "", REG_SZ, reinterpret_cast<const BYTE*>(kName), sizeof kName);
-    }
+    if (FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
 }
 
 }  // namespace detail

@@ -621,6 +621,8 @@ void SetScreenSize(int width, int height) {
 
 void SetPaletteDevice(bool palette) { gdi::Table::Get().palettized = palette; }
 
+void SetScreenColorDepth(int bitsPerPixel) { gdi::Table::Get().screenBitsPerPixel = bitsPerPixel; }
+
 long LiveGdiObjects() { return gdi::Table::Get().LiveCount(); }
 
 }  // namespace ovx::ui

@@ -293,8 +293,6 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
     return result;
 }
 
-namespace {
-
 bool LoadTemplateResource(HINSTANCE instance, LPCSTR name, DialogTemplate& t) {
     HRSRC res = FindResourceA(instance, name, RT_DIALOG);
     if (!res) return false;
@@ -303,6 +301,8 @@ bool LoadTemplateResource(HINSTANCE instance, LPCSTR name, DialogTemplate& t) {
     if (!p) return false;
     return ParseDialogTemplate(p, SizeofResource(instance, res), t);
 }
+
+namespace {
 
 int IdOf(LPCSTR name) {
     if (IS_INTRESOURCE(name)) return static_cast<int>(reinterpret_cast<ULONG_PTR>(name));

@@ -41,6 +41,8 @@ struct DialogTemplate {
 // Reads a template; size 0 means unknown (an in-memory template the caller
 // vouches for). False on a malformed template.
 bool ParseDialogTemplate(const void* data, std::size_t size, DialogTemplate& out);
+// The dialog template resource `name` of the module, parsed.
+bool LoadTemplateResource(HINSTANCE instance, LPCSTR name, DialogTemplate& out);
 
 struct DialogState : WindowData {
     bool modal = false;

@@ -127,6 +127,7 @@ public:
     }
     long LiveCount();
     bool palettized = false;  // the screen's palette capability
+    int screenBitsPerPixel = 32;  // the display's colour depth when it has no palette
 };
 
 inline HGDIOBJ ToHandle(DWORD v) { return reinterpret_cast<HGDIOBJ>(static_cast<ULONG_PTR>(v)); }

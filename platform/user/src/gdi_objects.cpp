@@ -1067,7 +1067,7 @@ int GetDeviceCaps(HDC hdc, int index) {
         case VERTRES: return h;
         case HORZSIZE: return w * 254 / 960;
         case VERTSIZE: return h * 254 / 960;
-        case BITSPIXEL: return pal ? 8 : 32;
+        case BITSPIXEL: return pal ? 8 : t.screenBitsPerPixel;
         case PLANES: return 1;
         case NUMCOLORS: return pal ? 20 : -1;
         case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | RC_DIBTODEV | RC_STRETCHDIB | (pal ? RC_PALETTE : 0);

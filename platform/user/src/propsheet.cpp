@@ -349,13 +349,15 @@ INT_PTR PropertySheetA(const PROPSHEETHEADERA* h) {
             state->pages.push_back({h->phpage[i], true, nullptr});  // the sheet owns its pages
         }
     }
-    // The sheet is as large as the largest page made from an in-memory template
-    // (resource pages: a standard page size), with room for the buttons.
+    // The sheet is as large as its largest page (a standard page size when no
+    // page's template can be read), with room for the buttons.
     int pageW = 0, pageH = 0;
     for (auto& p : state->pages) {
         auto* psp = p.page->Page();
         DialogTemplate t;
-        if ((psp->dwFlags & PSP_DLGINDIRECT) && ParseDialogTemplate(psp->pResource, 0, t)) {
+        const bool read = (psp->dwFlags & PSP_DLGINDIRECT) ? ParseDialogTemplate(psp->pResource, 0, t)
+                                                           : LoadTemplateResource(psp->hInstance, psp->pszTemplate, t);
+        if (read) {
             RECT r{0, 0, t.cx, t.cy};
             MapDialogRect(nullptr, &r);
             pageW = std::max<int>(pageW, r.right);

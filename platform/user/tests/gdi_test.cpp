@@ -345,6 +345,31 @@ TEST(Gdi, GetDIBitsReadsRowsBottomUpByDefault) {
     EXPECT_EQ(out[10], 1);
 }
 
+TEST(Gdi, TheScreensSizeAndColourDepthAreConfigurable) {
+    HDC screen = GetDC(nullptr);
+    ovx::ui::SetScreenSize(800, 600);
+    ovx::ui::SetScreenColorDepth(16);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 800);
+    EXPECT_EQ(GetDeviceCaps(screen, VERTRES), 600);
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES), 16);
+    ovx::ui::SetPaletteDevice(true);  // a palette device has 8 bits whatever the depth set
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 8);
+    ovx::ui::SetPaletteDevice(false);
+    ovx::ui::SetScreenColorDepth(32);
+    ovx::ui::SetScreenSize(1024, 768);
+    ReleaseDC(nullptr, screen);
+}
+
+// A simulated machine is never restarted: the request is recorded.
+TEST(Gdi, ExitWindowsIsRecordedAndNotCarriedOut) {
+    ovx::ui::ClearExitWindowsRequests();
+    EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+    EXPECT_TRUE(ExitWindowsEx(EWX_SHUTDOWN | EWX_FORCE, 0));
+    EXPECT_EQ(ovx::ui::ExitWindowsRequests(), (std::vector<UINT>{EWX_REBOOT, EWX_SHUTDOWN | EWX_FORCE}));
+    ovx::ui::ClearExitWindowsRequests();
+    EXPECT_TRUE(ovx::ui::ExitWindowsRequests().empty());
+}
+
 TEST(Gdi, PaletteCapabilityIsConfigurable) {
     HDC screen = GetDC(nullptr);
     ovx::ui::SetPaletteDevice(false);

@@ -3,6 +3,7 @@
 #include "dialog_owner.h"
 #include "report.h"
 #include "resource_ids.h"
+#include "system_programs.h"
 #include "ui_text.h"
 
 #include <ovxservice/installation.h>
@@ -37,12 +38,6 @@ std::string FolderSetting(const char* key) {
     char folder[MAX_PATH] = {};
     ovxservice::ReadSettingString("OVX", key, "", folder, sizeof folder, "ovx.ini");
     return folder;
-}
-
-std::string SystemFolder() {
-    char folder[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryA(folder, sizeof folder);
-    return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string();
 }
 
 // The installations' object folders: "<AppDir>\obj" of every subkey.

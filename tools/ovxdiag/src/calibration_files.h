@@ -17,6 +17,8 @@ enum CalibrationCheck : int { kCalibrationFound = 0, kCalibrationMissing = 1, kC
 // The acquisition control's calibration interface (ICalibProps).
 inline constexpr int kIsCalibrationFileAvailable = 3127;
 inline constexpr int kInstallCalibrationFile = 3128;
+// The control's IOVXAcquire::ShowPropertiesDialog (no arguments, no result).
+inline constexpr int kShowPropertiesDialog = 1105;
 inline constexpr char16_t kAcquireCtrlProgId[] = u"OVXXray.AcquireCtrl.1";
 inline constexpr char16_t kAcquireCtrlCurrentProgId[] = u"OVXXray.AcquireCtrl";
 

@@ -35,24 +35,26 @@ void CheckPage::AddCheckLine(HWND list, const std::string& text) {
         SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
 }
 
-void CheckPage::Report(const std::string& line) {
-    if (Reporting()) AppendReportLine(line);
+void CheckPage::Report(const std::string& line, unsigned reportStates) {
+    const bool now = reportStates == kPageRule ? Reporting()
+                                               : state_ >= 0 && state_ < 32 && (reportStates & ReportIn(state_)) != 0;
+    if (now) AppendReportLine(line);
 }
 
 void CheckPage::SetRow(int row, RowStatus status) {
     if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)] = status;
 }
 
-void CheckPage::PassCheck(int row, const std::string& line) {
-    if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)] = kRowOk;
-    Report(line);
+void CheckPage::PassCheck(int row, const std::string& line, unsigned reportStates) {
+    SetRow(row, kRowOk);
+    Report(line, reportStates);
 }
 
-void CheckPage::FailCheck(int row, RowStatus status, const std::string& line) {
-    if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(row)] = status;
+void CheckPage::FailCheck(int row, RowStatus status, const std::string& line, unsigned reportStates) {
+    SetRow(row, status);
     (status == kRowWarning ? warnings_ : errors_)++;
     AddCheckLine(Item(IDC_CHECK_LIST), line);
-    Report(line);
+    Report(line, reportStates);
 }
 
 BOOL CheckPage::OnInitDialog() {

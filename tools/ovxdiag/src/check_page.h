@@ -18,6 +18,12 @@ enum RowStatus : int { kRowOk = 0, kRowWarning = 1, kRowError = 2 };
 // Page states common to every page (pages add their own above these).
 enum PageState : int { kPageCreated = 0, kPageLeft = 1, kPageChecked = 2 };
 
+// The page states in which a check's line goes to the report, as a mask of
+// 1 << state; kPageRule: whenever the page's Reporting() says so.
+inline constexpr unsigned ReportIn(int state) { return 1u << state; }
+inline constexpr unsigned kPageRule = 0;
+inline constexpr unsigned kReportWhenNew = ReportIn(kPageCreated);
+
 // Lines wider than this are continued in a check list.
 inline constexpr std::size_t kCheckListWidth = 110;
 
@@ -45,13 +51,14 @@ public:
 protected:
     virtual void RunChecks() = 0;
     // A success: its row (none: -1) becomes OK; the line goes to the report only.
-    void PassCheck(int row, const std::string& line);
+    void PassCheck(int row, const std::string& line, unsigned reportStates = kPageRule);
     // A warning or an error: its row takes the status; the line goes to the
     // list and the report, and is counted.
-    void FailCheck(int row, RowStatus status, const std::string& line);
+    void FailCheck(int row, RowStatus status, const std::string& line, unsigned reportStates = kPageRule);
     // A row's status, with no line and nothing counted.
     void SetRow(int row, RowStatus status);
-    // Whether lines go to the report now: while the page's dialog is new.
+    // Whether lines go to the report now (by the page's rule): while the
+    // page's dialog is new.
     virtual bool Reporting() const { return state_ == kPageCreated; }
 
     BOOL OnInitDialog() override;
@@ -68,7 +75,7 @@ private:
     void LoadStatusImages();
     void DeleteStatusImages();
     void Leave();
-    void Report(const std::string& line);
+    void Report(const std::string& line, unsigned reportStates);
 
     Layout layout_;
     std::vector<RowStatus> rows_;

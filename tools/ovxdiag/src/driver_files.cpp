@@ -1,15 +1,38 @@
 #include "driver_files.h"
 
+#include <ovxservice/firmware_files.h>
+#include <ovxservice/firmware_lookup.h>
 #include <ovxservice/installation.h>
 
 #include <win/kernel.h>
 
+#include <set>
+
 namespace ovxdiag {
+namespace {
+
+// The files extracted into the install folder since the last clean-up
+// (full paths).
+std::set<std::string>& ExtractedDriverFiles() {
+    static std::set<std::string> files;
+    return files;
+}
+
+}  // namespace
+
+int ExtractToInstallFolder(std::string& fileName, HMODULE module) {
+    if (!ovxservice::IsPlainFileName(fileName)) return ovxservice::kResourceMissing;
+    const std::string& folder = ovxservice::Installation().installFolder;
+    const std::string written = ovxservice::ExtractedFileName(fileName);
+    const int result = ovxservice::WriteFileResource(module, fileName, folder, written);
+    if (result != ovxservice::kResourceMissing) fileName = written;
+    if (result == ovxservice::kResourceWritten) ExtractedDriverFiles().insert(folder + written);
+    return result;
+}
 
 void DeleteDriverFiles() {
-    const std::string& folder = ovxservice::Installation().installFolder;
-    if (folder.empty()) return;
-    for (const char* name : {"msinfo32.exe", "ovxkestrel_2.inf", "usbovx2.sys"}) DeleteFileA((folder + name).c_str());
+    for (const std::string& path : ExtractedDriverFiles()) DeleteFileA(path.c_str());
+    ExtractedDriverFiles().clear();
 }
 
 }  // namespace ovxdiag

@@ -1,11 +1,26 @@
 #pragma once
-// Files the utility may have left in the installation's folder for the
-// driver set-up: deleted when a run of the wizard ends.
+// The USB driver's files that the utility puts into the installation's
+// folder for a reinstallation of the driver, and takes away again when a
+// run of the wizard ends.
+
+#include <win/types.h>
+
+#include <string>
 
 namespace ovxdiag {
 
-// Deletes "msinfo32.exe", "ovxkestrel_2.inf" and "usbovx2.sys" from the
-// install folder; files that are not there are ignored.
+// Writes the FILE resource `fileName` of the module (null: the utility)
+// into the install folder, under the name the extraction gives it (any
+// name containing "usbovx" becomes "usbovx2.sys", any other containing
+// "ovxkestrel" "ovxkestrel_2.inf"); `fileName` then holds that name. 0
+// written; -2 no such resource, an empty one or a name with a folder in
+// it; -1 not loaded or not written.
+int ExtractToInstallFolder(std::string& fileName, HMODULE module = nullptr);
+
+// Deletes from the install folder the files this run of the wizard
+// extracted there ("msinfo32.exe", "ovxkestrel_2.inf", "usbovx2.sys" are
+// the names it can leave); a file of the installation that the utility did
+// not write stays.
 void DeleteDriverFiles();
 
 }  // namespace ovxdiag

@@ -9,6 +9,13 @@
 
 namespace ovxdiag {
 
+std::string SizeText(unsigned long long bytes) {
+    if (bytes < 1024) return FormatText("%d %s", static_cast<int>(bytes), UiString(IDS_BYTES, "Bytes").c_str());
+    if (bytes <= 0xFFFFF)
+        return FormatText("%d %s", static_cast<int>(bytes / 1024), UiString(IDS_KBYTES, "KBytes").c_str());
+    return FormatText("%d %s", static_cast<int>(bytes / 1048576), UiString(IDS_MBYTES, "MBytes").c_str());
+}
+
 bool FileSizeAndDate(const std::string& file, std::string& size, std::string* date) {
     if (file.empty() || file.find_first_of("*?") != std::string::npos) return false;
     WIN32_FIND_DATAA found{};
@@ -17,13 +24,7 @@ bool FileSizeAndDate(const std::string& file, std::string& size, std::string* da
     FindClose(find);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     const unsigned long long bytes = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    if (bytes < 1024) {
-        size = FormatText("%d %s", static_cast<int>(bytes), UiString(IDS_BYTES, "Bytes").c_str());
-    } else if (bytes <= 0xFFFFF) {
-        size = FormatText("%d %s", static_cast<int>(bytes / 1024), UiString(IDS_KBYTES, "KBytes").c_str());
-    } else {
-        size = FormatText("%d %s", static_cast<int>(bytes / 1048576), UiString(IDS_MBYTES, "MBytes").c_str());
-    }
+    size = SizeText(bytes);
     if (date) {
         FILETIME local{};
         SYSTEMTIME when{};

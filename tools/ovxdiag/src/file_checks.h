@@ -16,6 +16,10 @@ namespace ovxdiag {
 // when the file has none. The driver-interface library reads it the same way.
 using ovxusb::GetFileProductVersion;
 
+// A size as the utility writes it: "%d Bytes" below 1024 bytes, "%d
+// KBytes" (bytes / 1024) up to 0xFFFFF, else "%d MBytes" (bytes / 1048576).
+std::string SizeText(unsigned long long bytes);
+
 // False when the file is not found (a name with wildcards names no file).
 // `size`: "%d Bytes" below 1024 bytes, "%d KBytes" (size / 1024) up to
 // 0xFFFFF, else "%d MBytes" (size / 1048576); `date` (optional): month,

@@ -2,8 +2,10 @@
 // The wizard: five pages, of which a run shows those whose bit is set in
 // the mask the Check button chooses by the installation's kind.
 
+#include "acquisition_page.h"
+#include "computer_page.h"
+#include "configuration_page.h"
 #include "report_page.h"
-#include "standin_pages.h"
 #include "usb_hardware_page.h"
 
 #include <win/commctrl.h>
@@ -41,6 +43,8 @@ public:
     void SetTitle(const std::string& title) const;
 
     ComputerPage& Computer() { return computer_; }
+    ConfigurationPage& Configuration() { return configuration_; }
+    AcquisitionPage& Acquisition() { return acquisition_; }
     ReportPage& Report() { return report_; }
     UsbHardwarePage& UsbHardware() { return usbHardware_; }
 

@@ -11,6 +11,7 @@
 #include <ovxservice/installation.h>
 
 #include <ovx/platform/clock.h>
+#include <ovx/platform/machine_figures.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/ui_automation.h>
 #include <ovx/testing/machine.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +33,35 @@ namespace diag_test {
 inline constexpr std::int64_t kMorning = 1110789015;
 inline constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-// Registers the program and puts an empty file at its path.
+// The workstation every shell test runs on: a fixed name and 2000 MB free
+// on its drives (memory, screen and processor as every machine has them).
+inline constexpr const char* kComputerName = "DENTAL-PC";
+inline constexpr std::uint64_t kFreeDiskBytes = 2000ull << 20;
+
+inline void SetComputerName(const char* name) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Enum\\Root\\*PNP0C01\\0000", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "ComputerName", 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                   static_cast<DWORD>(std::strlen(name) + 1));
+    RegCloseKey(key);
+}
+
+// The computer page's report lines on that workstation (Windows XP).
+inline std::vector<std::string> ComputerReportLines() {
+    return {" 1. Action: The following computer info was detected 'DENTAL-PC x86 Family 6 Model 15 Stepping 6'.",
+            " 2. Action: Windows NT 5.1 Build 2600 operating system was detected.",
+            " 3. Action: 512 MBytes (58 % free) of RAM were detected.",
+            " 4. Action: 1024 x 768 x 32 video settings were recognized on this computer.",
+            " 5. Action: 2000 MBytes of free hard disk space were detected.",
+            " 6. Action: The following usage of page file 1248 MBytes (72 % free) was detected.",
+            // continued in the report list past 100 characters
+            " 7. Action: The Intel(R) 82801DB/DBM USB Universal Host Controller - 24C2 compatible with USB",
+            "        Remote was detected."};
+}
+
+// The program registered, with its folder and an empty file at its path.
 inline void RegisterProgram(const std::string& program, const std::string& path) {
     RegisterAppPath(program, path);
     const std::string folder = path.substr(0, path.rfind('\\'));
@@ -53,6 +83,8 @@ protected:
         ServiceRemoteFixture::SetUp();
         ovx::platform::SetLocalTimeZone(kCentralEurope);
         ovx::platform::FixWallClock(kMorning);
+        ovx::platform::SetDiskFigures(kFreeDiskBytes, 40000ull << 20);
+        SetComputerName(kComputerName);
         ovx::ui::ClearDialogHandlers();
         ovxservice::Installation() = ovxservice::InstallationContext{};
     }

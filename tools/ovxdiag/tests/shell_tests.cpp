@@ -31,27 +31,11 @@ std::vector<std::string> Captions(const std::vector<WizardPageSeen>& pages) {
 
 class Shell : public diag_test::ShellFixture {};
 
-// A run's report lines in the report page's list: the computer page's
-// operating system, then what the hardware page finds on a remote with a
-// CCD sensor (whose type byte names no known technology) of that serial
-// number, no product version and no calibration file.
-std::vector<std::string> RunLines(const std::string& serial) {
-    return {" Mon Mar 14 09:30:15 2005",
-            "",
-            " 1. Action: Windows NT 5.1 Build 2600 operating system was detected.",
-            " 2. Action: OVX Kestrel USB device detected.",
-            " 3. Action: Firmware revision 34.00 /4  was detected.",
-            " 4. Warning: OVX software is not installed. The compatability of your firmware cannot be defined.",
-            " 5. Error: Cannot recognize sensor type/size.",
-            " 6. Action: Unknown Type/Size  Serial Number: " + serial + " sensor is currently connected to your OVX",
-            "        system.",
-            " 7. Error: No calibration file for currently connected sensor was detected."};
-}
-
 struct KindCase {
     const char* what;
     const char* program;  // registered installation; null: none
     std::vector<std::string> captions;
+    const char* report;   // the report the run leaves, kept beside the tests
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.what; }
@@ -70,15 +54,25 @@ TEST_P(ShellKinds, TheWizardShowsThePagesOfTheInstallation) {
     const std::vector<std::string> computerList{"Computer Resources page - 0 error(s), 0 warning(s)"};
     EXPECT_EQ(pages.front().list, computerList);
     EXPECT_EQ(pages.back().sheetTitle, "Current Report");
-    EXPECT_EQ(pages.back().list, RunLines("12345"));
+    // The run begins with its header and the computer page's lines.
+    std::vector<std::string> report{" Mon Mar 14 09:30:15 2005", ""};
+    for (const std::string& line : diag_test::ComputerReportLines()) report.push_back(line);
+    ASSERT_GE(pages.back().list.size(), report.size());
+    EXPECT_EQ(std::vector<std::string>(pages.back().list.begin(), pages.back().list.begin() + report.size()), report);
+    EXPECT_EQ(ReadHostFile(ovx::platform::HostPath(ovxdiag::ReportFilePath())),
+              ReadHostFile(std::string(DATA_DIR "/") + c.report));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Installations, ShellKinds,
     ::testing::Values(
-        KindCase{"none", nullptr, {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""}},
-        KindCase{"plain", "OVX.EXE", {"Computer Resources", "OVX Configuration", "OVX Acquisition", "OVX Hardware", ""}},
-        KindCase{"dicom", "OVXDicom.EXE", {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""}}),
+        KindCase{"none", nullptr, {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""}, "wizard_none.log"},
+        KindCase{"plain",
+                 "OVX.EXE",
+                 {"Computer Resources", "OVX Configuration", "OVX Acquisition", "OVX Hardware", ""},
+                 "wizard_plain.log"},
+        KindCase{"dicom", "OVXDicom.EXE", {"Computer Resources", "OVX Acquisition", "OVX Hardware", ""},
+                 "wizard_dicom.log"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Shell, TwoRunsLeaveTheKeptReport) {
@@ -102,12 +96,28 @@ TEST_F(Shell, TheReportPageTogglesToTheWholeFile) {
     std::ifstream pdf(ovx::ui::PrintedDocuments().back(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pdf), {}).rfind("%PDF", 0), 0u);
     ASSERT_EQ(pages.size(), 5u);
-    EXPECT_EQ(pages[3].list, RunLines("1000001"));  // the second run only
     EXPECT_EQ(pages[4].caption, "Current Report");
     EXPECT_EQ(pages[4].sheetTitle, "All Reports");
-    std::vector<std::string> all = RunLines("1000001");
-    all.insert(all.end(), {" End of Session", ""});
-    for (const std::string& line : RunLines("1000001")) all.push_back(line);
+    // The second run only, then the whole file: both runs, the first ended.
+    const std::vector<std::string>& run = pages[3].list;
+    ASSERT_GT(run.size(), 9u);
+    EXPECT_EQ(run[0], " Mon Mar 14 09:30:15 2005");
+    // It ends with what the hardware page finds on a remote with a CCD
+    // sensor (whose type byte names no known technology) of that serial
+    // number, no product version and no calibration file.
+    const std::vector<std::string> hardware{
+        "17. Action: OVX Kestrel USB device detected.",
+        "18. Action: Firmware revision 34.00 /4  was detected.",
+        "19. Warning: OVX software is not installed. The compatability of your firmware cannot be defined.",
+        "20. Error: Cannot recognize sensor type/size.",
+        "21. Action: Unknown Type/Size  Serial Number: 1000001 sensor is currently connected to your OVX",
+        "        system.",
+        "22. Error: No calibration file for currently connected sensor was detected."};
+    EXPECT_EQ(std::vector<std::string>(run.end() - static_cast<long>(hardware.size()), run.end()), hardware);
+    std::vector<std::string> all = run;
+    all.push_back(" End of Session");
+    all.push_back("");
+    all.insert(all.end(), run.begin(), run.end());
     EXPECT_EQ(pages[4].list, all);
 }
 

@@ -9,13 +9,6 @@
 #include <cstring>
 #include <random>
 
-#ifndef STARTF_USESHOWWINDOW
-#define STARTF_USESHOWWINDOW 0x00000001
-#endif
-#ifndef NORMAL_PRIORITY_CLASS
-#define NORMAL_PRIORITY_CLASS 0x00000020
-#endif
-
 namespace ovxusb {
 
 ReadResult ReadWhole(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes) {
@@ -139,17 +132,34 @@ int FindNewestFirmwareRevision(HMODULE module) {
     return newest;
 }
 
-bool StartProgram(const std::string& path, const std::string& commandLine, PROCESS_INFORMATION& process) {
+namespace {
+
+// Shown normally, at normal priority, inheriting no handles. Without an
+// application the command line's first word names the program.
+bool Start(const char* application, const std::string& commandLine, PROCESS_INFORMATION& process) {
     process = PROCESS_INFORMATION{};
-    if (path.empty()) return false;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
-    return CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+    return CreateProcessA(application, line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                           &startup, &process) != FALSE;
+}
+
+}  // namespace
+
+bool StartProgram(const std::string& path, const std::string& commandLine, PROCESS_INFORMATION& process) {
+    if (path.empty()) {
+        process = PROCESS_INFORMATION{};
+        return false;
+    }
+    return Start(path.c_str(), commandLine, process);
+}
+
+bool StartCommandLine(const std::string& commandLine, PROCESS_INFORMATION& process) {
+    return Start(nullptr, commandLine, process);
 }
 
 }  // namespace ovxusb

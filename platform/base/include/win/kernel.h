@@ -78,6 +78,8 @@ struct STARTUPINFOA {
     LPBYTE lpReserved2;
     HANDLE hStdInput, hStdOutput, hStdError;
 };
+#define STARTF_USESHOWWINDOW 0x00000001
+#define NORMAL_PRIORITY_CLASS 0x00000020
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
     HANDLE hThread;
@@ -206,8 +208,17 @@ union ULARGE_INTEGER {
     } u;
     ULONGLONG QuadPart;
 };
+// The host disk's figures, unless the machine root set its own
+// (ovx/platform/machine_figures.h).
 BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                          ULARGE_INTEGER* totalFree);
+// Looks a file or folder up: in `path` when given, else in the program's
+// folder, the current folder, the system folder and the Windows folder (the
+// host's PATH names no folders of the machine); `extension` is added to a name without one. The length
+// of the full path (without the terminator) and the path in `buffer`; the
+// size needed when the buffer is too small; 0 and ERROR_FILE_NOT_FOUND when
+// nothing is there. `filePart` (optional) points at the name in `buffer`.
+DWORD SearchPathA(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
 // Every drive of a machine root shares one serial number, made when first
 // asked for and kept by the root. A null root path is the current drive.
 BOOL GetVolumeInformationA(LPCSTR rootPath, LPSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
@@ -259,3 +270,18 @@ LPVOID GlobalLock(HGLOBAL memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 SIZE_T GlobalSize(HGLOBAL memory);
 HGLOBAL GlobalFree(HGLOBAL memory);
+
+// The machine's memory as a 32-bit program sees it (figures a machine root
+// can set: ovx/platform/machine_figures.h).
+struct MEMORYSTATUS {
+    DWORD dwLength;
+    DWORD dwMemoryLoad;  // per cent of physical memory in use
+    SIZE_T dwTotalPhys;
+    SIZE_T dwAvailPhys;
+    SIZE_T dwTotalPageFile;
+    SIZE_T dwAvailPageFile;
+    SIZE_T dwTotalVirtual;
+    SIZE_T dwAvailVirtual;
+};
+using LPMEMORYSTATUS = MEMORYSTATUS*;
+void GlobalMemoryStatus(LPMEMORYSTATUS status);

@@ -416,6 +416,15 @@ BOOL SetCursorPos(int x, int y);
 // The virtual screen is 1024 x 768 unless a test changes it
 // (ovx/platform/ui_automation.h).
 int GetSystemMetrics(int index);
+
+// Ending the session: the request is recorded (ovx/platform/ui_automation.h)
+// and never carried out; the machine keeps running.
+#define EWX_LOGOFF 0
+#define EWX_SHUTDOWN 0x1
+#define EWX_REBOOT 0x2
+#define EWX_FORCE 0x4
+#define EWX_POWEROFF 0x8
+BOOL ExitWindowsEx(UINT flags, DWORD reason);
 BOOL SystemParametersInfoA(UINT action, UINT param, PVOID data, UINT winIni);
 #define SPI_GETWORKAREA 0x0030
 

@@ -68,5 +68,9 @@ int FindNewestFirmwareRevision(HMODULE module);
 // normal priority, shown normally; false when it did not start. The caller
 // closes the two handles in `process`.
 bool StartProgram(const std::string& path, const std::string& commandLine, PROCESS_INFORMATION& process);
+// The same for a command line whose first word names the program (found as
+// the system finds programs: beside this one, in the current, system and
+// Windows folders).
+bool StartCommandLine(const std::string& commandLine, PROCESS_INFORMATION& process);
 
 }  // namespace ovxusb

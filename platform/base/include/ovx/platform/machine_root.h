@@ -21,8 +21,9 @@ bool MachineRootResolved();
 
 // Creates the standard folders of a machine (drive C, Windows and system
 // folders, temp, common application data with "Tamvik Technologies\OVX",
-// the user's documents) and the registry entries a Windows installation
-// carries (the XML parser's class key). Idempotent; MachineRoot() calls it.
+// the user's documents) and, once per root, the registry entries a Windows
+// installation carries (the XML parser's class key, the computer's name and
+// processor, a PCI USB host controller). Idempotent; MachineRoot() calls it.
 void EnsureMachineLayout();
 
 // Known folders, as Windows paths ("C:\WINDOWS").

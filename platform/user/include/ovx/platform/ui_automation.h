@@ -122,6 +122,10 @@ std::vector<TrayIconRecord> TrayIcons();
 // Sends the icon's callback message with a mouse message (WM_LBUTTONDBLCLK...).
 bool SendTrayMouse(HWND hwnd, UINT id, UINT mouseMessage);
 
+// The ExitWindowsEx requests of this process (their flags), oldest first.
+std::vector<UINT> ExitWindowsRequests();
+void ClearExitWindowsRequests();
+
 // ---- Message loop and clock ---------------------------------------------------------------------
 // Handles everything pending on this thread (dialogs through their dialog manager).
 void PumpPending();
@@ -135,6 +139,8 @@ void RunFor(std::uint64_t clockMs);
 void SetScreenSize(int width, int height);
 // A palette device reports 8 bits per pixel and RC_PALETTE in its raster caps.
 void SetPaletteDevice(bool palette);
+// The colour depth the screen reports (BITSPIXEL) when it has no palette; 32 unless set.
+void SetScreenColorDepth(int bitsPerPixel);
 long LiveGdiObjects();  // pens, brushes, fonts, bitmaps, palettes, regions and DCs not yet deleted
 // Paints the window (and its children) and writes it, frame and caption
 // included, as a 24-bit PNG file (a host path). False on failure.

@@ -302,15 +302,11 @@ bool LoadTemplateResource(HINSTANCE instance, LPCSTR name, DialogTemplate& t) {
     return ParseDialogTemplate(p, SizeofResource(instance, res), t);
 }
 
-namespace {
-
-int IdOf(LPCSTR name) {
+int ResourceIdOf(LPCSTR name) {
     if (IS_INTRESOURCE(name)) return static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
     if (name && name[0] == '#') return std::atoi(name + 1);
     return 0;
 }
-
-}  // namespace
 
 }  // namespace ovx::user
 
@@ -345,7 +341,7 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC pro
     DialogTemplate t;
     if (!LoadTemplateResource(instance, name, t)) return -1;
     if (owner) owner = GetAncestor(owner, GA_ROOT);
-    HWND dlg = CreateDialogFromTemplate(instance, t, owner, proc, param, true, IdOf(name),
+    HWND dlg = CreateDialogFromTemplate(instance, t, owner, proc, param, true, ResourceIdOf(name),
                                         IS_INTRESOURCE(name) ? "" : name);
     if (!dlg) return -1;
     return RunModal(dlg, owner);
@@ -363,7 +359,7 @@ HWND CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA tmpl, HWND o
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param) {
     DialogTemplate t;
     if (!LoadTemplateResource(instance, name, t)) return nullptr;
-    return CreateDialogFromTemplate(instance, t, owner, proc, param, false, IdOf(name), IS_INTRESOURCE(name) ? "" : name);
+    return CreateDialogFromTemplate(instance, t, owner, proc, param, false, ResourceIdOf(name), IS_INTRESOURCE(name) ? "" : name);
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {

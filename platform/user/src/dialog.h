@@ -43,6 +43,8 @@ struct DialogTemplate {
 bool ParseDialogTemplate(const void* data, std::size_t size, DialogTemplate& out);
 // The dialog template resource `name` of the module, parsed.
 bool LoadTemplateResource(HINSTANCE instance, LPCSTR name, DialogTemplate& out);
+// The id of a resource name (an ordinal or "#n"); 0 for a named resource.
+int ResourceIdOf(LPCSTR name);
 
 struct DialogState : WindowData {
     bool modal = false;

@@ -53,26 +53,28 @@ LRESULT NotifyPage(HWND sheet, HWND page, UINT code, LPARAM lParam = 0) {
     return SendMessageA(page, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
 }
 
+// A page's template, from memory or from its module's resources.
+bool ReadPageTemplate(PROPSHEETPAGEA* psp, DialogTemplate& t) {
+    return (psp->dwFlags & PSP_DLGINDIRECT) ? ParseDialogTemplate(psp->pResource, 0, t)
+                                            : LoadTemplateResource(psp->hInstance, psp->pszTemplate, t);
+}
+
 HWND CreatePage(HWND sheet, SheetState& s, int index) {
     auto& sp = s.pages[static_cast<size_t>(index)];
     if (sp.hwnd) return sp.hwnd;
     auto* psp = sp.page->Page();
-    DialogTemplate t;
-    HWND page = nullptr;
-    bool indirect = psp->dwFlags & PSP_DLGINDIRECT;
-    if (indirect && !ParseDialogTemplate(psp->pResource, 0, t)) return nullptr;
     if ((psp->dwFlags & PSP_USECALLBACK) && psp->pfnCallback) psp->pfnCallback(nullptr, PSPCB_CREATE, psp);
-    if (indirect) {
-        t.style = (t.style & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME)) | WS_CHILD | DS_CONTROL;
-        page = CreateDialogFromTemplate(psp->hInstance, t, sheet, psp->pfnDlgProc, reinterpret_cast<LPARAM>(psp), false, 0, "");
-    } else {
-        page = CreateDialogParamA(psp->hInstance, psp->pszTemplate, sheet, psp->pfnDlgProc, reinterpret_cast<LPARAM>(psp));
-        if (page) {
-            LONG style = GetWindowLongA(page, GWL_STYLE);
-            SetWindowLongA(page, GWL_STYLE, static_cast<LONG>((static_cast<DWORD>(style) & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION)) | WS_CHILD | DS_CONTROL));
-            SetParent(page, sheet);
-        }
-    }
+    DialogTemplate t;
+    if (!ReadPageTemplate(psp, t)) return nullptr;
+    // A page is a frameless child of the sheet. Its template's frame goes
+    // before the window is made: a caption or border left to size the window
+    // would make the page taller than the page area, over the button row.
+    t.style = (t.style & ~static_cast<DWORD>(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME)) | WS_CHILD | DS_CONTROL;
+    const bool fromResource = !(psp->dwFlags & PSP_DLGINDIRECT);
+    const int templateId = fromResource ? ResourceIdOf(psp->pszTemplate) : 0;
+    const std::string templateName = fromResource && !IS_INTRESOURCE(psp->pszTemplate) ? psp->pszTemplate : "";
+    HWND page = CreateDialogFromTemplate(psp->hInstance, t, sheet, psp->pfnDlgProc, reinterpret_cast<LPARAM>(psp), false, templateId,
+                                         templateName);
     if (!page) return nullptr;
     SetWindowPos(page, nullptr, s.pageArea.left, s.pageArea.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     sp.hwnd = page;
@@ -353,11 +355,8 @@ INT_PTR PropertySheetA(const PROPSHEETHEADERA* h) {
     // page's template can be read), with room for the buttons.
     int pageW = 0, pageH = 0;
     for (auto& p : state->pages) {
-        auto* psp = p.page->Page();
         DialogTemplate t;
-        const bool read = (psp->dwFlags & PSP_DLGINDIRECT) ? ParseDialogTemplate(psp->pResource, 0, t)
-                                                           : LoadTemplateResource(psp->hInstance, psp->pszTemplate, t);
-        if (read) {
+        if (ReadPageTemplate(p.page->Page(), t)) {
             RECT r{0, 0, t.cx, t.cy};
             MapDialogRect(nullptr, &r);
             pageW = std::max<int>(pageW, r.right);
@@ -409,7 +408,9 @@ INT_PTR PropertySheetA(const PROPSHEETHEADERA* h) {
         buttons = {{IDOK, "OK", true}, {IDCANCEL, "Cancel", true}};
     if (!wizard && !(h->dwFlags & PSH_NOAPPLYNOW)) buttons.push_back({ID_APPLY_NOW, "&Apply", true});
     if (h->dwFlags & PSH_HASHELP) buttons.push_back({IDHELP, "Help", true});
-    int x = clientW - kMargin - static_cast<int>(buttons.size()) * (kButtonW + 6) + 6;
+    // The row is right-aligned; Finish shares Next's place, so takes none of its own.
+    const auto places = static_cast<int>(std::count_if(buttons.begin(), buttons.end(), [](const B& b) { return b.id != ID_WIZFINISH; }));
+    int x = clientW - kMargin - places * (kButtonW + 6) + 6;
     int y = clientH - kMargin - kButtonH;
     for (auto& b : buttons) {
         bool isDefault = b.id == (wizard ? ID_WIZNEXT : IDOK);

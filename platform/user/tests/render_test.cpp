@@ -10,8 +10,7 @@
 #include <win/user.h>
 
 #include "dialog_template.h"
-
-#include <png.h>
+#include "png_picture.h"
 
 #include <cstdio>
 #include <fstream>
@@ -31,28 +30,8 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
-        return RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
-    }
-};
-
-Picture ReadPng(const std::string& path) {
-    Picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return pic;
-    image.format = PNG_FORMAT_RGB;
-    pic.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr)) {
-        pic.width = static_cast<int>(image.width);
-        pic.height = static_cast<int>(image.height);
-    }
-    return pic;
-}
+using ovx::test::Picture;
+using ovx::test::ReadPng;
 
 INT_PTR CALLBACK SampleProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     if (msg == WM_INITDIALOG) {

@@ -1,4 +1,5 @@
 #define IDD_PATIENT 110
+#define IDD_WIZARD_PAGE 111
 #define IDC_NAME 1001
 #define IDC_LOCKED 1006
 #define IDC_KIND 1010

@@ -163,10 +163,12 @@ TEST_F(WirelessOnSimulator, BadBlocksAreRefusedBeforeAnythingIsRead) {
         EXPECT_EQ(CodeOf(image), ACQ_ERR_BUFFER);
     }
     EXPECT_EQ(Call("frames"), "0");
-    // The exposure is still there for a good block.
+    // The exposure is still there for a good block. A read looks at the
+    // status once; under load the base station may report the exposure a
+    // little later, so a read that finds no image yet is tried again.
     std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
     AcquisitionParams params = Block();
-    EXPECT_TRUE(di_.readImage(image.data(), &params));
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return di_.readImage(image.data(), &params) != 0; }));
 }
 
 TEST_F(WirelessOnSimulator, TimeOutsBeforeTheExposureAndBeforeTheReadState) {

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <ovx/platform/ui_automation.h>
 #include <ovx/testing/machine.h>
+#include <ovx/testing/png_picture.h>
 #include <win/commctrl.h>
 #include <win/commdlg.h>
 #include <win/user.h>
 
 #include "dialog_template.h"
-#include "png_picture.h"
 
 #include <cstdio>
 #include <fstream>
@@ -30,8 +30,8 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-using ovx::test::Picture;
-using ovx::test::ReadPng;
+using ovx::testing::Picture;
+using ovx::testing::ReadPng;
 
 INT_PTR CALLBACK SampleProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
     if (msg == WM_INITDIALOG) {

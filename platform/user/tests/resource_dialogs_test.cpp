@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <ovx/platform/ui_automation.h>
 #include <ovx/testing/machine.h>
+#include <ovx/testing/png_picture.h>
 #include <win/commctrl.h>
 #include <win/user.h>
 
-#include "png_picture.h"
 #include "user_ids.h"
 
 #include <string>
@@ -71,7 +71,7 @@ void ExpectPageAboveAWholeButtonRow(HWND sheet) {
     EXPECT_EQ(pageRect.bottom - pageRect.top, templateSize.bottom);
     const std::string path = ovx::testing::RootPath() + "/wizard.png";
     ASSERT_TRUE(ovx::ui::RenderToPng(sheet, path));
-    const ovx::test::Picture pic = ovx::test::ReadPng(path);
+    const ovx::testing::Picture pic = ovx::testing::ReadPng(path);
     ASSERT_EQ(pic.width, sheetRect.right - sheetRect.left);
     ASSERT_EQ(pic.height, sheetRect.bottom - sheetRect.top);
     for (int id : {ID_WIZBACK, ID_WIZNEXT, IDCANCEL}) {

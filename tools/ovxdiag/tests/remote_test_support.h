@@ -16,12 +16,12 @@
 #include <ovx/platform/ui_automation.h>
 #include <ovx/sim/remote.h>
 #include <ovx/testing/machine.h>
+#include <ovx/testing/png_picture.h>
 #include <win/kernel.h>
 #include <win/profile.h>
 #include <win/registry.h>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <functional>
@@ -37,28 +37,8 @@ inline void SetUsb(const char* key, const std::string& value) {
 using diag_test::PicturePath;
 using diag_test::RegisterAppPath;
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<png_byte> rgb;
-    COLORREF At(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
-    }
-};
-
-inline Picture ReadPng(const std::string& path) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-        picture.width = static_cast<int>(image.width);
-        picture.height = static_cast<int>(image.height);
-    }
-    return picture;
-}
+using ovx::testing::Picture;
+using ovx::testing::ReadPng;
 
 // What one run of the remote test showed when it was closed.
 struct TestSeen {

@@ -1,6 +1,7 @@
 #pragma once
-// A PNG written by the renderer, read back as RGB pixels for the tests to
-// look at.
+// A PNG written by the window system's renderer, read back as RGB pixels
+// for the tests of any area to look at. Header only: a program that
+// includes it links PNG::PNG and the window system's headers.
 
 #include <win/user.h>
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ovx::test {
+namespace ovx::testing {
 
 struct Picture {
     int width = 0, height = 0;
@@ -35,4 +36,4 @@ inline Picture ReadPng(const std::string& path) {
     return pic;
 }
 
-}  // namespace ovx::test
+}  // namespace ovx::testing

@@ -2,10 +2,9 @@
 // folders (one named twice, folders longer than a short settings buffer),
 // the check for the connected sensor's file, and the installation from the
 // floppy disk and through the acquisition control's calibration interface:
-// a stand-in class under the control's ProgID that answers the interface's
-// dispids, and the real control installed and registered as a host meets it,
-// beside its stand-in library or, on the simulated remote, beside the real
-// acquisition library with a generated calibration file.
+// the real control installed and registered as a host meets it, beside its
+// test library or, on the simulated remote, beside the real acquisition
+// library with a generated calibration file.
 #include "calibration_files.h"
 #include "report.h"
 
@@ -17,9 +16,7 @@
 
 #include <ovx/platform/clock.h>
 #include <ovx/platform/machine_root.h>
-#include <ovx/platform/text.h>
 #include <ovx/platform/ui_automation.h>
-#include <ovxxray/interfaces.h>
 #include <settings/settings_accessor.h>
 #include <win/kernel.h>
 #include <win/objbase.h>
@@ -30,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,95 +65,6 @@ std::string LastReportLine() {
     return lines.empty() ? std::string() : lines.back();
 }
 
-// ---- a stand-in for the acquisition control's calibration interface ---------------------------
-
-// Answers IsCalibrationFileAvailable for one serial number with one path,
-// and InstallCalibrationFile by copying one file to one place.
-class CalibrationStandIn final : public IDispatch {
-public:
-    static inline std::uint32_t knownSerial = 0;
-    static inline std::string knownPath, installFrom, installTo;
-    static inline std::vector<std::string> calls;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != ICalibProps::iid) return E_NOINTERFACE;
-        *object = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                        UINT*) override {
-        calls.push_back(std::to_string(id) + "/" + std::to_string(params->cArgs));
-        bool answer = false;
-        if (id == kIsCalibrationFileAvailable && params->cArgs == 2 && params->rgvarg[1].vt == VT_I4 &&
-            params->rgvarg[0].vt == (VT_BSTR | VT_BYREF)) {
-            answer = static_cast<std::uint32_t>(params->rgvarg[1].lVal) == knownSerial;
-            if (answer) *params->rgvarg[0].pbstrVal = SysAllocString(ovx::platform::AnsiToWide(knownPath).c_str());
-        } else if (id == kInstallCalibrationFile && params->cArgs == 1 && params->rgvarg[0].vt == VT_EMPTY) {
-            answer = CopyFileA(installFrom.c_str(), installTo.c_str(), FALSE);
-        } else {
-            return DISP_E_MEMBERNOTFOUND;
-        }
-        if (result) {
-            VariantInit(result);
-            result->vt = VT_BOOL;
-            result->boolVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
-        }
-        return S_OK;
-    }
-
-private:
-    std::atomic<ULONG> references_{1};
-};
-
-class StandInFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-        *object = this;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        auto* standIn = new CalibrationStandIn;
-        const HRESULT hr = standIn->QueryInterface(riid, object);
-        standIn->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-constexpr CLSID kStandInClass = OVX_GUID("{4F1C2A10-9B7E-4C55-8D1A-2E6B3C9D0F42}");
-
-void RegisterProgId(const char* progId, const CLSID& clsid) {
-    OLECHAR text[64] = {};
-    StringFromGUID2(clsid, text, 64);
-    const std::string value = ovx::platform::WideToAnsi(text);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(progId) + "\\CLSID").c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
-}
-
 class Calibration : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -167,21 +74,9 @@ protected:
         MakeFolders("C:\\OVX");
         MakeFolders(kCalibrationFolder);
         ovx::ui::ClearMessageBoxes();
-        CalibrationStandIn::calls.clear();
     }
-    void TearDown() override {
-        if (cookie_) CoRevokeClassObject(cookie_);
-        CoUninitialize();
-    }
+    void TearDown() override { CoUninitialize(); }
     static void SelectKind(const char* program) { ovxservice::Installation().selectedProgram = program; }
-    void UseStandIn() {
-        static StandInFactory factory;
-        ASSERT_EQ(CoRegisterClassObject(kStandInClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
-                  S_OK);
-        RegisterProgId("OVXXray.AcquireCtrl.1", kStandInClass);
-        RegisterProgId("OVXXray.AcquireCtrl", kStandInClass);
-    }
-    DWORD cookie_ = 0;
 };
 
 // ---- names and the search -------------------------------------------------------------------
@@ -257,44 +152,14 @@ TEST_F(Calibration, CheckOfTheConnectedSensorsFile) {
 
 // ---- the DICOM installation: through the control's calibration interface -----------------------------
 
-TEST_F(Calibration, TheDicomInstallationAsksTheControl) {
-    SelectKind("OVXDICOM.EXE");
-    EXPECT_EQ(CheckCalibrationFile(12345, 0x93, nullptr), kCalibrationMissing);  // no control registered
-    UseStandIn();
-    CalibrationStandIn::knownSerial = 12345;
-    CalibrationStandIn::knownPath = "C:\\Documents and Settings\\All Users\\Application Data\\Tamvik\\st12345.cor";
-    std::string path;
-    EXPECT_EQ(CheckCalibrationFile(12345, 0x93, &path), kCalibrationFound);
-    EXPECT_EQ(path, CalibrationStandIn::knownPath);
-    EXPECT_EQ(CheckCalibrationFile(777, 0x93, &path), kCalibrationMissing);
-    EXPECT_EQ(CalibrationStandIn::calls, (std::vector<std::string>{"3127/2", "3127/2"}));
-}
-
-TEST_F(Calibration, TheDicomInstallationInstallsThroughTheControl) {
-    SelectKind("OVXDICOM.EXE");
-    UseStandIn();
-    const std::string bytes = CalibrationBytes(3);
-    WriteFile("C:\\OVX\\source.cor", bytes);
-    CalibrationStandIn::installFrom = "C:\\OVX\\source.cor";
-    CalibrationStandIn::installTo = std::string(kCalibrationFolder) + "\\st12345.cor";
-    std::string name = "unchanged";
-    EXPECT_TRUE(InstallCalibrationFileAction(nullptr, &name));
-    EXPECT_EQ(name, "");
-    EXPECT_EQ(ReadFile(CalibrationStandIn::installTo), bytes);
-    EXPECT_EQ(CalibrationStandIn::calls, std::vector<std::string>{"3128/1"});
-    EXPECT_EQ(LastReportLine(), " 1. Action: The Sensor Calibration File  is installed successfully.");
-    EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
-    CalibrationStandIn::installFrom = "C:\\OVX\\missing.cor";
-    EXPECT_FALSE(InstallCalibrationFileAction(nullptr));
-    EXPECT_EQ(LastReportLine(), " 2. Error: Failed to install the Sensor Calibration File .");
-}
-
-// The acquisition control itself, installed and registered: asked for a
-// sensor whose file is nowhere, it answers "missing".
+// Without the acquisition control registered there is nobody to ask: the
+// file is missing. The control itself, installed and registered, asked for
+// a sensor whose file is nowhere, answers "missing" too.
 TEST_F(Calibration, TheRealControlAnswersForAMissingFile) {
+    SelectKind("OVXDICOM.EXE");
+    EXPECT_EQ(CheckCalibrationFile(12345, 0x93, nullptr), kCalibrationMissing);
     ovxxray::testing::ControlHost host;
     ASSERT_EQ(host.Register(), S_OK);
-    SelectKind("OVXDICOM.EXE");
     EXPECT_EQ(CheckCalibrationFile(54321, 0x93, nullptr), kCalibrationMissing);
 }
 
@@ -318,7 +183,7 @@ protected:
         RemoteFixture::SetUp();
         if (HasFatalFailure()) return;
         Plug("sensor=vlsta serial=" + std::to_string(kSerial) + " size=1 width=120 height=90 noise=0");
-        // The stand-in library and companion the host planted give way to the real ones.
+        // The test library and companion the host planted give way to the real ones.
         namespace fs = std::filesystem;
         const fs::path folder = ovx::platform::HostPath(ovxxray::testing::kInstallFolder);
         fs::copy_file(OVXGRAB_PATH, folder / "OVXGRAB.so", fs::copy_options::overwrite_existing);

@@ -1,7 +1,7 @@
 // The acquisition page: the eight settings with their defaults and what
 // counts as unset, the calibration line over the files found (the first
 // twenty serials named), the DICOM installation's button in place of the
-// list, and "Edit Settings" through the settings applet: a stand-in that
+// list, and "Edit Settings" through the settings applet: a test program that
 // responds, hangs, exits at once or exits with 259. Expected lines: the
 // page's strings filled in by hand.
 #include "page_test_support.h"
@@ -176,10 +176,10 @@ TEST_F(AcquisitionPage, TheDicomInstallationOffersTheListButtonAndWritesNoCalibr
 
 // ---- the settings applet -----------------------------------------------------------------------
 
-// Waits, without letting the page's timer run, until the stand-in has
+// Waits, without letting the page's timer run, until the system program has
 // ended on its own.
-void WaitForStandInEnd() {
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return Exists("C:\\StandIn\\done"); }));
+void WaitForSystemProgramEnd() {
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return Exists("C:\\SystemProgram\\done"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its process is reaped just after
 }
 
@@ -187,23 +187,23 @@ TEST_F(AcquisitionPage, AnAppletThatRespondsIsWatchedUntilItEndsAndThePageChecks
     Select("OVX.EXE");
     SetAllSettings();
     MakeCalibrationFiles(1);
-    PlaceStandIn("rundll32.exe", "respond");
+    PlaceSystemProgram("rundll32.exe", "respond");
     PageSeen during, after;
     RunWizard(ovxdiag::kAcquisitionPageBit, [&](HWND, HWND page) {
         ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
         EXPECT_EQ(sheet_.Acquisition().State(), ovxdiag::kPageEditing);
-        EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\StandIn\\runs.txt"); }, 30000));
+        EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\SystemProgram\\runs.txt"); }, 30000));
         ovx::ui::RunFor(1000);  // ten polls: the applet is up
         EXPECT_EQ(sheet_.Acquisition().State(), ovxdiag::kPageEditing);
         // What the user changes in the applet.
         SetIni("AUTO_COUNT", "55");
         WritePrivateProfileStringA("OVX", "EXP_TIME", nullptr, "ovx.ini");
-        WriteText("C:\\StandIn\\close", "");
+        WriteText("C:\\SystemProgram\\close", "");
         EXPECT_TRUE(ovx::ui::RunUntil([&] { return sheet_.Acquisition().State() == ovxdiag::kPageChecked; }, 30000));
         after = LookAt(page);
         return true;
     });
-    EXPECT_EQ(StandInRuns(), "rundll32.exe shell32.dll,Control_RunDLL OVXOpts.cpl,@0,3\n");
+    EXPECT_EQ(SystemProgramRuns(), "rundll32.exe shell32.dll,Control_RunDLL OVXOpts.cpl,@0,3\n");
     EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
     EXPECT_EQ(after.fields[1072], "55");
     EXPECT_EQ(after.fields[1068], "15 (sec)");
@@ -220,14 +220,14 @@ TEST_F(AcquisitionPage, AnAppletGoneAtOnceOrWithCode259IsNotRespondingAndThePage
     Select("OVX.EXE");
     SetAllSettings();
     for (const char* mode : {"exit", "exit259"}) {
-        PlaceStandIn("rundll32.exe", mode);
-        DeleteFileA("C:\\StandIn\\done");
+        PlaceSystemProgram("rundll32.exe", mode);
+        DeleteFileA("C:\\SystemProgram\\done");
         ovx::ui::ClearMessageBoxes();
         bool checkedAgain = false;
         RunWizard(ovxdiag::kAcquisitionPageBit, [&](HWND, HWND page) {
             SetIni("RAMPUP", "4");
             ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
-            WaitForStandInEnd();
+            WaitForSystemProgramEnd();
             checkedAgain = ovx::ui::RunUntil(
                 [&] { return sheet_.Acquisition().State() == ovxdiag::kPageChecked; }, 30000);
             EXPECT_EQ(ovx::ui::Text(GetDlgItem(page, 1069)), "4 (sec)");
@@ -244,13 +244,13 @@ TEST_F(AcquisitionPage, AnAppletGoneAtOnceOrWithCode259IsNotRespondingAndThePage
 TEST_F(AcquisitionPage, LeavingThePageEndsAnAppletThatHangs) {
     Select("OVX.EXE");
     SetAllSettings();
-    PlaceStandIn("rundll32.exe", "hang");
+    PlaceSystemProgram("rundll32.exe", "hang");
     HANDLE running = nullptr;
     RunWizard(ovxdiag::kAcquisitionPageBit | ovxdiag::kReportPageBit, [&](HWND sheet, HWND page) {
         ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
-        EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\StandIn\\holding"); }, 30000));
-        // The stand-in holds its mutex while it runs; it is abandoned when it is ended.
-        running = CreateMutexA(nullptr, FALSE, "OvxStandInRunning");
+        EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\SystemProgram\\holding"); }, 30000));
+        // The system program holds its mutex while it runs; it is abandoned when it is ended.
+        running = CreateMutexA(nullptr, FALSE, "OvxSystemProgramRunning");
         ovx::ui::RunFor(1000);
         EXPECT_EQ(sheet_.Acquisition().State(), ovxdiag::kPageEditing);
         PropSheet_PressButton(sheet, PSBTN_NEXT);
@@ -262,7 +262,7 @@ TEST_F(AcquisitionPage, LeavingThePageEndsAnAppletThatHangs) {
     EXPECT_EQ(WaitForSingleObject(running, 30000), WAIT_ABANDONED);
     ReleaseMutex(running);
     CloseHandle(running);
-    EXPECT_FALSE(Exists("C:\\StandIn\\done"));
+    EXPECT_FALSE(Exists("C:\\SystemProgram\\done"));
 }
 
 TEST_F(AcquisitionPage, AnAppletThatCannotStartGetsTheMessageAndTheStateStays) {

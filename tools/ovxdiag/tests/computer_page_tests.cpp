@@ -181,17 +181,17 @@ TEST_F(PageFixture, DeviceManagerStartsTheSystemsOwnProgram) {
         {WindowsVersion::Windows98, "rundll32.exe", "rundll32.exe shell32.dll,Control_RunDLL Sysdm.cpl,@0,1\n"},
     };
     for (const DeviceManagerCase& c : cases) {
-        DeleteFileA("C:\\StandIn\\runs.txt");
+        DeleteFileA("C:\\SystemProgram\\runs.txt");
         ovx::platform::SetWindowsVersion(c.system);
-        PlaceStandIn(c.program, "exit");
+        PlaceSystemProgram(c.program, "exit");
         RunWizard(ovxdiag::kComputerPageBit, [&](HWND, HWND page) {
             ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
             return true;
         });
         // Not waited for: the program runs on its own.
-        ASSERT_TRUE(ovx::testing::WaitUntil([] { return Exists("C:\\StandIn\\done"); })) << c.program;
-        EXPECT_EQ(StandInRuns(), c.commandLine);
-        DeleteFileA("C:\\StandIn\\done");
+        ASSERT_TRUE(ovx::testing::WaitUntil([] { return Exists("C:\\SystemProgram\\done"); })) << c.program;
+        EXPECT_EQ(SystemProgramRuns(), c.commandLine);
+        DeleteFileA("C:\\SystemProgram\\done");
         DeleteFileA((std::string("C:\\WINDOWS\\system32\\") + c.program).c_str());
     }
     EXPECT_TRUE(ovx::ui::MessageBoxes().empty());

@@ -25,7 +25,7 @@ constexpr const char* kNtClassEntry =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{77B72081-FA7F-499F-B62B-144752C6D768}\\0000";
 constexpr const char* k9xClassEntry = "SYSTEM\\CurrentControlSet\\Services\\Class\\OVX\\0000";
 
-// A file copied from a stand-in program file, last written on 14 March 2005.
+// A file copied from a test program file, last written on 14 March 2005.
 void PlaceFile(const char* from, const std::string& to) {
     ASSERT_TRUE(CopyFileA(from, to.c_str(), FALSE)) << to;
     HANDLE file = CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -316,19 +316,19 @@ TEST_F(ConfigurationPage, ReinstallingTheDriverOnWindows98) {
 }
 
 TEST_F(ConfigurationPage, EditSettingsStartsTheAppletAtItsFirstPageAndChecksAgain) {
-    PlaceStandIn("rundll32.exe", "respond");
+    PlaceSystemProgram("rundll32.exe", "respond");
     PageSeen after;
     RunWizard(ovxdiag::kConfigurationPageBit, [&](HWND, HWND page) {
         ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
-        EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\StandIn\\runs.txt"); }, 30000));
+        EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\SystemProgram\\runs.txt"); }, 30000));
         ovx::ui::RunFor(1000);
         SetIni("Network", "YES");
-        WriteText("C:\\StandIn\\close", "");
+        WriteText("C:\\SystemProgram\\close", "");
         EXPECT_TRUE(ovx::ui::RunUntil([&] { return sheet_.Configuration().State() == ovxdiag::kPageChecked; }, 30000));
         after = LookAt(page);
         return true;
     });
-    EXPECT_EQ(StandInRuns(), "rundll32.exe shell32.dll,Control_RunDLL OVXOpts.cpl,@0,0\n");
+    EXPECT_EQ(SystemProgramRuns(), "rundll32.exe shell32.dll,Control_RunDLL OVXOpts.cpl,@0,0\n");
     EXPECT_EQ(after.rows[5], kRowWarning);
     EXPECT_EQ(ReportCount("Executable file information checked"), 1);
     EXPECT_EQ(ReportCount("Device driver information checked"), 2);

@@ -1,7 +1,7 @@
 // The file facts the pages show: size texts at the unit limits, the last
 // write's date in local time (under a fixed time zone, across midnight and
 // summer time), files that are not there, and the check of the selected
-// program's file against stand-in program files with and without a
+// program's file against test program files with and without a
 // product version; and the utility's strings found beside the service
 // pieces' strings in their shared blocks.
 #include "app_path_support.h"

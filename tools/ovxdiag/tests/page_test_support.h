@@ -2,7 +2,7 @@
 // The check pages as a technician meets them, one wizard at a time with the
 // pages a test chooses: the machine's figures and system set by the test,
 // the pages' lists, fields and rows read through automation while the
-// wizard runs, buttons pressed, and stand-ins for the programs of the
+// wizard runs, buttons pressed, and a test program playing the programs of the
 // system that the pages start.
 #include "app_path_support.h"
 #include "report.h"
@@ -93,7 +93,7 @@ protected:
         ovx::ui::ClearMessageBoxes();
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
         CreateDirectoryA("C:\\OVX", nullptr);
-        CreateDirectoryA("C:\\StandIn", nullptr);
+        CreateDirectoryA("C:\\SystemProgram", nullptr);
         ovxservice::Installation() = ovxservice::InstallationContext{};
         ovxservice::Installation().installFolder = "C:\\OVX\\";
     }
@@ -110,12 +110,12 @@ protected:
         ovxservice::Installation().deviceType = deviceType;
     }
 
-    // Places the stand-in as a program of the system folder, behaving as `mode`.
-    void PlaceStandIn(const char* program, const char* mode) {
-        ASSERT_TRUE(CopyFileA(SETTINGS_STANDIN, (std::string("C:\\WINDOWS\\system32\\") + program).c_str(), FALSE));
-        WriteText("C:\\StandIn\\mode", mode);
+    // Places the test program as a program of the system folder, behaving as `mode`.
+    void PlaceSystemProgram(const char* program, const char* mode) {
+        ASSERT_TRUE(CopyFileA(SYSTEM_PROGRAM, (std::string("C:\\WINDOWS\\system32\\") + program).c_str(), FALSE));
+        WriteText("C:\\SystemProgram\\mode", mode);
     }
-    std::string StandInRuns() { return ReadText("C:\\StandIn\\runs.txt"); }
+    std::string SystemProgramRuns() { return ReadText("C:\\SystemProgram\\runs.txt"); }
 
     // Reads the page as it stands.
     PageSeen Look(HWND page, const ovxdiag::CheckPage& checks, int rows, std::initializer_list<int> fieldIds) {

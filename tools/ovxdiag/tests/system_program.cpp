@@ -1,15 +1,15 @@
-// A stand-in for the programs of the system that the utility's pages start
+// The programs of Windows that the utility's pages start, played by one test program
 // (rundll32 with the settings applet or the device manager, mmc), placed in
 // the machine's system folder by a test. It records its command line in
-// "C:\StandIn\runs.txt" and then does what "C:\StandIn\mode" says:
-//   respond   stays until "C:\StandIn\close" appears, then exits with 0
+// "C:\SystemProgram\runs.txt" and then does what "C:\SystemProgram\mode" says:
+//   respond   stays until "C:\SystemProgram\close" appears, then exits with 0
 //   hang      stays until it is ended from outside, holding the mutex
-//             "OvxStandInRunning" (abandoned when it is killed) from the
-//             moment it writes "C:\StandIn\holding"
+//             "OvxSystemProgramRunning" (abandoned when it is killed) from the
+//             moment it writes "C:\SystemProgram\holding"
 //   exit      exits at once with 0
 //   exit259   exits at once with 259, the code a careless watcher takes for
 //             "still running"
-// Before it exits on its own it writes "C:\StandIn\done".
+// Before it exits on its own it writes "C:\SystemProgram\done".
 #include "appended_file.h"
 
 #include <win/kernel.h>
@@ -19,7 +19,7 @@
 namespace {
 
 std::string Mode() {
-    HANDLE file = CreateFileA("C:\\StandIn\\mode", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA("C:\\SystemProgram\\mode", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "exit";
     char text[32] = {};
@@ -36,18 +36,18 @@ bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_
 }  // namespace
 
 int main() {
-    AppendToFile("C:\\StandIn\\runs.txt", std::string(GetCommandLineA()) + "\n");
+    AppendToFile("C:\\SystemProgram\\runs.txt", std::string(GetCommandLineA()) + "\n");
     const std::string mode = Mode();
     int code = 0;
     if (mode == "respond") {
-        for (int waited = 0; !Exists("C:\\StandIn\\close") && waited < 120000; waited += 20) Sleep(20);
+        for (int waited = 0; !Exists("C:\\SystemProgram\\close") && waited < 120000; waited += 20) Sleep(20);
     } else if (mode == "hang") {
-        CreateMutexA(nullptr, TRUE, "OvxStandInRunning");
-        AppendToFile("C:\\StandIn\\holding", "holding\n");
+        CreateMutexA(nullptr, TRUE, "OvxSystemProgramRunning");
+        AppendToFile("C:\\SystemProgram\\holding", "holding\n");
         for (;;) Sleep(1000);
     } else if (mode == "exit259") {
         code = 259;
     }
-    AppendToFile("C:\\StandIn\\done", "done\n");
+    AppendToFile("C:\\SystemProgram\\done", "done\n");
     return code;
 }

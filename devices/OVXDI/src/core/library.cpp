@@ -204,6 +204,16 @@ void CloseWaitBox() {
     g_waitBox = nullptr;
 }
 
+HWND CreateHiddenLibraryWindow(HINSTANCE instance, const char* className, const char* title, WNDPROC procedure,
+                               void* client) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = instance;
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);  // already registered by an earlier back end: fine
+    return CreateWindowExA(0, className, title, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, instance, client);
+}
+
 void DestroyLibraryWindow(HWND window) {
     if (window == nullptr || !IsWindow(window)) return;
     if (!DestroyWindow(window)) SendMessageA(window, WM_CLOSE, 0, 0);

@@ -8,6 +8,7 @@
 
 #include <ovxusb/firmware_files.h>
 #include <win/types.h>
+#include <win/user.h>
 
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,11 @@ inline constexpr int kStringLoadingFirmware = 103; // "Loading firmware, please 
 void ShowWaitBox(int stringId);
 void CloseWaitBox();
 
+// A hidden, disabled top-level window of the library's own class, which
+// registers once (an earlier back end may have registered it already); the
+// client rides in the creation parameter for the window procedure.
+HWND CreateHiddenLibraryWindow(HINSTANCE instance, const char* className, const char* title, WNDPROC procedure,
+                               void* client);
 // Destroys a window of the library, asking it to close when it cannot be
 // destroyed here. A window that is gone already is left alone: its thread
 // ended, as the main thread has by the time the process's exit handlers

@@ -53,13 +53,7 @@ LRESULT CALLBACK PlugPlayProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }  // namespace
 
 HWND CreatePlugPlayWindow(HINSTANCE instance, PlugPlayClient* client) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = PlugPlayProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = kPlugPlayClass;
-    RegisterClassA(&wc);  // already registered by an earlier back end: fine
-    return CreateWindowExA(0, kPlugPlayClass, kPlugPlayTitle, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, instance,
-                           client);
+    return CreateHiddenLibraryWindow(instance, kPlugPlayClass, kPlugPlayTitle, PlugPlayProc, client);
 }
 
 void DestroyPlugPlayWindow(HWND window, HINSTANCE instance) {

@@ -61,13 +61,7 @@ LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }  // namespace
 
 HWND CreateListenerWindow(HINSTANCE instance, ListenerClient* client) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = ListenerProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = kListenerClass;
-    RegisterClassA(&wc);  // already registered by an earlier back end: fine
-    return CreateWindowExA(0, kListenerClass, kListenerTitle, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, instance,
-                           client);
+    return CreateHiddenLibraryWindow(instance, kListenerClass, kListenerTitle, ListenerProc, client);
 }
 
 void DestroyListenerWindow(HWND window, HINSTANCE instance) {

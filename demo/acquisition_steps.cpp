@@ -46,6 +46,7 @@ using ovx::com::ComPtr;
 // column are stuck.
 constexpr int kSerial = 2004711;
 constexpr const char* kControlImageFile = "C:\\OVX\\Images\\patient_image.png";
+constexpr const char16_t* kControlDicomFile = u"C:\\OVX\\Images\\patient_image.dcm";
 constexpr const char* kDecisionFile = "C:\\OVX\\Images\\accept_reject.png";
 constexpr int kAcceptRejectTemplate = 9037;
 constexpr int kAcceptButton = 9035;
@@ -322,6 +323,10 @@ StepResult TakeThroughControl() {
         if (!imageDispatch || !itemDispatch || !control) {
             result = {false, "the patient's image, its slot or the control could not be made"};
         } else {
+            // An intra-oral series, as the host names it.
+            BSTR modality = SysAllocString(u"IO");
+            series->put_Modality(modality);
+            SysFreeString(modality);
             item->put_Type(2);
             item->put_Orientation(1);
             ovx::ui::SetScreenSize(1280, 1024);
@@ -340,20 +345,26 @@ StepResult TakeThroughControl() {
                                  WriteGrayPng(ovx::platform::HostPath(kControlImageFile),
                                               reinterpret_cast<const std::uint8_t*>(pixels), width, height, 8);
             image->ReleasePixels();
+            // The accepted image kept as the patient's DICOM file.
+            VARIANT_BOOL saved = 0;
+            BSTR dicomFile = SysAllocString(kControlDicomFile);
+            const bool exported = written && image->ExportDicomImage(dicomFile, &saved) == S_OK && saved;
+            SysFreeString(dicomFile);
             BSTR laterality = nullptr, sensor = nullptr;
             image->get_Laterality(&laterality);
             image->get_SensorType(&sensor);
             char summary[512];
             std::snprintf(summary, sizeof summary,
-                          "AcquireImage 0x%lX, the patient's image %ld x %ld, laterality %s, %s, %s %s",
+                          "AcquireImage 0x%lX, the patient's image %ld x %ld, laterality %s, %s, %s %s, %s",
                           static_cast<unsigned long>(taken), static_cast<long>(width), static_cast<long>(height),
                           laterality ? ovx::platform::WideToAnsi(laterality).c_str() : "",
                           sensor ? ovx::platform::WideToAnsi(sensor).c_str() : "",
                           written ? "written to" : "NOT written to",
-                          ovx::platform::HostPath(kControlImageFile).c_str());
+                          ovx::platform::HostPath(kControlImageFile).c_str(),
+                          exported ? "saved as patient_image.dcm" : "NOT saved as patient_image.dcm");
             SysFreeString(laterality);
             SysFreeString(sensor);
-            result = {written, summary};
+            result = {written && exported, summary};
         }
     }
     CoUninitialize();

@@ -23,13 +23,34 @@ rm -rf "$OVX_ROOT"
 status=0
 "$bin/ovxdemo" || status=$?
 
-# A peer's word on the image the data step saved.
-image="$OVX_ROOT/c/OVX/Images/exposure.dcm"
-if [[ -f $image ]] && command -v dcmdump >/dev/null; then
-    if dcmdump -q "$image" >/dev/null; then
-        echo "dcmtk's dcmdump reads $image"
+# The peers' word on the DICOM files the main job saved: the accepted image
+# of the acquisition control and the exposure the data step kept.
+images="$OVX_ROOT/c/OVX/Images"
+check() {  # the tool, then the command that reads the file (its last word)
+    local tool=$1 file=${@: -1}
+    command -v "$tool" >/dev/null || return 0
+    if "${@:2}" >/dev/null 2>&1; then
+        echo "$tool reads $file"
     else
-        echo "dcmtk's dcmdump REJECTS $image"
+        echo "$tool REJECTS $file"
+        status=1
+    fi
+}
+for image in "$images/patient_image.dcm" "$images/exposure.dcm"; do
+    [[ -f $image ]] || continue
+    check dcmdump dcmdump -q "$image"
+    check gdcminfo gdcminfo "$image"
+done
+# dciodvfy checks the control's image against its IOD: it prints errors as
+# lines starting "Error".
+image="$images/patient_image.dcm"
+if [[ -f $image ]] && command -v dciodvfy >/dev/null; then
+    errors=$(dciodvfy "$image" 2>&1 | grep -c '^Error' || true)
+    if [[ $errors == 0 ]]; then
+        echo "dciodvfy finds no error in $image"
+    else
+        echo "dciodvfy finds $errors error(s) in $image:"
+        dciodvfy "$image" 2>&1 | grep '^Error'
         status=1
     fi
 fi

@@ -7,6 +7,7 @@
 // same); the decisions, a device error, a missing calibration file and a
 // second process that finds acquisition held end as the host expects.
 
+#include "TestSupport.h"
 #include "calibration_file_writer.h"
 #include "take_support.h"
 
@@ -28,6 +29,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +67,26 @@ ComPtr<IAcquireCtrl> CreateControl() {
                                control.PutVoid()),
               S_OK);
     return control;
+}
+
+// The pixel data of a file as dcmtk's dcmdump writes it out, one byte a
+// sample; empty when it cannot.
+std::vector<int> DumpedPixels(const std::string& hostPath) {
+    const std::filesystem::path file(hostPath);
+    if (dicomtest::RunTool("dcmdump +W '" + file.parent_path().string() + "' '" + hostPath + "'") != 0) return {};
+    std::ifstream raw(hostPath + ".0.raw", std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    return std::vector<int>(bytes.begin(), bytes.end());
+}
+
+// What dcmtk's dcmdump prints for one element of a file.
+std::string DumpedElement(const std::string& hostPath, const char* tag) {
+    const std::string out = hostPath + ".dump";
+    if (dicomtest::RunTool("dcmdump +P " + std::string(tag) + " '" + hostPath + "'", out) != 0) return {};
+    std::ifstream file(out);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 HRESULT Acquire(IAcquireCtrl* control, IUnknown* image, IUnknown* item) {
@@ -163,6 +188,22 @@ TEST_F(TakingOnTheRemote, EveryViewTypeAndOrientationIsTakenAcceptedAndPlaced) {
         EXPECT_EQ(TextOf<IOVXImage>(image.Get(), &IOVXImage::get_Laterality), slot.laterality);
         EXPECT_EQ(TextOf<IOVXImage>(image.Get(), &IOVXImage::get_SensorNumber), std::to_string(kSerial));
         EXPECT_EQ(TextOf<IOVXImage>(image.Get(), &IOVXImage::get_SensorType), "APS SENSOR");
+
+        // The accepted image as the host saves it: dcmtk reads the placed
+        // take, stored as MONOCHROME1 (bright is little signal), and the
+        // slot's laterality.
+        const std::string file =
+            "C:\\take_" + std::to_string(slot.type) + "_" + std::to_string(slot.orientation) + ".dcm";
+        BSTR name = SysAllocString(ovx::platform::AnsiToWide(file).c_str());
+        VARIANT_BOOL saved = 0;
+        EXPECT_EQ(image->ExportDicomImage(name, &saved), S_OK);
+        SysFreeString(name);
+        EXPECT_TRUE(saved);
+        if (!dicomtest::HaveTool("dcmdump")) continue;
+        const std::string host = ovx::platform::HostPath(file);
+        EXPECT_TRUE(DumpedPixels(host) == expected.values) << "the placed take as dcmtk reads the file";
+        EXPECT_NE(DumpedElement(host, "0028,0004").find("[MONOCHROME1]"), std::string::npos);
+        EXPECT_NE(DumpedElement(host, "0020,0062").find("[" + std::string(slot.laterality) + "]"), std::string::npos);
     }
     EXPECT_EQ(shown.size(), std::size(kSlots));
 }

@@ -34,9 +34,20 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(OVX_WERROR)
     add_compile_options(-Werror)
+    # GCC 12 at -O3 reports overlapping or out-of-bounds copies inside the
+    # standard library's own string and vector code that cannot happen (its
+    # known false positives); they stay visible as warnings, not errors.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        add_compile_options("$<$<CONFIG:Release>:-Wno-error=restrict;-Wno-error=array-bounds;-Wno-error=stringop-overread>")
+    endif()
 endif()
 
 if(OVX_SANITIZE)
+    # A sanitized build is there to find faults, and the release build
+    # covers what only the optimiser shows: -O1 with line tables keeps the
+    # reports exact and compiles in half the time of -O2 with full debug
+    # information.
+    add_compile_options(-O1 -g1)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -130,7 +141,10 @@ function(ovx_add_gtest name)
     if(NOT A_NO_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
+    # OvxChildProcess.Run is the entry point of a test's child process, not
+    # a test: listed, it would show as a skip in every run and hide real ones.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_FILTER "-OvxChildProcess.Run"
                          PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr const char* kProgram = "C:\\OVX\\OVX.EXE";
 constexpr const char* kProgramName = "OVX.EXE";
+const std::string kProgram = std::string(kInstallFolder) + "\\" + kProgramName;
 constexpr const char* kReportsFolder = "C:\\OVX\\Reports";
 
 // The libraries beside the program, by the names the system loads them.
@@ -38,6 +38,7 @@ constexpr const char* kLibraries[] = {"OVXGRAB.DLL", "ovxdi.dll"};
 // setup class naming that file and the remote's hardware id.
 constexpr const char* kDriverClassEntry =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{77B72081-FA7F-499F-B62B-144752C6D768}\\0000";
+constexpr const char* kRemoteHardwareId = "usb\\vid_04ce&pid_fff4";
 constexpr const char* kDriverInf = "oem0.inf";
 constexpr const char kDriverInfText[] =
     "[Version]\r\n"
@@ -62,8 +63,8 @@ constexpr const char kDriverInfText[] =
     "Kestrel=\"OVX Kestrel USB 2.0\"\r\n";
 
 // The lines of section [OVX] of "ovx.ini": the driver the wired exposures
-// open, the folders above, the plain (not the network) program, and no
-// foot pedal.
+// open, the folders of calibration files, x-ray images and reports, the
+// plain (not the network) program, and no foot pedal.
 struct IniLine {
     const char* key;
     const char* value;
@@ -125,7 +126,7 @@ StepResult InstallSystem() {
 
     char program[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-    if (length == 0 || length >= sizeof program || !CopyFileA(program, kProgram, FALSE))
+    if (length == 0 || length >= sizeof program || !CopyFileA(program, kProgram.c_str(), FALSE))
         return {false, std::string("the program could not be installed as ") + kProgram};
     for (const char* library : kLibraries) {
         const std::string built = ovx::platform::ResolveModuleFile(library);
@@ -144,7 +145,7 @@ StepResult InstallSystem() {
         return {false, "the USB driver's file could not be installed"};
     if (!MakeFolder(infFolder.c_str()) ||
         !WriteTextFile(infFolder + "\\" + kDriverInf, kDriverInfText, sizeof kDriverInfText - 1) ||
-        !SetText(HKEY_LOCAL_MACHINE, kDriverClassEntry, "MatchingDeviceId", "usb\\vid_04ce&pid_fff4") ||
+        !SetText(HKEY_LOCAL_MACHINE, kDriverClassEntry, "MatchingDeviceId", kRemoteHardwareId) ||
         !SetText(HKEY_LOCAL_MACHINE, kDriverClassEntry, "DriverDesc", "OVX Kestrel USB 2.0") ||
         !SetText(HKEY_LOCAL_MACHINE, kDriverClassEntry, "InfPath", kDriverInf))
         return {false, "the USB driver could not be registered"};
@@ -154,8 +155,8 @@ StepResult InstallSystem() {
             return {false, std::string("the line ") + line.key + "= could not be written to ovx.ini"};
     if (!WriteAcquisitionSettings()) return {false, "the acquisition settings could not be written"};
 
-    return {true, std::string(kProgram) + " with OVXGRAB.DLL and ovxdi.dll beside it, " + system +
-                      "\\usbovx2.sys with " + infFolder + "\\" + kDriverInf + ", ovx.ini's lines and the acquisition settings"};
+    return {true, kProgram + " with OVXGRAB.DLL and ovxdi.dll beside it, " + system + "\\usbovx2.sys with " +
+                      infFolder + "\\" + kDriverInf + ", ovx.ini's lines and the acquisition settings"};
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ constexpr int kAcceptButton = 9035;
 constexpr const char* kResponse = "gain:15:3,pixel:100:200,row:300:65535,col:250";
 const std::string kRemote = "sensor=vlsta size=1 serial=" + std::to_string(kSerial) +
                             " noise=16 expose-after=300 response=" + kResponse;
-constexpr const char* kCalibrationFolder = "C:\\OVX\\Calibration";
 
 // A wireless sensor that exposes on its own shortly after it is armed; the
 // radio link damages two lines of its image and the dark level of a third.
@@ -169,14 +168,9 @@ std::string FlagsText(int flags) {
     return text + (any ? ")" : "raw)");
 }
 
-// What an installation leaves for the driver interface: the USB driver's
-// file in the system folder, and no offer to reprogram the remote (the
-// firmware programmer is not part of this run).
-bool PrepareInstallation() {
-    const std::string system = ovx::platform::KnownFolderPath(ovx::platform::KnownFolder::System);
-    return CopyFileA(INSTALLED_USB_DRIVER, (system + "\\usbovx2.sys").c_str(), FALSE) &&
-           SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
-}
+// No offer to reprogram the remote: the firmware programmer is not part of
+// this run. (The USB driver's file is the installation step's.)
+bool DeclineFirmwareUpgrade() { return SettingsAccessor().WriteString("USB", "upgrade_override", "YES"); }
 
 // One exposure through the acquisition library on a simulated device.
 struct ExposureRun {
@@ -189,7 +183,7 @@ struct ExposureRun {
 };
 
 StepResult TakeExposure(const ExposureRun& run) {
-    if (!PrepareInstallation()) return {false, "the USB driver's file could not be installed"};
+    if (!DeclineFirmwareUpgrade()) return {false, "the setting upgrade_override could not be written"};
     if (run.driver && !SettingsAccessor().WriteString("OVX", "DEVICE", run.driver))
         return {false, "the setting DEVICE could not be written"};
     auto control = ovx::kernel::KernelControl::Connect();
@@ -209,9 +203,6 @@ StepResult TakeExposure(const ExposureRun& run) {
     } else if (ovx.initAcquire() != 1) {
         result = {false, "OVX_init_acquire failed: no device"};
     } else {
-        CreateDirectoryA("C:\\OVX", nullptr);
-        CreateDirectoryA(kCalibrationFolder, nullptr);
-        CreateDirectoryA("C:\\OVX\\Images", nullptr);
         const int initialised = ovx.init(15, 40, 20, kCalibrationFolder);
         const int serial = ovx.serialNumber();
         std::int16_t width = 0, height = 0;
@@ -287,7 +278,7 @@ void AcceptAndRender(HWND dialog) {
 }
 
 StepResult TakeThroughControl() {
-    if (!PrepareInstallation()) return {false, "the USB driver's file could not be installed"};
+    if (!DeclineFirmwareUpgrade()) return {false, "the setting upgrade_override could not be written"};
     if (!SettingsAccessor().WriteString("OVX", "SYSTEM_PATH", kCalibrationFolder))
         return {false, "the calibration folder could not be set"};
     auto kernel = ovx::kernel::KernelControl::Connect();
@@ -375,6 +366,8 @@ StepResult TakeThroughControl() {
 }  // namespace
 
 const DemoExposure& LastExposure() { return exposure; }
+
+const std::string& WiredRemote() { return kRemote; }
 
 void AddAcquisitionSteps(std::vector<DemoStep>& steps) {
     steps.push_back({"An exposure through the acquisition library", [] {

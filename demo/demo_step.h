@@ -33,6 +33,15 @@ std::vector<DemoRole> AllDemoRoles();
 // its exit code, or -1 when it could not be started.
 int RunDemoProcess(const std::string& role);
 
+// Where the installation step puts the system and the folders the other
+// steps use.
+inline constexpr const char* kInstallFolder = "C:\\OVX";
+inline constexpr const char* kCalibrationFolder = "C:\\OVX\\Calibration";
+inline constexpr const char* kImageFolder = "C:\\OVX\\Images";
+
+// The simulated remote of the wired exposures, as the simulator is told it.
+const std::string& WiredRemote();
+
 // The image the acquisition step took, as OVX_take_xray left it (8-bit, or
 // 12-bit in 16-bit samples); empty when the step failed.
 struct DemoExposure {

@@ -2,8 +2,10 @@
 
 #include <win/kernel.h>
 
-// The acquisition step (acquisition_steps.cpp), the data step that keeps
-// its image (data_steps.cpp) and the diagnostic wizard (diagnostic_steps.cpp).
+// The installation (installation_steps.cpp), the acquisition step
+// (acquisition_steps.cpp), the data step that keeps its image
+// (data_steps.cpp) and the diagnostic wizard (diagnostic_steps.cpp).
+void AddInstallationSteps(std::vector<DemoStep>& steps);
 void AddAcquisitionSteps(std::vector<DemoStep>& steps);
 void AddDataSteps(std::vector<DemoStep>& steps);
 void AddDiagnosticSteps(std::vector<DemoStep>& steps);
@@ -11,6 +13,7 @@ void AddDiagnosticSteps(std::vector<DemoStep>& steps);
 std::vector<DemoStep> AllDemoSteps() {
     std::vector<DemoStep> steps;
     AddSettingsSteps(steps);
+    AddInstallationSteps(steps);
     AddAcquisitionSteps(steps);
     AddDataSteps(steps);
     AddDiagnosticSteps(steps);

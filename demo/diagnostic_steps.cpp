@@ -1,9 +1,10 @@
 // The main job's last step: the diagnostic utility's wizard, run unattended
-// on a simulated remote as a service technician would walk it (Check, then
-// Next on every page, Finish on the report), message boxes answered with
-// their default button. It leaves the configuration report "config.log" in
-// the common application-data folder and a picture of each page in the
-// root's folder "ovxdiag".
+// on the wired exposures' simulated remote as a service technician would
+// walk it (Check, then Next on every page, Finish on the report), message
+// boxes answered with their default button. It examines the installation
+// that the installation step laid out and the main job used, and leaves
+// the configuration report "config.log" in the common application-data
+// folder and a picture of each page in the root's folder "ovxdiag".
 
 #include "demo_step.h"
 
@@ -16,7 +17,6 @@
 #include <ovxservice/installation.h>
 #include <win/commctrl.h>
 #include <win/kernel.h>
-#include <win/registry.h>
 
 #include <cstdio>
 #include <string>
@@ -24,22 +24,37 @@
 
 namespace {
 
-constexpr const char* kWiredRemote = "sensor=ccd size=1 serial=2004711";
+// What the report says only of a machine other than the one the main job
+// installed and took its exposures on: none of it may appear.
+constexpr const char* kContradictions[] = {
+    "OVX files were not installed correctly",
+    "OVX.EXE file",  // not found, or without its version
+    "Cannot find ovxgrab.dll library file",
+    "Cannot find ovxdi.dll library file",
+    "Missing line in ovx.ini file",
+    "Device driver is not installed",
+    "Cannot find device driver path",
+    "Cannot find XPath",
+    "Cannot find 'Reports_root' path",
+    "Default value",
+    "USB communication failure",
+    "OVX software is not installed",
+    "No OVX installation detected",
+    "Cannot recognize sensor type/size",
+    "No calibration files were detected",
+    "No calibration file for currently connected sensor",
+};
 
-// The plain installation the wizard examines: its program registered under
-// the application paths.
-void RegisterInstallation() {
-    CreateDirectoryA("C:\\OVX", nullptr);
-    HANDLE file = CreateFileA("C:\\OVX\\OVX.EXE", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    CloseHandle(file);
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OVX.EXE", 0,
-                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    static const char kPath[] = "C:\\OVX\\OVX.EXE";
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kPath), sizeof kPath);
-    RegCloseKey(key);
+// The report's lines that contradict the main job, the first of each kind.
+std::vector<std::string> Contradictions(const std::vector<std::string>& report) {
+    std::vector<std::string> found;
+    for (const char* text : kContradictions)
+        for (const std::string& line : report)
+            if (line.find(text) != std::string::npos) {
+                found.push_back(line);
+                break;
+            }
+    return found;
 }
 
 struct WizardWalk {
@@ -70,9 +85,8 @@ StepResult RunDiagnosticWizard() {
     auto control = ovx::kernel::KernelControl::Connect();
     if (!control) return {false, "the kernel host could not be started"};
     LONG status = 0;
-    const int port = control->Plug("ovxsim", kWiredRemote, &status);
+    const int port = control->Plug("ovxsim", WiredRemote(), &status);
     if (port < 0) return {false, "the simulated remote could not be plugged (status " + std::to_string(status) + ")"};
-    RegisterInstallation();
 
     WizardWalk state;
     state.folder = ovx::platform::MachineRoot() + "/ovxdiag";
@@ -101,6 +115,10 @@ StepResult RunDiagnosticWizard() {
                           state.pictures.size(), state.folder.c_str(), report.size(),
                           ovx::platform::HostPath(ovxdiag::ReportFilePath()).c_str());
             result = {state.pictures.size() == 5 && !report.empty(), summary};
+            for (const std::string& line : Contradictions(report)) {
+                result.ok = false;
+                result.summary += "; the report contradicts the main job: " + line;
+            }
             SendMessageA(app.MainFrame()->Window(), WM_COMMAND, ovxdiag::kExitCommand, 0);
         }
     }

@@ -179,9 +179,8 @@ void ConfigurationPage::CheckProgramFiles() {
     }
     SetDlgItemTextA(Window(), IDC_PROGRAM_VALUE, programText.c_str());
     SetDlgItemTextA(Window(), IDC_OTHER_PROGRAM_VALUE, otherText.c_str());
-    const std::size_t slash = programPath_.find_last_of('\\');
-    libraryFolder_ = programPath_.empty() || slash == std::string::npos ? ovxservice::Installation().installFolder
-                                                                        : programPath_.substr(0, slash + 1);
+    libraryFolder_ = ovxservice::ProgramFolderOf(programPath_);
+    if (libraryFolder_.empty()) libraryFolder_ = ovxservice::Installation().installFolder;
 }
 
 void ConfigurationPage::CheckLibraries() {

@@ -142,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { RegisterProgram("DAVO.EXE", "C:\\OVX\\DAVO.EXE"); },
                     {"Warning: Cannot find C:\\OVX\\DAVO.EXE file."}, 0, kRowWarning, IDC_OTHER_PROGRAM_VALUE,
                     "C:\\OVX\\DAVO.EXE   "},
+        // The libraries lie in the folder that holds the program, not in
+        // the one its registered path passes through.
+        SettingCase{"AProgramPathThroughAnotherFolderFindsTheLibrariesBesideTheProgram",
+                    [] { RegisterProgram("OVX.EXE", "C:\\WINDOWS\\system32\\x/../../../OVX/OVX.EXE"); }, {}, 1,
+                    kRowOk, 0, ""},
         SettingCase{"NoProgramRegisteredIsAnInstallationError",
                     [] {
                         RegDeleteTreeA(HKEY_LOCAL_MACHINE,

@@ -23,7 +23,7 @@ TEST_F(ConfigurationPage, WithoutACarriedDriverTheInstallationsOwnFileStays) {
     EXPECT_EQ(seen.rows[2], ovxdiag::kRowOk);
     EXPECT_EQ(seen.fields.at(IDC_DRIVER_VALUE), "USBOVX2.SYS  4.5.0.12 3/14/2005 " + SizeOf(PROGRAM_FILE_V45));
     EXPECT_EQ(ReportCount("Device driver information checked"), 0);
-    EXPECT_EQ(ReadText("C:\\OVX\\usbovx2.sys"), before);
+    EXPECT_TRUE(ReadText("C:\\OVX\\usbovx2.sys") == before) << "the installation's driver file was changed";
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ void AppendReportLine(const std::string& text) {
     const std::string path = ReportFilePath();
     std::string bytes;
     if (lineCounter == 1) {
-        runStamp = " " + time.substr(0, time.size() - 1);
+        runStamp.assign(1, ' ').append(time, 0, time.size() - 1);  // without the time's newline
         bytes = runStamp + "\r\n\r\n";
     }
     if (text == UiString(IDS_END_OF_SESSION, "End of Session")) {

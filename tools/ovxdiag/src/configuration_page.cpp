@@ -8,6 +8,7 @@
 #include "ui_text.h"
 #include "windows_version.h"
 
+#include <ovxservice/firmware_files.h>
 #include <ovxservice/installation.h>
 #include <ovxservice/service_settings.h>
 
@@ -178,9 +179,8 @@ void ConfigurationPage::CheckProgramFiles() {
     }
     SetDlgItemTextA(Window(), IDC_PROGRAM_VALUE, programText.c_str());
     SetDlgItemTextA(Window(), IDC_OTHER_PROGRAM_VALUE, otherText.c_str());
-    const std::size_t slash = programPath_.find_last_of('\\');
-    libraryFolder_ = programPath_.empty() || slash == std::string::npos ? ovxservice::Installation().installFolder
-                                                                        : programPath_.substr(0, slash + 1);
+    libraryFolder_ = ovxservice::ProgramFolderOf(programPath_);
+    if (libraryFolder_.empty()) libraryFolder_ = ovxservice::Installation().installFolder;
 }
 
 void ConfigurationPage::CheckLibraries() {
@@ -298,11 +298,13 @@ void ConfigurationPage::CheckKernelDriver(const std::string& name) {
                   kDriverFileStates);
         return showField();
     }
-    // The driver the utility carries, for comparison.
+    // The driver the utility carries, for comparison. When it carries none,
+    // nothing was extracted: the comparison sees empty texts, and a file of
+    // that name in the install folder is the installation's own, neither
+    // compared nor deleted.
     std::string packaged = kPackagedDriver;
-    ExtractToInstallFolder(packaged);
-    const std::string packagedPath = ovxservice::Installation().installFolder + packaged;
-    const FileFacts carried = FactsOf(packagedPath);
+    const bool extracted = ExtractToInstallFolder(packaged) == ovxservice::kResourceWritten;
+    const FileFacts carried = extracted ? FactsOf(ovxservice::Installation().installFolder + packaged) : FileFacts{};
     SetRow(kDriverRow, kRowOk);
     if (carried.size == shown.size && carried.version == shown.version) {
         PassCheck(-1, FormatUi(IDS_DRIVER_CHECKED, "Action: Device driver information checked: %s %s %s %s.",
@@ -317,7 +319,7 @@ void ConfigurationPage::CheckKernelDriver(const std::string& name) {
                            "button"),
                   kDriverFileStates);
     }
-    if (carried.found) DeleteFileA(packagedPath.c_str());
+    if (extracted) DeleteExtractedDriverFile(packaged);
     showField();
 }
 

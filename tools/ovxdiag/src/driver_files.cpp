@@ -30,6 +30,11 @@ int ExtractToInstallFolder(std::string& fileName, HMODULE module) {
     return result;
 }
 
+void DeleteExtractedDriverFile(const std::string& fileName) {
+    const std::string path = ovxservice::Installation().installFolder + fileName;
+    if (ExtractedDriverFiles().erase(path) > 0) DeleteFileA(path.c_str());
+}
+
 void DeleteDriverFiles() {
     for (const std::string& path : ExtractedDriverFiles()) DeleteFileA(path.c_str());
     ExtractedDriverFiles().clear();

@@ -17,6 +17,11 @@ namespace ovxdiag {
 // it; -1 not loaded or not written.
 int ExtractToInstallFolder(std::string& fileName, HMODULE module = nullptr);
 
+// Deletes the file of that name (as ExtractToInstallFolder gave it) from
+// the install folder when this run extracted it there, and forgets it; a
+// file of the installation that the utility did not write stays.
+void DeleteExtractedDriverFile(const std::string& fileName);
+
 // Deletes from the install folder the files this run of the wizard
 // extracted there ("msinfo32.exe", "ovxkestrel_2.inf", "usbovx2.sys" are
 // the names it can leave); a file of the installation that the utility did

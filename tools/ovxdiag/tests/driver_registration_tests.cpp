@@ -130,4 +130,17 @@ TEST_F(DriverRegistration, OnlyTheFilesThisRunExtractedAreDeleted) {
     EXPECT_TRUE(Exists("C:\\OVX\\ovxkestrel_2.inf"));
 }
 
+// A copy the configuration page compared and deleted is forgotten: a file
+// of that name that the installation puts there afterwards stays.
+TEST_F(DriverRegistration, ACopyDeletedAfterItsComparisonIsForgotten) {
+    std::string driver = "usbovx2.sys";
+    ASSERT_EQ(ExtractToInstallFolder(driver), 0);
+    DeleteExtractedDriverFile(driver);
+    EXPECT_FALSE(Exists("C:\\OVX\\usbovx2.sys"));
+    WriteText("C:\\OVX\\usbovx2.sys", "the installation's own");
+    DeleteExtractedDriverFile(driver);
+    DeleteDriverFiles();
+    EXPECT_EQ(ReadText("C:\\OVX\\usbovx2.sys"), "the installation's own");
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The configuration report: its lines and runs against files kept beside
 // the tests (under a fixed wall clock and time zone), the list views of the
-// run and of the whole file with their wrapping, hostile report files, the
-// printout read back with Ghostscript, and the detection of the system.
+// run and of the whole file with their wrapping (against a reference wrap),
+// hostile report files and the limits of a view, the printout read back
+// with Ghostscript, and the detection of the system.
 #include "report.h"
 #include "report_print.h"
 #include "check_page.h"
@@ -21,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -103,6 +107,47 @@ TEST(WrapText, CutsAtTheLastBlankBeforeTheWidthOrAtTheWidth) {
     for (const auto& c : cases) EXPECT_EQ(WrapText(c.text, c.width), c.pieces) << c.what;
 }
 
+// The wrapping rule read plainly, as a reference: a piece is the rest's
+// first `width` characters, cut instead at the last blank among positions
+// `minimum` to `width - 1` when there is one; the rest goes on after that
+// blank (or after the width) behind eight blanks.
+std::vector<std::string> ReferenceWrap(std::string_view text, std::size_t width) {
+    std::vector<std::string> pieces;
+    std::string indent;
+    std::size_t minimum = 1;
+    while (indent.size() + text.size() > width) {
+        std::size_t blank = std::string::npos;
+        for (std::size_t position = minimum; position < width; ++position) {
+            const char c = position < indent.size() ? indent[position] : text[position - indent.size()];
+            if (c == ' ') blank = position;
+        }
+        const std::size_t cut = blank == std::string::npos ? width : blank;
+        const std::size_t resume = blank == std::string::npos ? width : blank + 1;
+        pieces.push_back(indent + std::string(text.substr(0, cut - indent.size())));
+        text.remove_prefix(resume - indent.size());
+        indent = "        ";
+        minimum = 8;
+    }
+    pieces.push_back(indent + std::string(text));
+    return pieces;
+}
+
+// Two megabytes in one line: words of every length from 1 to 250 (some
+// wider than a piece), single and double blanks. Copying the rest at
+// every cut would take seconds here.
+TEST(WrapText, ALongLineIsWrappedAsTheRuleSays) {
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < 2'000'000) {
+        state = state * 1103515245u + 12345u;
+        text.append(1 + (state >> 16) % 250, static_cast<char>('a' + (state >> 8) % 26));
+        text.append((state & 0x10) ? 2 : 1, ' ');
+    }
+    const std::vector<std::string> pieces = WrapText(text, kReportListWidth);
+    EXPECT_GT(pieces.size(), 20'000u);
+    EXPECT_EQ(pieces, ReferenceWrap(text, kReportListWidth));
+}
+
 // ---- the report file ---------------------------------------------------------------------
 
 TEST_F(ReportTest, TwoRunsMatchTheKeptFileByteForByte) {
@@ -165,6 +210,65 @@ TEST_F(ReportTest, HostileFilesLoadAsLinesAndLoseNothing) {
     EXPECT_EQ(shown[longPieces + 1], "nul inside");
     EXPECT_EQ(shown[longPieces + 2], "lone\rcr and\nlf");
     EXPECT_EQ(shown[longPieces + 3], "no final line end ");
+}
+
+// A line beyond the line limit keeps its head and ends with the mark; one
+// at the limit is whole, and the lines after them are read as ever.
+TEST_F(ReportTest, ALineBeyondTheLimitIsCutAndMarked) {
+    const std::string atLimit(kReportLineLimit, 'p');
+    WriteReportBytes(atLimit + "\r\n" + std::string(kReportLineLimit + 5000, 'q') + "\r\nnext\r\n");
+    const std::vector<std::string> lines = ReadReportLines(true);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], atLimit);
+    EXPECT_EQ(lines[1], std::string(kReportLineLimit, 'q') + kReportLineCutMark);
+    EXPECT_EQ(lines[2], "next");
+    // The list shows the mark at the end of the cut line's last piece.
+    const std::vector<std::string> shown = Shown(true);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), "next");
+    const std::string& lastPiece = shown[shown.size() - 2];
+    EXPECT_EQ(lastPiece.substr(lastPiece.size() - std::string(kReportLineCutMark).size()), kReportLineCutMark);
+}
+
+// A view holds at most kReportViewLineLimit lines and kReportViewTextLimit
+// characters: beyond either, its head and the mark of a cut view.
+TEST_F(ReportTest, AFileBeyondTheViewsLimitsIsCutAndMarked) {
+    const std::string wide(60'000, 'w');  // 69 of them fit in 4 MiB (4,194,304 characters), 70 do not
+    const struct {
+        const char* what;
+        std::string line;
+        std::size_t count;
+        std::size_t kept;
+    } cases[] = {
+        {"empty lines", "", 3 * kReportViewLineLimit, kReportViewLineLimit},
+        {"short lines", "Action: a check passed.", kReportViewLineLimit + 1, kReportViewLineLimit},
+        {"wide lines", wide, 80, 69},
+        {"short lines up to the limit", "Action: a check passed.", kReportViewLineLimit, kReportViewLineLimit},
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        for (std::size_t i = 0; i < c.count; ++i) bytes += c.line + "\r\n";
+        WriteReportBytes(bytes);
+        std::vector<std::string> expected(c.kept, c.line);
+        if (c.kept < c.count) expected.emplace_back(kReportViewCutMark);
+        EXPECT_EQ(ReadReportLines(true), expected) << c.what;
+    }
+}
+
+// Many empty lines before the run in progress: the view of the run shows
+// the run, whatever came before it; the whole file's view is cut.
+TEST_F(ReportTest, ManyEmptyLinesBeforeTheRunLeaveItsViewWhole) {
+    std::string emptyLines;
+    for (std::size_t i = 0; i < 2 * kReportViewLineLimit; ++i) emptyLines += "\r\n";
+    WriteReportBytes(emptyLines);
+    AppendReportLine("Action: first.");
+    AppendReportLine("Warning: second.");
+    const std::vector<std::string> current{" Mon Mar 14 09:30:15 2005", "", " 1. Action: first.", " 2. Warning: second."};
+    EXPECT_EQ(Shown(false), current);
+    const std::vector<std::string> all = Shown(true);
+    ASSERT_EQ(all.size(), kReportViewLineLimit + 1);
+    EXPECT_EQ(std::count(all.begin(), all.end() - 1, ""), static_cast<long>(kReportViewLineLimit));
+    EXPECT_EQ(all.back(), kReportViewCutMark);
 }
 
 // Without the report folder a line is dropped without a message; the

@@ -17,11 +17,6 @@ bool IsFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The wireless back ends of the driver-interface library skip their
 // start-up load while another program holds the library: the switch is on
 // for the guard's life and off again on every way out.
@@ -83,13 +78,15 @@ int LoadDriverInterfaceResources(const std::string& fileName, std::string& path)
     }
     std::string program;
     AppPathDefault(Installation().selectedProgram, program);
-    if (!FolderOf(program).empty() && IsFile(FolderOf(program) + fileName)) {
-        path = FolderOf(program) + fileName;
+    const std::string programFolder = ProgramFolderOf(program);
+    if (!programFolder.empty() && IsFile(programFolder + fileName)) {
+        path = programFolder + fileName;
         return kFromInstallFolder;
     }
     std::string shared;
-    if (AppPathShared(kDriverInterface, shared) > 0 && !FolderOf(shared).empty() && IsFile(FolderOf(shared) + fileName)) {
-        path = FolderOf(shared) + fileName;
+    const std::string sharedFolder = AppPathShared(kDriverInterface, shared) > 0 ? ProgramFolderOf(shared) : "";
+    if (!sharedFolder.empty() && IsFile(sharedFolder + fileName)) {
+        path = sharedFolder + fileName;
         return kFromSharedFolder;
     }
     return kFileNotFound;

@@ -41,11 +41,6 @@ bool ReadAppPathValue(const std::string& programFileName, const char* valueName,
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string JoinFolder(std::string folder, const std::string& name) {
     if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
     return folder + name;
@@ -95,8 +90,7 @@ int AppPathShared(const std::string& fileName, std::string& out) {
     case kKindNetwork: {
         std::string path;
         AppPathDefault(program, path);
-        const std::size_t slash = path.find_last_of('\\');
-        out = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + fileName;
+        out = ProgramFolderOf(path) + fileName;
         break;
     }
     case kKindDicom: {
@@ -109,6 +103,23 @@ int AppPathShared(const std::string& fileName, std::string& out) {
     }
     if (out.size() > kLongestPath) out.resize(kLongestPath);
     return static_cast<int>(out.size());
+}
+
+std::string ResolvedProgramPath(const std::string& path) {
+    if (path.find_first_of("\\/") == std::string::npos) return path;
+    std::vector<char> full(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return {};
+        if (length < full.size()) return std::string(full.data(), length);
+        full.resize(length);  // too small: the length asked for counts the terminating zero
+    }
+}
+
+std::string ProgramFolderOf(const std::string& path) {
+    const std::string resolved = ResolvedProgramPath(path);
+    const std::size_t separator = resolved.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : resolved.substr(0, separator + 1);
 }
 
 bool ProgramFileExists(const std::string& path) {
@@ -125,8 +136,9 @@ bool ProgramFileExists(const std::string& path) {
 std::string GetFlashProgramPath(const std::string& programFileName) {
     std::string program;
     if (AppPathDefault(programFileName, program) == 0) return {};
-    std::string candidate = FolderOf(program) + kFlashProgram;
-    if (!FolderOf(program).empty() && ProgramFileExists(candidate)) return candidate;
+    const std::string folder = ProgramFolderOf(program);
+    std::string candidate = folder + kFlashProgram;
+    if (!folder.empty() && ProgramFileExists(candidate)) return candidate;
     std::string shared;
     if (ReadAppPathValue(programFileName, kSharedFolderValue, shared) && !shared.empty()) {
         candidate = JoinFolder(shared, kFlashProgram);

@@ -115,11 +115,13 @@ void SelectInstallDialog::OnSelChange() {
 
 void SelectInstallDialog::OnOK() {
     InstallationContext& context = Installation();
-    const std::string entry = count_ > 0 ? SelectedEntry() : std::string();
-    const std::size_t slash = entry.find_last_of('\\');
-    if (!entry.empty() && slash != std::string::npos) {
-        context.selectedProgram = Upper(entry.substr(slash + 1));
-        context.installFolder = entry.substr(0, slash + 1);
+    // Resolved first, so that the folder is the one that holds the program
+    // found, however the registered path climbs in and out of folders.
+    const std::string entry = count_ > 0 ? ResolvedProgramPath(SelectedEntry()) : std::string();
+    const std::string folder = ProgramFolderOf(entry);
+    if (!folder.empty()) {
+        context.selectedProgram = Upper(entry.substr(folder.size()));
+        context.installFolder = folder;
         if (!ProgramFileExists(entry)) {
             // The registered program is gone: examine the running utility's folder.
             const std::string own = ovxusb::ModuleFolder(nullptr);

@@ -189,6 +189,45 @@ TEST_F(InstallationTest, ApplicationPaths) {
     EXPECT_EQ(out, "C:\\Shared\\OVXDI.dll");
 }
 
+// Both separators, "." and ".." resolved; ".." at the drive's root stays
+// there, as the file system takes it.
+TEST_F(InstallationTest, ProgramPathsAreResolvedBeforeTheirFolderIsTaken) {
+    const struct {
+        const char* registered;
+        const char* resolved;
+        const char* folder;
+    } cases[] = {
+        {"C:\\OVX\\OVX.EXE", "C:\\OVX\\OVX.EXE", "C:\\OVX\\"},
+        {"C:\\WINDOWS\\system32\\x/../../../OVX/OVX.EXE", "C:\\OVX\\OVX.EXE", "C:\\OVX\\"},
+        {"C:/OVX/OVX.EXE", "C:\\OVX\\OVX.EXE", "C:\\OVX\\"},
+        {"C:\\.\\OVX\\.\\OVX.EXE", "C:\\OVX\\OVX.EXE", "C:\\OVX\\"},
+        {"C:\\..\\..\\OVX\\OVX.EXE", "C:\\OVX\\OVX.EXE", "C:\\OVX\\"},
+        {"C:\\OVX\\\\Bin\\..\\OVX.EXE", "C:\\OVX\\OVX.EXE", "C:\\OVX\\"},
+        {"C:\\Program Files\\OVX\\..\\..\\WINDOWS\\system32\\OVX.EXE", "C:\\WINDOWS\\system32\\OVX.EXE",
+         "C:\\WINDOWS\\system32\\"},
+        {"OVX.EXE", "OVX.EXE", ""},  // no folder named
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolvedProgramPath(c.registered), c.resolved) << c.registered;
+        EXPECT_EQ(ProgramFolderOf(c.registered), c.folder) << c.registered;
+    }
+}
+
+// The programmer and the driver-interface library are looked for in the
+// folder that holds the program, never in one its registered path passes
+// through.
+TEST_F(InstallationTest, APathThroughAnotherFolderNamesTheProgramsOwnFolder) {
+    RegisterProgram("OVX.EXE", "C:\\WINDOWS\\system32\\x/../../../OVX/OVX.EXE");
+    WriteText("C:\\WINDOWS\\system32\\ovxflash.exe", "not the installation's");
+    WriteText("C:\\OVX\\ovxflash.exe", "the installation's");
+    EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), "C:\\OVX\\ovxflash.exe");
+    Select("OVX.EXE");
+    std::string out;
+    EXPECT_EQ(AppPathShared("OVXDI.dll", out), 16);
+    EXPECT_EQ(out, "C:\\OVX\\OVXDI.dll");
+}
+
 TEST_F(InstallationTest, TheProgrammerIsLookedForWhereItExists) {
     EXPECT_EQ(GetFlashProgramPath("OVX.EXE"), "");  // no application path
     CreateDirectoryA("C:\\Install", nullptr);
@@ -419,6 +458,22 @@ TEST_F(Selection, AMissingProgramFileMakesTheUtilitysFolderTheInstallFolder) {
     EXPECT_EQ(Installation().selectedProgram, "OVXDICOM.EXE");
     EXPECT_EQ(Installation().installFolder, ovxusb::ModuleFolder(nullptr));
     EXPECT_EQ(Installation().deviceType, kOtherSystemDevice);
+}
+
+// However the registered path spells it, the install folder is the one
+// that holds the program found, never a folder the path passes through.
+TEST_F(Selection, TheInstallFolderIsTheOneThatHoldsTheProgram) {
+    WriteText("C:\\OVX\\OVX.EXE", "program");
+    for (const char* registered : {"C:\\WINDOWS\\system32\\x/../../../OVX/OVX.EXE", "C:/OVX/OVX.EXE",
+                                   "C:\\.\\OVX\\.\\OVX.EXE", "C:\\..\\..\\OVX\\OVX.EXE"}) {
+        RegisterProgram("OVX.EXE", registered);
+        Installation().installFolder.clear();
+        Installation().selectedProgram.clear();
+        device_.reset();
+        EXPECT_EQ(RunSelection(), IDOK) << registered;
+        EXPECT_EQ(Installation().selectedProgram, "OVX.EXE") << registered;
+        EXPECT_EQ(Installation().installFolder, "C:\\OVX\\") << registered;
+    }
 }
 
 TEST_F(Selection, TheUserChoosesAmongSeveralAndTheChoiceIsKept) {

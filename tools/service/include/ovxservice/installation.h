@@ -59,6 +59,16 @@ int AppPathShared(const std::string& fileName, std::string& out);
 // application path.
 std::string GetFlashProgramPath(const std::string& programFileName);
 
+// A program's path as the file system resolves it: "\" and "/" both
+// separate, "." and ".." are resolved (".." at a drive's root stays at the
+// root), so that what comes before its last separator is the folder that
+// holds the program, whatever a registered path spells out. A path without
+// a separator is kept as it is; empty when the path cannot be resolved.
+std::string ResolvedProgramPath(const std::string& path);
+// The folder of a program's resolved path with its trailing separator;
+// empty when the path names no folder.
+std::string ProgramFolderOf(const std::string& path);
+
 // Whether a program file exists at a path (the system installs programs
 // with or without their ".exe").
 bool ProgramFileExists(const std::string& path);

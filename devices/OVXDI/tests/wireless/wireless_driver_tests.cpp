@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <thread>
 
 namespace {
@@ -277,6 +278,28 @@ TEST_F(WirelessOnSimulator, UnpluggingForgetsTheSensorAndPluggingInStartsAgain) 
     di_.uninitialize = nullptr;
     // Destruction resets a base station that has its firmware.
     EXPECT_TRUE(PumpUntil([&] { return Call("firmware") == "0"; }));
+}
+
+// A start-up that throws once the listener window exists (here from the
+// monitor's trace box, as an allocation could): the back end is not made,
+// no exception leaves DI_initialize, and no window is left to call it.
+TEST_F(WirelessOnSimulator, AStartUpThatThrowsLeavesNoWindowBehind) {
+    ASSERT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
+    ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord& box) -> int {
+        if (box.text == "Creating Shell Notification Window") throw std::bad_alloc();
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    ASSERT_NO_FATAL_FAILURE(Load());
+    std::uint8_t opened = 1;
+    EXPECT_NO_THROW(opened = di_.initialize(kWirelessPath));
+    ovx::ui::SetMessageBoxHandler(nullptr);
+    settings_.Delete("OVX", "DEBUG");
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
+    // The next start-up finds the base station as any other does.
+    ASSERT_TRUE(di_.initialize(kWirelessPath));
+    EXPECT_EQ(di_.serialNumber(0), 70000);
 }
 
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {

@@ -160,6 +160,20 @@ TEST_F(Calibration, InstallCopiesIntoTheFolderAndNeverOverwrites) {
     VariantClear(&missing);
 }
 
+TEST_F(Calibration, InstallPutsTheFileInTheFolderWhateverSeparatorsItsSourceUses) {
+    // The source is C:\p\WINDOWS\st15.cor; its file name, after the last
+    // separator of either kind, is st15.cor.
+    const std::string bytes = CalibrationBytes(15, 15, "fifteen");
+    WriteFile("C:\\p\\WINDOWS\\st15.cor", bytes);
+    VARIANT source = Text("C:\\p\\q\\r\\a/../../../WINDOWS/st15.cor");
+    VARIANT_BOOL installed = 0;
+    ASSERT_EQ(calib_->InstallCalibrationFile(source, &installed), S_OK);
+    EXPECT_EQ(installed, 1);
+    EXPECT_EQ(ReadFile("C:\\Cal\\st15.cor"), bytes);
+    EXPECT_FALSE(FileExists("C:\\WINDOWS\\st15.cor")) << "a copy outside the folder";
+    VariantClear(&source);
+}
+
 TEST_F(Calibration, WithoutASourceTheUserPicksTheFile) {
     const std::string bytes = CalibrationBytes(20, 30, "picked");
     WriteFile("C:\\Source\\st0043.cor", bytes);

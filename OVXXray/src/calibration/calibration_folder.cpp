@@ -99,7 +99,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string FileNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('\\');
+    // Either separator ends a folder: "a/../x" names x, never a path.
+    const std::size_t slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -42,14 +42,14 @@ std::string ShortDateText(const SYSTEMTIME& date);
 // `folder` + "\" (unless it ends with one) + `name`.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// The part of a path after its last "\".
+// The part of a path after its last "\" or "/".
 std::string FileNameOf(const std::string& path);
 
 // Whether two folders are the same: one trailing "\" dropped from each,
 // compared without regard to case.
 bool SameFolder(const std::string& a, const std::string& b);
 
-// Copies `source` into `folder` under its own name; never overwrites.
+// Copies `source` into `folder` under its own file name; never overwrites.
 bool CopyIntoFolder(const std::string& source, const std::string& folder);
 
 }  // namespace ovxxray

@@ -17,17 +17,18 @@ namespace {
 
 constexpr int kBlockSize = static_cast<int>(sizeof(AcquisitionParams));
 constexpr int kValueSize = 4;
-// The largest frame a block may ask for, as for the USB sensor: a block
-// asking for more is refused rather than handed to the allocator.
-constexpr std::size_t kLargestFrame = 256u << 20;
 
 // "\\.\PLUGIN.DLL ARGS" names PLUGIN.DLL; a path without the prefix names
-// no library.
+// no library. The name is a bare file name: one with a folder or drive in
+// it ("..\..\X.DLL", "A/B.DLL", "C:X.DLL"), or that is a folder itself,
+// would be looked for outside the folders searched, and names none.
 std::string LibraryName(const std::string& driverPath) {
     constexpr const char* kPrefix = "\\\\.\\";
     if (driverPath.rfind(kPrefix, 0) != 0) return {};
     const std::string rest = driverPath.substr(std::strlen(kPrefix));
-    return rest.substr(0, rest.find(' '));
+    const std::string name = rest.substr(0, rest.find(' '));
+    if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos) return {};
+    return name;
 }
 
 std::string WithSeparator(std::string folder) {
@@ -57,12 +58,6 @@ template <typename Entry>
 bool BindEntry(HMODULE module, const char* name, Entry& entry) {
     entry = reinterpret_cast<Entry>(GetProcAddress(module, name));
     return entry != nullptr;
-}
-
-void WriteCode(void* image, const AcquisitionParams& params, int code) {
-    if (params.bufferLength < sizeof(std::int32_t)) return;
-    const std::int32_t value = code;
-    std::memcpy(image, &value, sizeof value);
 }
 
 }  // namespace
@@ -103,18 +98,18 @@ DllDriver::~DllDriver() {
 // block's), and the plug-in is handed a block of its own to change.
 bool DllDriver::RunTransfer(TransferEntry entry, void* image, const AcquisitionParams& params, Transfer& transfer) {
     if (params.width == 0 || params.height == 0) {
-        WriteCode(image, params, ACQ_ERR_BUFFER);
+        WriteAcquireCode(image, params.bufferLength, ACQ_ERR_BUFFER);
         return false;
     }
     const std::size_t frame = std::size_t{2} * params.width * params.height;
-    if (frame > kLargestFrame) {
-        WriteCode(image, params, ACQ_ERR_MEMORY);
+    if (frame > kLargestFrameBytes) {
+        WriteAcquireCode(image, params.bufferLength, ACQ_ERR_MEMORY);
         return false;
     }
     try {
         transfer.work.assign(frame, 0);
     } catch (const std::bad_alloc&) {
-        WriteCode(image, params, ACQ_ERR_MEMORY);
+        WriteAcquireCode(image, params.bufferLength, ACQ_ERR_MEMORY);
         return false;
     }
     AcquisitionParams copy = params;
@@ -145,7 +140,7 @@ bool DllDriver::ReadImage(void* image, AcquisitionParams* params) {
     // left a negative one.
     std::int32_t code = 0;
     std::memcpy(&code, transfer.work.data(), std::min(sizeof code, transfer.work.size()));
-    WriteCode(image, *params, code < 0 ? code : ACQ_ERR_MEMORY);
+    WriteAcquireCode(image, params->bufferLength, code < 0 ? code : ACQ_ERR_MEMORY);
     return false;
 }
 

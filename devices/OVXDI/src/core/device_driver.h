@@ -7,6 +7,7 @@
 
 #include <win/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ovxdi {
@@ -52,8 +53,14 @@ protected:
     HANDLE handle_ = nullptr;  // board drivers: device; plug-in library: module
 };
 
+// The largest frame any back end takes: no sensor comes near it, so a
+// block asking for more is refused rather than handed to the allocator.
+inline constexpr std::size_t kLargestFrameBytes = std::size_t{256} << 20;
+
 // Writes an acquisition's failure code into the first four bytes of the
-// image buffer (little-endian, as the caller reads an int there).
-void WriteAcquireCode(void* image, int code);
+// image buffer (little-endian, as the caller reads an int there), only
+// when the buffer's length holds them: nothing past a shorter buffer is
+// the caller's.
+void WriteAcquireCode(void* image, std::uint32_t bufferLength, int code);
 
 }  // namespace ovxdi

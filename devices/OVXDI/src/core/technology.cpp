@@ -24,8 +24,8 @@ int DeviceDriver::TechnologyOfRecord(const ID_DATA& record) {
     return technology;
 }
 
-void WriteAcquireCode(void* image, int code) {
-    if (!image) return;
+void WriteAcquireCode(void* image, std::uint32_t bufferLength, int code) {
+    if (!image || bufferLength < sizeof(std::int32_t)) return;
     std::int32_t value = code;
     std::memcpy(image, &value, sizeof value);
 }

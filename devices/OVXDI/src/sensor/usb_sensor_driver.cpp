@@ -32,9 +32,6 @@ constexpr int kTriggerTries = 3;
 // deliver its frame; the limit makes a remote that never sends a good frame
 // end with the time-out all the same.
 constexpr int kReadOutRestarts = 3;
-// No frame of any sensor comes near this; a block asking for more is
-// refused rather than handed to the allocator.
-constexpr std::size_t kWorkBufferLimit = 256u << 20;
 
 // Re-entry guards: the monitor timer and the host may call in while a call
 // waits in a message loop (a message box, the upgrade dialog).
@@ -70,7 +67,7 @@ std::uint16_t RecordHeight(const ID_DATA& record) {
 // between exposures: a frame of several megabytes is not mapped, faulted in
 // and given back again for every image.
 std::uint8_t* UsbSensorDriver::WorkBuffer(std::size_t bytes) {
-    if (bytes == 0 || bytes > kWorkBufferLimit) return nullptr;
+    if (bytes == 0 || bytes > kLargestFrameBytes) return nullptr;
     if (work_.size() < bytes) {
         try {
             work_.assign(bytes, 0);
@@ -516,7 +513,7 @@ bool UsbSensorDriver::RowRead(void* image, AcquisitionParams* params) {
             code = ACQ_ERR_TIMEOUT;
     }
     if (code != 0) {
-        WriteAcquireCode(image, code);
+        WriteAcquireCode(image, length, code);
         return false;
     }
     return true;
@@ -527,7 +524,7 @@ bool UsbSensorDriver::BlockRead(void* image, AcquisitionParams* params) {
     const std::uint32_t length = params->bufferLength;
     std::uint8_t* work = WorkBuffer(length);
     if (!work) {
-        WriteAcquireCode(image, ACQ_ERR_MEMORY);
+        WriteAcquireCode(image, length, ACQ_ERR_MEMORY);
         return false;
     }
     auto firstWord = [&] { return static_cast<std::uint16_t>(work[0] | work[1] << 8); };
@@ -544,7 +541,7 @@ bool UsbSensorDriver::BlockRead(void* image, AcquisitionParams* params) {
             code = ACQ_ERR_TIMEOUT;
     }
     if (code != 0) {
-        WriteAcquireCode(image, code);
+        WriteAcquireCode(image, length, code);
         return false;
     }
     const int width = params->width, height = params->height;
@@ -556,10 +553,11 @@ bool UsbSensorDriver::BlockRead(void* image, AcquisitionParams* params) {
 bool UsbSensorDriver::ApsRead(void* image, AcquisitionParams* params) {
     const int width = params->width, height = params->height;
     std::uint32_t size = ApsTransferSize(width, height);
-    DebugTrace(DBG_ACQUIRE, "APS imagesize was %d\nnew size is %d", 2 * width * height, static_cast<int>(size));
+    // Counted wide: a block's 2 x W x H may lie beyond an int.
+    DebugTrace(DBG_ACQUIRE, "APS imagesize was %lld\nnew size is %d", 2LL * width * height, static_cast<int>(size));
     std::uint8_t* work = WorkBuffer(size);
     if (!work) {
-        WriteAcquireCode(image, size == 0 ? ACQ_ERR_BUFFER : ACQ_ERR_MEMORY);
+        WriteAcquireCode(image, params->bufferLength, size == 0 ? ACQ_ERR_BUFFER : ACQ_ERR_MEMORY);
         return false;
     }
     bool read = device_->Send(REQ_TRIGGER, static_cast<std::uint16_t>(size >> 16),
@@ -570,7 +568,7 @@ bool UsbSensorDriver::ApsRead(void* image, AcquisitionParams* params) {
                              height, params->triggerThreshold, ReadApsOptions())) {
     case ApsAssembly::Assembled: return true;
     case ApsAssembly::NoImage: return false;
-    case ApsAssembly::BadBuffer: WriteAcquireCode(image, ACQ_ERR_BUFFER); return false;
+    case ApsAssembly::BadBuffer: WriteAcquireCode(image, params->bufferLength, ACQ_ERR_BUFFER); return false;
     }
     return false;
 }
@@ -582,7 +580,7 @@ bool UsbSensorDriver::Acquire(void* image, AcquisitionParams* params) {
     // or divided by.
     if (!FrameFitsBuffer(*params)) {
         DebugMessage("Bad status...", DBG_ACQUIRE);
-        if (params->bufferLength >= 4) WriteAcquireCode(image, ACQ_ERR_BUFFER);
+        WriteAcquireCode(image, params->bufferLength, ACQ_ERR_BUFFER);
         return false;
     }
     ID_DATA record{};
@@ -590,7 +588,7 @@ bool UsbSensorDriver::Acquire(void* image, AcquisitionParams* params) {
     int code = PrepareExposure(&record, params);
     if (code < 0) {
         DebugMessage("Bad status...", DBG_ACQUIRE);
-        WriteAcquireCode(image, code);
+        WriteAcquireCode(image, params->bufferLength, code);
         return false;
     }
     if (code == 2) lastImage_ = kNoImage;  // new firmware: the whole ramp-up
@@ -624,7 +622,7 @@ bool UsbSensorDriver::ReadImage(void* image, AcquisitionParams* params) {
     int technology = TechnologyOfStatus(status);
     DebugMessage("Reading image...", DBG_ACQUIRE);
     if (!FrameFitsBuffer(*params)) {
-        if (params->bufferLength >= 4) WriteAcquireCode(image, ACQ_ERR_BUFFER);
+        WriteAcquireCode(image, params->bufferLength, ACQ_ERR_BUFFER);
         return false;
     }
     switch (technology) {

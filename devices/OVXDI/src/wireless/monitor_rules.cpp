@@ -43,8 +43,9 @@ int SignalQuality(std::uint8_t signal, std::uint8_t noise, int method) {
 }
 
 int BatteryBarValue(int batteryByte) {
-    const int v = std::clamp(batteryByte - 194, 0, 29);
-    return v * 256 / 29;
+    // Wide: a forged status may carry any int, and byte - 194 must not wrap.
+    const long long v = std::clamp(static_cast<long long>(batteryByte) - 194, 0LL, 29LL);
+    return static_cast<int>(v * 256 / 29);
 }
 
 Zone ZoneOf(int value, int maximum, int redPercent, int yellowPercent) {
@@ -84,7 +85,10 @@ Point MonitorPosition(double fx, double fy, int areaLeft, int areaTop, int areaR
 
 int PositionFactor(int edge, int screenSize) {
     if (screenSize < 1) return 0;
-    return static_cast<int>(std::lround(static_cast<double>(edge) / screenSize * 100.0));
+    // An edge far off a small screen gives a percentage beyond an int: the
+    // nearest int is stored (any factor places the window on the screen).
+    const double percent = std::round(static_cast<double>(edge) / screenSize * 100.0);
+    return static_cast<int>(std::clamp(percent, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 std::optional<RegisteredSensor> ParseRegisteredSensor(const std::string& value) {

@@ -16,8 +16,9 @@ namespace ovxdi {
 // give 1 when n >= s; any other method 0. Truncated, at most 40.
 int SignalQuality(std::uint8_t signal, std::uint8_t noise, int method);
 
-// The battery bar's position for a raw battery byte: v = byte - 194 kept
-// within 0 .. 29, then v x 256 / 29 (truncated; the bar clamps it to 255).
+// The battery bar's position for a raw battery byte (any int): v = byte -
+// 194 kept within 0 .. 29, then v x 256 / 29 (truncated; the bar clamps it
+// to 255).
 int BatteryBarValue(int batteryByte);
 
 enum class Zone { Red, Yellow, Green };
@@ -52,7 +53,8 @@ Point MonitorPosition(double fx, double fy, int areaLeft, int areaTop, int areaR
                       int screenWidth, int screenHeight, int windowWidth, int windowHeight);
 
 // The percentage stored for a window edge: edge / screen size x 100,
-// rounded to the nearest integer; 0 for a screen size below 1.
+// rounded to the nearest integer and kept within the range of an int; 0
+// for a screen size below 1.
 int PositionFactor(int edge, int screenSize);
 
 // A registered sensor's value in "OVXDI\Sensors": "serial_size", both

@@ -78,6 +78,15 @@ private:
 
 bool ElapsedBelow(std::uint64_t start, std::uint64_t limitMs) { return ovx::platform::NowMs() - start < limitMs; }
 
+// The code a block is refused with before anything is asked of the base
+// station, or 0: it must describe the image its buffer holds
+// (line_recovery.h), and no larger a frame than any back end takes.
+int RefusalOf(const AcquisitionParams& params) {
+    if (!WirelessBlockFits(params)) return ACQ_ERR_BUFFER;
+    if (params.bufferLength > kLargestFrameBytes) return ACQ_ERR_MEMORY;
+    return 0;
+}
+
 }  // namespace
 
 WirelessDriver::WirelessDriver(const std::string& driverPath) {
@@ -109,10 +118,18 @@ WirelessDriver::WirelessDriver(const std::string& driverPath) {
         return;
     }
     listener_ = CreateListenerWindow(ModuleHandle(), this);
-    if (listener_) SetTimer(listener_, kStatusTimer, kStatusTimerMs, nullptr);
-    CreateMonitor();
-    StartBaseStation();
-    if (monitor_ && monitor_->Window()) SendMessageA(monitor_->Window(), WM_COMMAND, kShowMonitorCommand, 0);
+    try {
+        if (listener_) SetTimer(listener_, kStatusTimer, kStatusTimerMs, nullptr);
+        CreateMonitor();
+        StartBaseStation();
+        if (monitor_ && monitor_->Window()) SendMessageA(monitor_->Window(), WM_COMMAND, kShowMonitorCommand, 0);
+    } catch (...) {
+        // No destructor runs for an object whose construction failed: its
+        // window must not go on calling it.
+        DestroyListenerWindow(listener_, ModuleHandle());
+        listener_ = nullptr;
+        throw;
+    }
 }
 
 void WirelessDriver::CreateMonitor() {
@@ -346,11 +363,11 @@ int WirelessDriver::SetAutoAcquire(AcquisitionParams*, std::uint8_t on) {
 bool WirelessDriver::Acquire(void* image, AcquisitionParams* params) {
     if (!image || !params) return false;
     if (!ReportsStatus() || !open_ || !idKnown_) {
-        WriteAcquireCode(image, ACQ_ERR_NO_SENSOR);
+        WriteAcquireCode(image, params->bufferLength, ACQ_ERR_NO_SENSOR);
         return false;
     }
-    if (!WirelessBlockFits(*params)) {
-        WriteAcquireCode(image, ACQ_ERR_BUFFER);
+    if (const int refusal = RefusalOf(*params)) {
+        WriteAcquireCode(image, params->bufferLength, refusal);
         return false;
     }
     TimerPause pause(listener_);
@@ -364,13 +381,13 @@ bool WirelessDriver::Acquire(void* image, AcquisitionParams* params) {
     }
     if (status_.Flags() == kFlagsImage) return ReadImage(image, params);
     Log("Timed out waiting for trigger.\n");
-    WriteAcquireCode(image, ACQ_ERR_TIMEOUT);
+    WriteAcquireCode(image, params->bufferLength, ACQ_ERR_TIMEOUT);
     return false;
 }
 
 // ---- The image ------------------------------------------------------------
 
-bool WirelessDriver::WaitForImageState(void* image) {
+bool WirelessDriver::WaitForImageState(void* image, const AcquisitionParams& params) {
     const std::uint64_t start = ovx::platform::NowMs();
     while (ElapsedBelow(start, kImageWaitMs)) {
         ReadStatus();
@@ -379,21 +396,22 @@ bool WirelessDriver::WaitForImageState(void* image) {
     }
     if (status_.Flags() == kFlagsImage && status_.State() == kStateReadable) return true;
     Log("Timed out waiting for subtraction state\n");
-    WriteAcquireCode(image, ACQ_ERR_TRIGGER);
+    WriteAcquireCode(image, params.bufferLength, ACQ_ERR_TRIGGER);
     ForgetSensor();
     return false;
 }
 
 bool WirelessDriver::ReadImage(void* image, AcquisitionParams* params) {
-    if (!image || !open_) return false;
+    // Without a block the buffer's length is unknown: no code is written.
+    if (!image || !params || !open_) return false;
     if (!idKnown_) {
-        WriteAcquireCode(image, ACQ_ERR_NO_SENSOR);
+        WriteAcquireCode(image, params->bufferLength, ACQ_ERR_NO_SENSOR);
         return false;
     }
-    // The block is checked before anything is read or divided: the copy
-    // writes 2 x W x H bytes and the repair divides by H - 1.
-    if (!params || !WirelessBlockFits(*params)) {
-        WriteAcquireCode(image, ACQ_ERR_BUFFER);
+    // The block is checked before anything is read, allocated or divided:
+    // the copy writes 2 x W x H bytes and the repair divides by H - 1.
+    if (const int refusal = RefusalOf(*params)) {
+        WriteAcquireCode(image, params->bufferLength, refusal);
         return false;
     }
     TimerPause pause(listener_);
@@ -401,10 +419,12 @@ bool WirelessDriver::ReadImage(void* image, AcquisitionParams* params) {
     if (status_.Flags() != kFlagsImage) return false;
     WaitBox box(kStringReadingImage);
     Log("Ready to read image, waiting for processing...\n");
-    if (!WaitForImageState(image)) return false;
+    if (!WaitForImageState(image, *params)) return false;
 
     const int W = params->width, H = params->height;
     const std::size_t bytes = WirelessTransferBytes(*params);
+    // A transfer that cannot be had throws before anything is read: the
+    // export reports it, and the base station keeps the image.
     std::vector<std::uint16_t> transfer(bytes / 2, 0);
     Log("Reading image using ReadFile...");
     std::uint32_t read = 0;
@@ -463,7 +483,9 @@ bool QrnWirelessDriver::ReadStatus() {
         else SendMessageA(tray, WM_COMMAND, kShowMonitorCommand, 0);
     }
     const int locked = GetSettingInt(keys::Sensor_Locked, 0, keys::kCategory);
-    if (locked != 0 && ListenerWindow()) SendMessageA(ListenerWindow(), kMessageLockSensor, static_cast<WPARAM>(locked), 0);
+    // As at start-up: only a serial number locks; any other value would
+    // write lock registers no sensor answers to.
+    if (locked > 0 && ListenerWindow()) SendMessageA(ListenerWindow(), kMessageLockSensor, static_cast<WPARAM>(locked), 0);
     return read;
 }
 

@@ -78,7 +78,7 @@ private:
     void OnDisable(bool disabled) override;
     void OnLock(std::uint32_t serial) override;
     int ImageStatus();
-    bool WaitForImageState(void* image);
+    bool WaitForImageState(void* image, const AcquisitionParams& params);
 
     std::array<std::uint8_t, 128> block_{};
     ID_DATA record_{};

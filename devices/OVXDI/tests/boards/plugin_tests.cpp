@@ -108,6 +108,21 @@ TEST_F(PlugIn, ALibraryInTheCurrentFolderIsNeverLoaded) {
     SetCurrentDirectoryA(previous);
 }
 
+TEST_F(PlugIn, ANameWithAFolderInItIsNeverLoaded) {
+    // Each name would reach C:\Work\planted.so from the driver interface's
+    // folder C:\OVX\bin, or the copy in a folder below it.
+    CreateDirectoryA("C:\\Work", nullptr);
+    ASSERT_TRUE(CopyFileA(PLUGIN_PATH, "C:\\Work\\planted.so", FALSE));
+    CreateDirectoryA("C:\\OVX\\bin\\Sub", nullptr);
+    ASSERT_TRUE(CopyFileA(PLUGIN_PATH, "C:\\OVX\\bin\\Sub\\planted.so", FALSE));
+    for (const char* path : {"\\\\.\\..\\..\\Work\\PLANTED.DLL", "\\\\.\\../../Work/PLANTED.DLL",
+                             "\\\\.\\SUB\\PLANTED.DLL", "\\\\.\\SUB/PLANTED.DLL", "\\\\.\\C:\\WORK\\PLANTED.DLL",
+                             "\\\\.\\C:..\\..\\WORK\\PLANTED.DLL"}) {
+        EXPECT_EQ(di_.initialize(path), 0) << path;
+        EXPECT_EQ(GetModuleHandleA("PLANTED.DLL"), nullptr) << path;
+    }
+}
+
 TEST_F(PlugIn, APathWithoutTheDevicePrefixNamesNoLibrary) {
     ASSERT_TRUE(CopyFileA(PLUGIN_PATH, "C:\\OVX\\bin\\ovxdi_test_plugin.so", FALSE));
     EXPECT_EQ(di_.initialize("C:\\OVX\\bin\\ovxdi_test_plugin.dll"), 0);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -257,6 +260,71 @@ TEST_F(DiExports, ProcessDetachDeletesTheDeviceObject) {
     ovxdi::LibraryDetach();
     EXPECT_EQ(log, std::vector<std::string>{"deleted"});
     EXPECT_EQ(DI_is_initialized(), 0);
+}
+
+// A device object whose every operation throws, as one does whose memory
+// runs out (or a plug-in that lets an exception out).
+class ThrowingDevice : public ovxdi::DeviceDriver {
+public:
+    bool Acquire(void*, AcquisitionParams*) override { throw std::bad_alloc(); }
+    bool GetIdData(ID_DATA*) override { throw std::bad_alloc(); }
+    int GetSerialNumber(std::uint16_t) override { throw std::bad_alloc(); }
+    void Reset(std::uint16_t) override { throw std::bad_alloc(); }
+    void PowerOn(std::uint16_t) override { throw std::bad_alloc(); }
+    void PowerOff(std::uint16_t) override { throw std::bad_alloc(); }
+    std::uint8_t Footpedal(std::uint16_t) override { throw std::bad_alloc(); }
+    int GetHardwareType(std::uint16_t) override { throw std::bad_alloc(); }
+    int GetSensorTechnology(std::uint16_t) override { throw std::bad_alloc(); }
+    bool GetHardwareVersion(int*) override { throw std::bad_alloc(); }
+    void SetupAcquire() override { throw std::bad_alloc(); }
+    void EndAcquire() override { throw std::bad_alloc(); }
+    int GetImageStatus() override { throw std::bad_alloc(); }
+    bool ReadImage(void*, AcquisitionParams*) override { throw std::bad_alloc(); }
+    int SetAutoAcquire(AcquisitionParams*, std::uint8_t) override { throw std::bad_alloc(); }
+};
+
+TEST_F(DiExports, NoExceptionLeavesAnExportAndEachAnswersAsAFailedCall) {
+    ovxdi::ReplaceDevice(std::make_unique<ThrowingDevice>());
+    ID_DATA record{};
+    int version = -1;
+    AcquisitionParams params{};
+    EXPECT_NO_THROW(EXPECT_EQ(DI_get_ID_data(&record), 0));
+    EXPECT_NO_THROW(EXPECT_EQ(DI_get_serial_number(0x300), 0));
+    EXPECT_NO_THROW(DI_reset(0x308));
+    EXPECT_NO_THROW(DI_power_on(0x30E));
+    EXPECT_NO_THROW(DI_power_off(0x30F));
+    EXPECT_NO_THROW(EXPECT_EQ(DI_footpedal(0x300), 0));
+    EXPECT_NO_THROW(EXPECT_EQ(DI_get_hardware_type(0x300), 0));
+    EXPECT_NO_THROW(EXPECT_EQ(DI_get_sensor_technology(0x300), 0));
+    EXPECT_NO_THROW(EXPECT_EQ(DI_get_hardware_version(&version), 0));
+    EXPECT_EQ(version, -1);
+    EXPECT_NO_THROW(DI_setup_acquire());
+    EXPECT_NO_THROW(DI_end_acquire());
+    EXPECT_NO_THROW(EXPECT_EQ(DI_get_image_status(), 0));
+    EXPECT_NO_THROW(EXPECT_EQ(DI_set_auto_acquire(&params, 1), 0));
+
+    // The acquisitions leave -4 (no memory) where the buffer holds it, and
+    // nothing in a shorter one.
+    using Export = decltype(&DI_acquire);
+    for (Export call : {&DI_acquire, &DI_read_image}) {
+        for (std::uint32_t length : {0u, 3u, 4u, 64u}) {
+            alignas(4) unsigned char image[8];
+            std::memset(image, 0xEE, sizeof image);
+            params.bufferLength = length;
+            EXPECT_NO_THROW(EXPECT_EQ(call(image, &params), 0));
+            if (length >= 4) {
+                std::int32_t first;
+                std::memcpy(&first, image, sizeof first);
+                EXPECT_EQ(first, ACQ_ERR_MEMORY) << length;
+            } else {
+                EXPECT_EQ(std::count(image, image + 4, 0xEE), 4) << length;
+            }
+            EXPECT_EQ(std::count(image + 4, image + 8, 0xEE), 4) << length;
+        }
+        EXPECT_NO_THROW(EXPECT_EQ(call(nullptr, &params), 0));
+        EXPECT_NO_THROW(EXPECT_EQ(call(nullptr, nullptr), 0));
+    }
+    EXPECT_EQ(DI_is_initialized(), 1);
 }
 
 // --- sensor technologies ---------------------------------------------------------

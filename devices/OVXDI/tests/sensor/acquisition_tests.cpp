@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"WidthOfOne", "sensor=emulator fwstate=1", nullptr, Fixture::AsInstalled, 1, 48, 0, 3, -3, nullptr},
         ErrorCase{"ApsWorkBufferCannotBeHad", "sensor=aps revision=0x30 fwstate=1", nullptr, Fixture::AsInstalled,
                   8000, 8000, 128000000u, 3, -4, nullptr},
+        // 2 x W x H fits the block's 32 bits, the APS transfer does not.
+        ErrorCase{"ApsTransferBeyond32Bits", "sensor=aps revision=0x30 fwstate=1", nullptr, Fixture::AsInstalled,
+                  65535, 32767, 4294770690u, 3, -3, nullptr},
         ErrorCase{"NoSensorTechnology", "redirect=3", nullptr, Fixture::AsInstalled, 0, 0, 0, 3, -6, nullptr},
         ErrorCase{"IdentificationNeverChecks", "sensor=ccd checksum=bad", nullptr, Fixture::AsInstalled, 0, 0, 0, 3, -7,
                   nullptr},

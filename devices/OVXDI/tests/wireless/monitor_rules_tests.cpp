@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -19,7 +20,11 @@ TEST(MonitorBattery, BarValuesAndZones) {
     // clamps 256 to 255.
     const Case cases[] = {{223, 256, Zone::Green}, {255, 256, Zone::Green}, {196, 17, Zone::Yellow},
                           {195, 8, Zone::Red},     {194, 0, Zone::Red},     {0, 0, Zone::Red},
-                          {203, 79, Zone::Yellow}, {204, 88, Zone::Green}};
+                          {203, 79, Zone::Yellow}, {204, 88, Zone::Green},
+                          // A forged status carries any int: byte - 194 is taken
+                          // wide, so the ends of the range clamp like any value.
+                          {INT_MIN, 0, Zone::Red}, {INT_MIN + 193, 0, Zone::Red},
+                          {-1, 0, Zone::Red},      {INT_MAX, 256, Zone::Green}};
     for (const Case& c : cases) {
         EXPECT_EQ(ovxdi::BatteryBarValue(c.battery), c.bar) << c.battery;
         EXPECT_EQ(ovxdi::ZoneOf(c.bar, 255, ovxdi::kBatteryRedPercent, ovxdi::kBatteryYellowPercent), c.zone)
@@ -91,6 +96,20 @@ TEST(MonitorPlacement, FactorsAreRoundedPercentages) {
     EXPECT_EQ(ovxdi::PositionFactor(1280, 1920), 67);
     EXPECT_EQ(ovxdi::PositionFactor(0, 1920), 0);
     EXPECT_EQ(ovxdi::PositionFactor(10, 0), 0);
+}
+
+TEST(MonitorPlacement, FactorsBeyondTheRangeOfAnIntAreClamped) {
+    struct Case { int edge, screen, factor; };
+    const Case cases[] = {
+        {21474836, 1, 2147483600},      // 2 147 483 600 still fits
+        {-21474836, 1, -2147483600},
+        {21474837, 1, INT_MAX},         // 2 147 483 700 does not
+        {-21474837, 1, INT_MIN},
+        {INT_MAX, 1, INT_MAX},          // 214 748 364 700
+        {INT_MIN, 1, INT_MIN},
+        {INT_MAX, 1920, 111848107},     // 2 147 483 647 / 1920 x 100 = 111 848 106.6
+    };
+    for (const Case& c : cases) EXPECT_EQ(ovxdi::PositionFactor(c.edge, c.screen), c.factor) << c.edge << " / " << c.screen;
 }
 
 TEST(RegisteredSensors, OnlyTwoWholeNumbersJoinedByAnUnderscore) {

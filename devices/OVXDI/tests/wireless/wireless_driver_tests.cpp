@@ -8,9 +8,11 @@
 #include <ovx/sim/base_station.h>
 #include <win/user.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <thread>
 
 namespace {
@@ -151,7 +153,8 @@ TEST_F(WirelessOnSimulator, BadBlocksAreRefusedBeforeAnythingIsRead) {
     StartWireless();
     ASSERT_EQ(Call("expose"), "ok");
     struct Case { std::uint16_t width, height; std::uint32_t length; };
-    for (const Case& c : {Case{W, H, 2u * W * H - 2}, Case{W, 1, 2u * W}, Case{W, 0, 0}, Case{W, H, 2u * W * H + 2}}) {
+    // Each buffer holds the code (shorter ones get none: see below).
+    for (const Case& c : {Case{W, H, 2u * W * H - 2}, Case{W, 1, 2u * W}, Case{W, 0, 4}, Case{W, H, 2u * W * H + 2}}) {
         AcquisitionParams params = Block();
         params.width = c.width;
         params.height = c.height;
@@ -169,6 +172,53 @@ TEST_F(WirelessOnSimulator, BadBlocksAreRefusedBeforeAnythingIsRead) {
     std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
     AcquisitionParams params = Block();
     EXPECT_TRUE(ovx::testing::WaitUntil([&] { return di_.readImage(image.data(), &params) != 0; }));
+}
+
+// Blocks whose buffer is shorter than a code: whatever the refusal, not a
+// byte is written, neither into the buffer nor past it.
+struct ShortBuffer { std::uint16_t width, height; std::uint32_t length; };
+constexpr ShortBuffer kShortBuffers[] = {{0, 0, 0}, {0, 0, 3}, {1, 1, 2}, {W, H, 0}, {W, 0, 2}};
+
+void ExpectNothingWritten(const std::vector<std::uint8_t>& memory, const ShortBuffer& b) {
+    EXPECT_EQ(std::count(memory.begin(), memory.end(), 0xEE), static_cast<long>(memory.size()))
+        << b.width << " x " << b.height << ", " << b.length << " bytes";
+}
+
+TEST_F(WirelessOnSimulator, ABufferTooShortForACodeIsLeftUntouched) {
+    StartWireless();
+    for (const ShortBuffer& b : kShortBuffers) {
+        AcquisitionParams params = Block();
+        params.width = b.width;
+        params.height = b.height;
+        params.bufferLength = b.length;
+        std::vector<std::uint8_t> memory(8, 0xEE);
+        EXPECT_FALSE(di_.acquire(memory.data(), &params));
+        ExpectNothingWritten(memory, b);
+        EXPECT_FALSE(di_.readImage(memory.data(), &params));
+        ExpectNothingWritten(memory, b);
+    }
+}
+
+TEST_F(WirelessOnSimulator, WithoutASensorABufferTooShortForACodeIsLeftUntouched) {
+    ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));
+    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=100000000");
+    ASSERT_EQ(di_.serialNumber(0), 0);
+    for (const ShortBuffer& b : kShortBuffers) {
+        AcquisitionParams params = Block();
+        params.width = b.width;
+        params.height = b.height;
+        params.bufferLength = b.length;
+        std::vector<std::uint8_t> memory(8, 0xEE);
+        EXPECT_FALSE(di_.acquire(memory.data(), &params));
+        ExpectNothingWritten(memory, b);
+        EXPECT_FALSE(di_.readImage(memory.data(), &params));
+        ExpectNothingWritten(memory, b);
+    }
+    // A buffer that holds one still gets it (-6: no sensor).
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
+    AcquisitionParams params = Block();
+    EXPECT_FALSE(di_.acquire(image.data(), &params));
+    EXPECT_EQ(CodeOf(image), ACQ_ERR_NO_SENSOR);
 }
 
 TEST_F(WirelessOnSimulator, TimeOutsBeforeTheExposureAndBeforeTheReadState) {
@@ -230,6 +280,28 @@ TEST_F(WirelessOnSimulator, UnpluggingForgetsTheSensorAndPluggingInStartsAgain) 
     EXPECT_TRUE(PumpUntil([&] { return Call("firmware") == "0"; }));
 }
 
+// A start-up that throws once the listener window exists (here from the
+// monitor's trace box, as an allocation could): the back end is not made,
+// no exception leaves DI_initialize, and no window is left to call it.
+TEST_F(WirelessOnSimulator, AStartUpThatThrowsLeavesNoWindowBehind) {
+    ASSERT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
+    ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord& box) -> int {
+        if (box.text == "Creating Shell Notification Window") throw std::bad_alloc();
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    ASSERT_NO_FATAL_FAILURE(Load());
+    std::uint8_t opened = 1;
+    EXPECT_NO_THROW(opened = di_.initialize(kWirelessPath));
+    ovx::ui::SetMessageBoxHandler(nullptr);
+    settings_.Delete("OVX", "DEBUG");
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
+    // The next start-up finds the base station as any other does.
+    ASSERT_TRUE(di_.initialize(kWirelessPath));
+    EXPECT_EQ(di_.serialNumber(0), 70000);
+}
+
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));
     StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=30000");
@@ -247,6 +319,33 @@ TEST_F(WirelessOnSimulator, SecondKindStartsTheSameWay) {
     EXPECT_EQ(di_.serialNumber(0), 59000);
     EXPECT_EQ(di_.imageStatus(), IMAGE_STATUS_ARMED);  // size code 1 from serial 59000 reports status
 }
+
+// The second kind sends the lock again when its status names a new model;
+// like the start-up, only for a serial number above 0. A negative setting
+// would lock the base station to a sensor that does not exist.
+class SecondKindLock : public WirelessOnSimulator, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SecondKindLock, IsSentOnlyForASerialNumberAboveZero) {
+    ASSERT_TRUE(settings_.WriteInt("OVXDI", "Sensor_Locked", GetParam()));
+    StartWireless("station=qrn serial=59000 size=1 width=40 height=30 register-ms=1000 model=1",
+                  "\\\\.\\USBOVXQRN.SYS");
+    ASSERT_EQ(di_.serialNumber(0), 59000);
+    // The status poll sees model 1 after none: the monitor comes back, and
+    // a lock would be sent right after it.
+    ASSERT_TRUE(PumpUntil([] {
+        for (const auto& icon : ovx::ui::TrayIcons())
+            if (ovx::ui::ClassOf(icon.hwnd) == "OVXWMON_SHELL_NOTIFY") return true;
+        return false;
+    }));
+    for (const char* reg : {"register 0x3D8", "register 0x978", "register 0x97A"}) EXPECT_EQ(Call(reg), "none") << reg;
+    EXPECT_EQ(di_.serialNumber(0), 59000);
+    settings_.Delete("OVXDI", "Sensor_Locked");
+}
+
+INSTANTIATE_TEST_SUITE_P(NoSerialNumber, SecondKindLock, ::testing::Values(-5, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? "Negative" + std::to_string(-info.param) : std::string("Zero");
+                         });
 
 TEST_F(WirelessOnSimulator, ModelTwentyBelowItsSerialThresholdReportsNoStatusAndTakesNoImage) {
     StartWireless("station=wireless serial=58999 size=1 width=40 height=30 register-ms=1000 model=20");

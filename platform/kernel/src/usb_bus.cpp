@@ -32,6 +32,7 @@ namespace ovx::kernel {
 namespace {
 
 struct Pipe {
+    USBD_PIPE_HANDLE handle = nullptr;  // never repeats on the bus
     std::uint8_t endpoint = 0;
     std::uint8_t type = 0;  // USB_ENDPOINT_TYPE_*
     std::uint16_t maxPacket = 0;
@@ -66,10 +67,10 @@ public:
         std::unique_ptr<UsbDeviceModel> model;
         PDEVICE_OBJECT pdo = nullptr;
         std::atomic<bool> gone{false};
-        // Stable addresses: a pipe handle is a Pipe*. Selecting a
-        // configuration replaces them, so a handle from before is looked up
-        // here (PipeOf) and never followed. Written by the bus thread only.
-        std::list<Pipe> pipes;
+        // The pipes of the current configuration, found by handle (PipeOf).
+        // Selecting a configuration replaces them with pipes of new handles,
+        // so a handle from before names none. Written by the bus thread only.
+        std::vector<Pipe> pipes;
         std::mutex pipesMutex;
         std::uint8_t configuration = 0;
         // Control transfers on the default pipe go one at a time, in order.
@@ -358,7 +359,7 @@ private:
         if (!handle) return std::nullopt;
         std::lock_guard lock(port->pipesMutex);
         for (const Pipe& pipe : port->pipes)
-            if (&pipe == handle) return pipe;
+            if (pipe.handle == handle) return pipe;
         return std::nullopt;
     }
 
@@ -608,18 +609,19 @@ private:
                 if (p[1] == USB_INTERFACE_DESCRIPTOR_TYPE) break;
                 if (p[1] != USB_ENDPOINT_DESCRIPTOR_TYPE || count >= room) continue;
                 auto* endpoint = reinterpret_cast<PUSB_ENDPOINT_DESCRIPTOR>(p);
+                Pipe record{port->bus->NewPipeHandle(), endpoint->bEndpointAddress,
+                            static_cast<std::uint8_t>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK),
+                            endpoint->wMaxPacketSize};
                 {
                     std::lock_guard lock(port->pipesMutex);
-                    port->pipes.push_back(Pipe{endpoint->bEndpointAddress,
-                                               static_cast<std::uint8_t>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK),
-                                               endpoint->wMaxPacketSize});
+                    port->pipes.push_back(record);
                 }
                 USBD_PIPE_INFORMATION& pipe = info->Pipes[count++];
                 pipe.MaximumPacketSize = endpoint->wMaxPacketSize;
                 pipe.EndpointAddress = endpoint->bEndpointAddress;
                 pipe.Interval = endpoint->bInterval;
                 pipe.PipeType = static_cast<USBD_PIPE_TYPE>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK);
-                pipe.PipeHandle = &port->pipes.back();
+                pipe.PipeHandle = record.handle;
                 if (pipe.MaximumTransferSize == 0) pipe.MaximumTransferSize = USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE;
             }
             info->NumberOfPipes = count;
@@ -633,6 +635,10 @@ private:
         port->model->ConfigurationSelected(config->bConfigurationValue);
         return USBD_STATUS_SUCCESS;
     }
+
+    // A pipe handle is a count, not an address: the records of an earlier
+    // configuration are freed, and new ones may take their memory.
+    USBD_PIPE_HANDLE NewPipeHandle() { return reinterpret_cast<USBD_PIPE_HANDLE>(++pipeHandles_); }
 
     // Waits until the bus thread holds nothing more for `port`.
     void Drain() {
@@ -731,6 +737,7 @@ private:
     ULONGLONG idleGeneration_ = 0;
     std::deque<Pending> incoming_;
     std::map<int, std::unique_ptr<Port>> ports_;
+    std::atomic<std::uintptr_t> pipeHandles_{0};
     std::function<void()> listener_;
     std::thread thread_;
     std::mutex pnpMutex_;

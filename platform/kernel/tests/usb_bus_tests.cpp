@@ -30,27 +30,52 @@ PDRIVER_OBJECT TestDriver() {
 }
 
 // One URB on its way to the bus; Wait() gives its status once completed.
+// The request is this object's own, so that it can be cancelled: the bus
+// writes into the URB and its buffer until it gives them back, so a
+// submission still on the bus when it goes out of scope (a failed
+// expectation returns early) is cancelled and waited for. Declare the URB
+// and its buffer before the submission, so that they outlive it.
 class Submission {
 public:
-    Submission(PDEVICE_OBJECT pdo, PURB urb) {
+    Submission(PDEVICE_OBJECT pdo, PURB urb) : irp_(IoAllocateIrp(pdo->StackSize, FALSE)) {
         KeInitializeEvent(&done_, NotificationEvent, FALSE);
-        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo, nullptr, 0, nullptr, 0, TRUE,
-                                                 &done_, &status_);
-        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
-        IoCallDriver(pdo, irp);
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp_);
+        next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+        next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+        next->Parameters.Others.Argument1 = urb;
+        IoSetCompletionRoutine(irp_, &Submission::Done, this, TRUE, TRUE, TRUE);
+        IoCallDriver(pdo, irp_);
+    }
+    Submission(const Submission&) = delete;
+    Submission& operator=(const Submission&) = delete;
+    ~Submission() {
+        if (!Completed()) IoCancelIrp(irp_);
+        if (!WaitFor(kSafetyNetMs)) {
+            ADD_FAILURE() << "the bus kept a cancelled URB";
+            KeWaitForSingleObject(&done_, Executive, KernelMode, FALSE, nullptr);
+        }
+        IoFreeIrp(irp_);
     }
     bool Completed() { return KeReadStateEvent(&done_) != 0; }
-    NTSTATUS Wait() {
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -50'000'000;  // 5 s
-        if (KeWaitForSingleObject(&done_, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS)
-            return STATUS_TIMEOUT;
-        return status_.Status;
-    }
+    NTSTATUS Wait() { return WaitFor(kSafetyNetMs) ? status_ : STATUS_TIMEOUT; }
 
 private:
+    static constexpr LONGLONG kSafetyNetMs = 5000;
+    static NTSTATUS Done(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+        auto* self = static_cast<Submission*>(context);
+        self->status_ = irp->IoStatus.Status;
+        KeSetEvent(&self->done_, 0, FALSE);
+        return STATUS_MORE_PROCESSING_REQUIRED;  // the request stays this object's
+    }
+    bool WaitFor(LONGLONG ms) {
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -ms * 10'000;
+        return KeWaitForSingleObject(&done_, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
+    }
+
+    PIRP irp_;
     KEVENT done_;
-    IO_STATUS_BLOCK status_{};
+    NTSTATUS status_ = STATUS_PENDING;
 };
 
 // A test device on the bus, its configuration selected through URBs.

@@ -64,6 +64,9 @@ public:
     struct Port final : UsbPort {
         Impl* bus = nullptr;
         int number = 0;
+        // Never repeats on the bus, unlike the number and the record's
+        // address: names this arrival of a device in requests queued for it.
+        std::uint64_t arrival = 0;
         std::unique_ptr<UsbDeviceModel> model;
         PDEVICE_OBJECT pdo = nullptr;
         std::atomic<bool> gone{false};
@@ -121,6 +124,7 @@ public:
         auto port = std::make_unique<Port>();
         port->bus = this;
         port->number = number;
+        port->arrival = ++arrivals_;
         port->model = std::move(model);
         PDEVICE_OBJECT pdo = nullptr;
         IoCreateDevice(busDriver_, sizeof(Port*), nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &pdo);
@@ -153,8 +157,8 @@ public:
 
     // Takes a port off the bus: fails what is in flight, sends the surprise
     // removal up the stack, then deletes the physical device object.
-    // With `expected`, only when that port is still on the bus there.
-    std::unique_ptr<Port> Detach(int number, const Port* expected = nullptr) {
+    // With `arrival`, only when that arrival is still on the bus there.
+    std::unique_ptr<Port> Detach(int number, std::uint64_t arrival = 0) {
         std::lock_guard plugLock(plugMutex_);
         Port* port = nullptr;
         {
@@ -162,7 +166,7 @@ public:
             auto it = ports_.find(number);
             if (it == ports_.end()) return nullptr;
             port = it->second.get();
-            if (expected && port != expected) return nullptr;
+            if (arrival && port->arrival != arrival) return nullptr;
         }
         port->gone = true;
         WakeBusThread();
@@ -179,7 +183,7 @@ public:
     void QueueLeave(Port* port, std::uint64_t awayMs) {
         {
             std::lock_guard lock(pnpMutex_);
-            leaving_.push_back(Leaving{port->number, port, awayMs});
+            leaving_.push_back(Leaving{port->number, port->arrival, awayMs});
         }
         pnpWake_.notify_all();
     }
@@ -672,7 +676,7 @@ private:
                 Leaving leaving = leaving_.front();
                 leaving_.pop_front();
                 lock.unlock();
-                std::unique_ptr<Port> port = Detach(leaving.number, leaving.port);
+                std::unique_ptr<Port> port = Detach(leaving.number, leaving.arrival);
                 if (port) {
                     NotifyChange();
                     port->model->Attach(nullptr);
@@ -717,7 +721,7 @@ private:
 
     struct Leaving {
         int number = 0;
-        const Port* port = nullptr;
+        std::uint64_t arrival = 0;
         std::uint64_t awayMs = 0;
     };
     struct Away {
@@ -737,6 +741,7 @@ private:
     ULONGLONG idleGeneration_ = 0;
     std::deque<Pending> incoming_;
     std::map<int, std::unique_ptr<Port>> ports_;
+    std::atomic<std::uint64_t> arrivals_{0};
     std::atomic<std::uintptr_t> pipeHandles_{0};
     std::function<void()> listener_;
     std::thread thread_;

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +192,107 @@ TEST_F(ConfiguredDevice, AnAbortTakenUpWithTheTransferBehindItCancelsBoth) {
     bus_->Model(port_)->Call("packet 0102");
     EXPECT_EQ(later.Wait(), STATUS_SUCCESS);
     EXPECT_EQ(first[1], 0x02);
+}
+
+// A device the test plays the firmware of: it answers nothing, and keeps
+// the port the bus hands it so that the test can make it leave the bus.
+class LeavingDevice final : public UsbDeviceModel {
+public:
+    void Attach(UsbPort* port) override { port_ = port; }
+    UsbPort* Port() const { return port_; }
+    std::vector<std::uint8_t> DeviceDescriptor() override { return {}; }
+    std::vector<std::uint8_t> ConfigurationDescriptor() override { return {}; }
+    UsbReply Control(const UsbSetup&, std::span<std::uint8_t>, std::size_t&) override { return UsbReply::Stall; }
+    UsbReply Transfer(std::uint8_t, std::span<std::uint8_t>, std::size_t&) override { return UsbReply::Stall; }
+
+private:
+    std::atomic<UsbPort*> port_{nullptr};
+};
+
+// Holds the bus's plug-and-play work in the device-change listener, which
+// it calls between taking one port off the bus and the next request.
+class PlugAndPlayHold {
+public:
+    void Listen() {
+        std::unique_lock lock(mutex_);
+        if (std::this_thread::get_id() == tester_ || !armed_) return;
+        armed_ = false;
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holding_; });
+    }
+    void Arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    bool Holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        holding_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::thread::id tester_ = std::this_thread::get_id();
+    bool armed_ = false;
+    bool holding_ = false;
+};
+
+// A device that asked to leave, but was unplugged before the bus got to its
+// request, is gone: the request must not take the device that arrived on
+// its port meanwhile (whose port record may sit where the old one was).
+TEST(UsbBusPorts, ALeaveQueuedByAnUnpluggedDeviceLeavesTheNextDeviceOnItsPortAlone) {
+    ASSERT_NE(TestDriver(), nullptr);
+    UsbBus bus(TestDriver());
+    auto hold = std::make_shared<PlugAndPlayHold>();
+    bus.SetDeviceChangeListener([hold] { hold->Listen(); });
+    struct Released {
+        UsbBus& bus;
+        std::shared_ptr<PlugAndPlayHold> hold;
+        ~Released() {
+            hold->Release();
+            bus.SetDeviceChangeListener(nullptr);
+        }
+    } released{bus, hold};
+
+    auto first = std::make_unique<LeavingDevice>();
+    LeavingDevice* firstDevice = first.get();
+    ASSERT_EQ(bus.Plug(std::move(first)).port, 1);
+    UsbPort* firstPort = firstDevice->Port();
+    ASSERT_NE(firstPort, nullptr);
+    auto holder = std::make_unique<LeavingDevice>();
+    LeavingDevice* holderDevice = holder.get();
+    ASSERT_EQ(bus.Plug(std::move(holder)).port, 2);
+
+    // The bus's plug-and-play work stops after taking the holder off port 2.
+    hold->Arm();
+    holderDevice->Port()->Leave(UsbPort::kNoReturn);
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return hold->Holding(); }));
+
+    // Meanwhile the device on port 1 asks to leave, is unplugged, and
+    // another device arrives on port 1 (and one on port 2).
+    firstPort->Leave(UsbPort::kNoReturn);
+    ASSERT_TRUE(bus.Unplug(1));  // the first device and its port record are gone
+    auto next = std::make_unique<LeavingDevice>();
+    LeavingDevice* nextDevice = next.get();
+    ASSERT_EQ(bus.Plug(std::move(next)).port, 1);
+    auto last = std::make_unique<LeavingDevice>();
+    LeavingDevice* lastDevice = last.get();
+    ASSERT_EQ(bus.Plug(std::move(last)).port, 2);
+    // A request queued behind the stale one shows when the bus is past it.
+    lastDevice->Port()->Leave(UsbPort::kNoReturn);
+
+    hold->Release();
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return lastDevice->Port() == nullptr; }));
+    EXPECT_EQ(bus.Ports(), std::vector<int>{1});
+    EXPECT_EQ(bus.Model(1), nextDevice);
+    EXPECT_NE(nextDevice->Port(), nullptr);
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ public:
             } else if (verb == "resets") {
                 result = std::to_string(resets_);
             } else if (verb == "gate-waiting") {
-                result = gateWaiting_ ? "1" : "0";
+                result = std::to_string(gateWaiting_ ? 1 : 0);
             } else if (verb == "open-gate") {
                 gateClosed_ = false;
                 gateOpened_.notify_all();

@@ -32,6 +32,7 @@ namespace ovx::kernel {
 namespace {
 
 struct Pipe {
+    USBD_PIPE_HANDLE handle = nullptr;  // never repeats on the bus
     std::uint8_t endpoint = 0;
     std::uint8_t type = 0;  // USB_ENDPOINT_TYPE_*
     std::uint16_t maxPacket = 0;
@@ -63,13 +64,16 @@ public:
     struct Port final : UsbPort {
         Impl* bus = nullptr;
         int number = 0;
+        // Never repeats on the bus, unlike the number and the record's
+        // address: names this arrival of a device in requests queued for it.
+        std::uint64_t arrival = 0;
         std::unique_ptr<UsbDeviceModel> model;
         PDEVICE_OBJECT pdo = nullptr;
         std::atomic<bool> gone{false};
-        // Stable addresses: a pipe handle is a Pipe*. Selecting a
-        // configuration replaces them, so a handle from before is looked up
-        // here (PipeOf) and never followed. Written by the bus thread only.
-        std::list<Pipe> pipes;
+        // The pipes of the current configuration, found by handle (PipeOf).
+        // Selecting a configuration replaces them with pipes of new handles,
+        // so a handle from before names none. Written by the bus thread only.
+        std::vector<Pipe> pipes;
         std::mutex pipesMutex;
         std::uint8_t configuration = 0;
         // Control transfers on the default pipe go one at a time, in order.
@@ -120,6 +124,7 @@ public:
         auto port = std::make_unique<Port>();
         port->bus = this;
         port->number = number;
+        port->arrival = ++arrivals_;
         port->model = std::move(model);
         PDEVICE_OBJECT pdo = nullptr;
         IoCreateDevice(busDriver_, sizeof(Port*), nullptr, FILE_DEVICE_BUS_EXTENDER, 0, FALSE, &pdo);
@@ -152,8 +157,8 @@ public:
 
     // Takes a port off the bus: fails what is in flight, sends the surprise
     // removal up the stack, then deletes the physical device object.
-    // With `expected`, only when that port is still on the bus there.
-    std::unique_ptr<Port> Detach(int number, const Port* expected = nullptr) {
+    // With `arrival`, only when that arrival is still on the bus there.
+    std::unique_ptr<Port> Detach(int number, std::uint64_t arrival = 0) {
         std::lock_guard plugLock(plugMutex_);
         Port* port = nullptr;
         {
@@ -161,7 +166,7 @@ public:
             auto it = ports_.find(number);
             if (it == ports_.end()) return nullptr;
             port = it->second.get();
-            if (expected && port != expected) return nullptr;
+            if (arrival && port->arrival != arrival) return nullptr;
         }
         port->gone = true;
         WakeBusThread();
@@ -178,7 +183,7 @@ public:
     void QueueLeave(Port* port, std::uint64_t awayMs) {
         {
             std::lock_guard lock(pnpMutex_);
-            leaving_.push_back(Leaving{port->number, port, awayMs});
+            leaving_.push_back(Leaving{port->number, port->arrival, awayMs});
         }
         pnpWake_.notify_all();
     }
@@ -358,7 +363,7 @@ private:
         if (!handle) return std::nullopt;
         std::lock_guard lock(port->pipesMutex);
         for (const Pipe& pipe : port->pipes)
-            if (&pipe == handle) return pipe;
+            if (pipe.handle == handle) return pipe;
         return std::nullopt;
     }
 
@@ -608,18 +613,19 @@ private:
                 if (p[1] == USB_INTERFACE_DESCRIPTOR_TYPE) break;
                 if (p[1] != USB_ENDPOINT_DESCRIPTOR_TYPE || count >= room) continue;
                 auto* endpoint = reinterpret_cast<PUSB_ENDPOINT_DESCRIPTOR>(p);
+                Pipe record{port->bus->NewPipeHandle(), endpoint->bEndpointAddress,
+                            static_cast<std::uint8_t>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK),
+                            endpoint->wMaxPacketSize};
                 {
                     std::lock_guard lock(port->pipesMutex);
-                    port->pipes.push_back(Pipe{endpoint->bEndpointAddress,
-                                               static_cast<std::uint8_t>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK),
-                                               endpoint->wMaxPacketSize});
+                    port->pipes.push_back(record);
                 }
                 USBD_PIPE_INFORMATION& pipe = info->Pipes[count++];
                 pipe.MaximumPacketSize = endpoint->wMaxPacketSize;
                 pipe.EndpointAddress = endpoint->bEndpointAddress;
                 pipe.Interval = endpoint->bInterval;
                 pipe.PipeType = static_cast<USBD_PIPE_TYPE>(endpoint->bmAttributes & USB_ENDPOINT_TYPE_MASK);
-                pipe.PipeHandle = &port->pipes.back();
+                pipe.PipeHandle = record.handle;
                 if (pipe.MaximumTransferSize == 0) pipe.MaximumTransferSize = USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE;
             }
             info->NumberOfPipes = count;
@@ -633,6 +639,10 @@ private:
         port->model->ConfigurationSelected(config->bConfigurationValue);
         return USBD_STATUS_SUCCESS;
     }
+
+    // A pipe handle is a count, not an address: the records of an earlier
+    // configuration are freed, and new ones may take their memory.
+    USBD_PIPE_HANDLE NewPipeHandle() { return reinterpret_cast<USBD_PIPE_HANDLE>(++pipeHandles_); }
 
     // Waits until the bus thread holds nothing more for `port`.
     void Drain() {
@@ -666,7 +676,7 @@ private:
                 Leaving leaving = leaving_.front();
                 leaving_.pop_front();
                 lock.unlock();
-                std::unique_ptr<Port> port = Detach(leaving.number, leaving.port);
+                std::unique_ptr<Port> port = Detach(leaving.number, leaving.arrival);
                 if (port) {
                     NotifyChange();
                     port->model->Attach(nullptr);
@@ -711,7 +721,7 @@ private:
 
     struct Leaving {
         int number = 0;
-        const Port* port = nullptr;
+        std::uint64_t arrival = 0;
         std::uint64_t awayMs = 0;
     };
     struct Away {
@@ -731,6 +741,8 @@ private:
     ULONGLONG idleGeneration_ = 0;
     std::deque<Pending> incoming_;
     std::map<int, std::unique_ptr<Port>> ports_;
+    std::atomic<std::uint64_t> arrivals_{0};
+    std::atomic<std::uintptr_t> pipeHandles_{0};
     std::function<void()> listener_;
     std::thread thread_;
     std::mutex pnpMutex_;

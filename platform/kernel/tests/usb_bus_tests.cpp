@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,27 +35,52 @@ PDRIVER_OBJECT TestDriver() {
 }
 
 // One URB on its way to the bus; Wait() gives its status once completed.
+// The request is this object's own, so that it can be cancelled: the bus
+// writes into the URB and its buffer until it gives them back, so a
+// submission still on the bus when it goes out of scope (a failed
+// expectation returns early) is cancelled and waited for. Declare the URB
+// and its buffer before the submission, so that they outlive it.
 class Submission {
 public:
-    Submission(PDEVICE_OBJECT pdo, PURB urb) {
+    Submission(PDEVICE_OBJECT pdo, PURB urb) : irp_(IoAllocateIrp(pdo->StackSize, FALSE)) {
         KeInitializeEvent(&done_, NotificationEvent, FALSE);
-        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo, nullptr, 0, nullptr, 0, TRUE,
-                                                 &done_, &status_);
-        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
-        IoCallDriver(pdo, irp);
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp_);
+        next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+        next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+        next->Parameters.Others.Argument1 = urb;
+        IoSetCompletionRoutine(irp_, &Submission::Done, this, TRUE, TRUE, TRUE);
+        IoCallDriver(pdo, irp_);
+    }
+    Submission(const Submission&) = delete;
+    Submission& operator=(const Submission&) = delete;
+    ~Submission() {
+        if (!Completed()) IoCancelIrp(irp_);
+        if (!WaitFor(kSafetyNetMs)) {
+            ADD_FAILURE() << "the bus kept a cancelled URB";
+            KeWaitForSingleObject(&done_, Executive, KernelMode, FALSE, nullptr);
+        }
+        IoFreeIrp(irp_);
     }
     bool Completed() { return KeReadStateEvent(&done_) != 0; }
-    NTSTATUS Wait() {
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -50'000'000;  // 5 s
-        if (KeWaitForSingleObject(&done_, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS)
-            return STATUS_TIMEOUT;
-        return status_.Status;
-    }
+    NTSTATUS Wait() { return WaitFor(kSafetyNetMs) ? status_ : STATUS_TIMEOUT; }
 
 private:
+    static constexpr LONGLONG kSafetyNetMs = 5000;
+    static NTSTATUS Done(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+        auto* self = static_cast<Submission*>(context);
+        self->status_ = irp->IoStatus.Status;
+        KeSetEvent(&self->done_, 0, FALSE);
+        return STATUS_MORE_PROCESSING_REQUIRED;  // the request stays this object's
+    }
+    bool WaitFor(LONGLONG ms) {
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -ms * 10'000;
+        return KeWaitForSingleObject(&done_, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS;
+    }
+
+    PIRP irp_;
     KEVENT done_;
-    IO_STATUS_BLOCK status_{};
+    NTSTATUS status_ = STATUS_PENDING;
 };
 
 // A test device on the bus, its configuration selected through URBs.
@@ -162,6 +192,107 @@ TEST_F(ConfiguredDevice, AnAbortTakenUpWithTheTransferBehindItCancelsBoth) {
     bus_->Model(port_)->Call("packet 0102");
     EXPECT_EQ(later.Wait(), STATUS_SUCCESS);
     EXPECT_EQ(first[1], 0x02);
+}
+
+// A device the test plays the firmware of: it answers nothing, and keeps
+// the port the bus hands it so that the test can make it leave the bus.
+class LeavingDevice final : public UsbDeviceModel {
+public:
+    void Attach(UsbPort* port) override { port_ = port; }
+    UsbPort* Port() const { return port_; }
+    std::vector<std::uint8_t> DeviceDescriptor() override { return {}; }
+    std::vector<std::uint8_t> ConfigurationDescriptor() override { return {}; }
+    UsbReply Control(const UsbSetup&, std::span<std::uint8_t>, std::size_t&) override { return UsbReply::Stall; }
+    UsbReply Transfer(std::uint8_t, std::span<std::uint8_t>, std::size_t&) override { return UsbReply::Stall; }
+
+private:
+    std::atomic<UsbPort*> port_{nullptr};
+};
+
+// Holds the bus's plug-and-play work in the device-change listener, which
+// it calls between taking one port off the bus and the next request.
+class PlugAndPlayHold {
+public:
+    void Listen() {
+        std::unique_lock lock(mutex_);
+        if (std::this_thread::get_id() == tester_ || !armed_) return;
+        armed_ = false;
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holding_; });
+    }
+    void Arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    bool Holding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        holding_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::thread::id tester_ = std::this_thread::get_id();
+    bool armed_ = false;
+    bool holding_ = false;
+};
+
+// A device that asked to leave, but was unplugged before the bus got to its
+// request, is gone: the request must not take the device that arrived on
+// its port meanwhile (whose port record may sit where the old one was).
+TEST(UsbBusPorts, ALeaveQueuedByAnUnpluggedDeviceLeavesTheNextDeviceOnItsPortAlone) {
+    ASSERT_NE(TestDriver(), nullptr);
+    UsbBus bus(TestDriver());
+    auto hold = std::make_shared<PlugAndPlayHold>();
+    bus.SetDeviceChangeListener([hold] { hold->Listen(); });
+    struct Released {
+        UsbBus& bus;
+        std::shared_ptr<PlugAndPlayHold> hold;
+        ~Released() {
+            hold->Release();
+            bus.SetDeviceChangeListener(nullptr);
+        }
+    } released{bus, hold};
+
+    auto first = std::make_unique<LeavingDevice>();
+    LeavingDevice* firstDevice = first.get();
+    ASSERT_EQ(bus.Plug(std::move(first)).port, 1);
+    UsbPort* firstPort = firstDevice->Port();
+    ASSERT_NE(firstPort, nullptr);
+    auto holder = std::make_unique<LeavingDevice>();
+    LeavingDevice* holderDevice = holder.get();
+    ASSERT_EQ(bus.Plug(std::move(holder)).port, 2);
+
+    // The bus's plug-and-play work stops after taking the holder off port 2.
+    hold->Arm();
+    holderDevice->Port()->Leave(UsbPort::kNoReturn);
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return hold->Holding(); }));
+
+    // Meanwhile the device on port 1 asks to leave, is unplugged, and
+    // another device arrives on port 1 (and one on port 2).
+    firstPort->Leave(UsbPort::kNoReturn);
+    ASSERT_TRUE(bus.Unplug(1));  // the first device and its port record are gone
+    auto next = std::make_unique<LeavingDevice>();
+    LeavingDevice* nextDevice = next.get();
+    ASSERT_EQ(bus.Plug(std::move(next)).port, 1);
+    auto last = std::make_unique<LeavingDevice>();
+    LeavingDevice* lastDevice = last.get();
+    ASSERT_EQ(bus.Plug(std::move(last)).port, 2);
+    // A request queued behind the stale one shows when the bus is past it.
+    lastDevice->Port()->Leave(UsbPort::kNoReturn);
+
+    hold->Release();
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return lastDevice->Port() == nullptr; }));
+    EXPECT_EQ(bus.Ports(), std::vector<int>{1});
+    EXPECT_EQ(bus.Model(1), nextDevice);
+    EXPECT_NE(nextDevice->Port(), nullptr);
 }
 
 }  // namespace

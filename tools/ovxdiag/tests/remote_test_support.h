@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -71,28 +72,30 @@ protected:
 
     using Condition = std::function<bool(ovxdiag::TestRemoteDialog&, HWND)>;
 
-    // Runs the remote test until `done` holds (looked at every 50 ms, for
-    // at most `limitMs` of platform time), renders it when `picture` is
-    // named, then presses Close.
-    TestSeen RunTest(Condition done, const std::string& picture = "", std::uint64_t limitMs = 120000) {
+    // Runs the remote test until `done` holds (looked at every 50 ms),
+    // renders it when `picture` is named, then presses Close. The bound is
+    // a safety net in real time: the faster platform clock says nothing of
+    // how long a loaded machine takes to run the steps.
+    TestSeen RunTest(Condition done, const std::string& picture = "", int limitRealMs = 120000) {
         struct Context {
             ovxdiag::TestRemoteDialog* dialog;
             Condition done;
             std::string picture;
-            std::uint64_t deadline;
+            std::chrono::steady_clock::time_point deadline;
             TestSeen* seen;
         };
         static Context* context = nullptr;
         ovxdiag::TestRemoteDialog dialog;
         TestSeen seen;
-        Context here{&dialog, std::move(done), picture, ovx::platform::NowMs() + limitMs, &seen};
+        Context here{&dialog, std::move(done), picture,
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(limitRealMs), &seen};
         context = &here;
         ovx::ui::OnDialog([](HWND window) {
             if (!GetDlgItem(window, IDC_TEST_REPEAT) || !GetDlgItem(window, IDC_TEST_LINE_FIRST)) return;
             SetTimer(window, 77, 50, [](HWND window, UINT, UINT_PTR, DWORD) {
                 Context& c = *context;
                 const bool reached = c.done(*c.dialog, window);
-                if (!reached && ovx::platform::NowMs() < c.deadline) return;
+                if (!reached && std::chrono::steady_clock::now() < c.deadline) return;
                 KillTimer(window, 77);
                 TestSeen& s = *c.seen;
                 s.reached = reached;

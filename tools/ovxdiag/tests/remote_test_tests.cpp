@@ -394,8 +394,7 @@ TEST_F(RemoteTest, AStatusThatNeverChangesStopsTheTest) {
         [](TestRemoteDialog& d, HWND window) {
             return d.Step() == 6 && d.Status() == ovxdiag::kStepFailed &&
                    ovx::ui::Text(GetDlgItem(window, IDC_TEST_LINE_FIRST + 5)) == "* Cannot read remote status";
-        },
-        "", 600000);
+        });
     ASSERT_TRUE(seen.reached);
     EXPECT_EQ(seen.statusFailures, 20);
     EXPECT_EQ(seen.lines[5], "* Cannot read remote status");
@@ -408,7 +407,7 @@ TEST_F(RemoteTest, ARemoteThatStaysBusyFailsTheImage) {
     SetUsb("MAX_FAILED", "2");
     Plug(kEmulator);
     ASSERT_EQ(Call("fault busy"), "ok");
-    const TestSeen seen = RunTest(StoppedAt(7), "", 600000);
+    const TestSeen seen = RunTest(StoppedAt(7));
     ASSERT_TRUE(seen.reached);
     EXPECT_EQ(seen.imageFailures, 2);
     EXPECT_EQ(seen.images, 0);

@@ -304,8 +304,11 @@ TEST_F(WirelessOnSimulator, AStartUpThatThrowsLeavesNoWindowBehind) {
 
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));
-    StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=30000");
+    // Off through the start-up, the sensor registers only once it is
+    // switched on: no clock decides whether the start-up saw it.
+    StartWireless("station=wireless serial=70000 width=40 height=30 sensor=off register-ms=1000");
     EXPECT_EQ(di_.serialNumber(0), 0);
+    ASSERT_EQ(Call("on"), "ok");
     ASSERT_TRUE(PumpUntil([&] { return di_.serialNumber(0) == 70000; }));
     // Switched off: the poll forgets it.
     ASSERT_EQ(Call("off"), "ok");

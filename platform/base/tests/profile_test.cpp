@@ -281,8 +281,10 @@ TEST(ProfileFiles, AFifoElsewhereBlocksNoWriterOfAnotherFile) {
     BOOL fifoWritten = TRUE;
     DWORD fifoError = 0;
     bool fifoInTime = false;
+    // Released later than the other write, so that this write still holds
+    // the lock while the other one is timed.
     std::thread fifoWriter([&] {
-        fifoInTime = ovx::testing::ReturnsWithin(kPromptMs, {FifoIni()}, [&] {
+        fifoInTime = ovx::testing::ReturnsWithin(5 * kPromptMs, {FifoIni()}, [&] {
             fifoWritten = WritePrivateProfileStringA("S", "k", "v", "fifo.ini");
             fifoError = GetLastError();
             fifoWriteReturned = true;
@@ -320,7 +322,7 @@ TEST(ProfileFiles, AWriterWaitsForTheMachineLockABoundedTime) {
     BOOL written = TRUE;
     DWORD error = 0;
     EXPECT_TRUE(ovx::testing::ReturnsWithin(
-        20000,
+        10000,
         [&] {
             written = WritePrivateProfileStringA("S", "k", "v", "bounded.ini");
             error = GetLastError();

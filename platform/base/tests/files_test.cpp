@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -129,17 +132,18 @@ TEST(Files, MoveReplacesOnlyWhenAskedAndCopyKeepsTheSource) {
 struct RacingSources {
     std::string first, second;
 };
-RacingSources MakeRacingSources() {
+RacingSources MakeRacingSources(const std::string& firstHost, const std::string& secondHost) {
     constexpr std::size_t kSize = 16u << 20;  // long enough a copy that two of them overlap
     RacingSources s{std::string(kSize, '\0'), std::string(kSize, '\0')};
     for (std::size_t i = 0; i < kSize; ++i) {
         s.first[i] = static_cast<char>(i * 7 + 1);
         s.second[i] = static_cast<char>(i * 13 + 128);
     }
-    WriteHost(Host("C:\\first.cor"), s.first);
-    WriteHost(Host("C:\\second.cor"), s.second);
+    WriteHost(firstHost, s.first);
+    WriteHost(secondHost, s.second);
     return s;
 }
+RacingSources MakeRacingSources() { return MakeRacingSources(Host("C:\\first.cor"), Host("C:\\second.cor")); }
 
 // Waits for the parent's go, copies without replacing: 0 copied, 1 the
 // target existed, 2 another failure, 3 no go came.
@@ -195,6 +199,42 @@ TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneThreadWin) {
     // No temporary copy is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(MachineRoot() + "/c"))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".ovx")) << entry.path();
+}
+
+// A move to another file system is a copy: without leave to replace, it
+// too takes the target name only while the name is free.
+TEST(Files, MovesAcrossFileSystemsThatMustNotReplaceLetExactlyOneThreadWin) {
+    char pattern[] = "/dev/shm/ovx-move-XXXXXX";
+    if (!::mkdtemp(pattern)) GTEST_SKIP() << "no second file system at /dev/shm";
+    const std::string other = pattern;
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{other};
+    struct stat otherFs {}, rootFs {};
+    ASSERT_EQ(::stat(other.c_str(), &otherFs), 0);
+    ASSERT_EQ(::stat(MachineRoot().c_str(), &rootFs), 0);
+    if (otherFs.st_dev == rootFs.st_dev) GTEST_SKIP() << "/dev/shm is on the root's file system";
+    const RacingSources sources = MakeRacingSources(other + "/first.cor", other + "/second.cor");
+    std::latch start(2);
+    BOOL moved[2] = {FALSE, FALSE};
+    DWORD errors[2] = {0, 0};
+    auto move = [&](int who, std::string source) {
+        start.arrive_and_wait();
+        moved[who] = MoveFileExA(source.c_str(), "C:\\moved.cor", MOVEFILE_COPY_ALLOWED);
+        errors[who] = GetLastError();
+    };
+    std::thread first(move, 0, other + "/first.cor"), second(move, 1, other + "/second.cor");
+    first.join();
+    second.join();
+    EXPECT_NE(moved[0], moved[1]) << "exactly one move succeeds";
+    EXPECT_EQ(errors[moved[0] ? 1 : 0], static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(ReadHost(Host("C:\\moved.cor")) == (moved[0] ? sources.first : sources.second))
+        << "the target is not the winner's file whole";
+    EXPECT_FALSE(std::filesystem::exists(other + (moved[0] ? "/first.cor" : "/second.cor")));
 }
 
 TEST(Folders, CreateAndRemoveWithTheirErrors) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -263,6 +264,23 @@ TEST(ProfileFiles, AFifoIsReadAsAFileThatMayNotBeRead) {
         EXPECT_EQ(result, read.result) << read.what;
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << read.what;
     }
+}
+
+TEST(ProfileFiles, AFifoWhereAWriteGoesFirstFailsTheWriteAtOnce) {
+    const std::string ini = MachineRoot() + "/c/WINDOWS/kept.ini";
+    std::ofstream(ini, std::ios::binary) << "[S]\r\nk=old\r\n";
+    const std::string temporary = ini + ".ovxtmp";  // the new text's way to the file's name
+    ASSERT_TRUE(ovx::testing::MakeFifo(temporary));
+    BOOL written = TRUE;
+    DWORD error = 0;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {temporary}, [&] {
+        written = WritePrivateProfileStringA("S", "k", "new", "kept.ini");
+        error = GetLastError();
+    }));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(std::filesystem::is_regular_file(ini)) << "the FIFO took the file's name";
+    EXPECT_EQ(FileText(ini), "[S]\r\nk=old\r\n");
 }
 
 // Whether a writer holds the machine's INI lock now: probed with a lock of

@@ -459,7 +459,13 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR text, LPCSTR 
     const std::string entry = std::string(key) + "=" + text + "\r\n";
     if (place.key != kNone) return SaveSpliced(path, file, place.key, place.afterKey, entry);
     if (place.header != kNone) return SaveSpliced(path, file, place.append, place.append, entry);
-    return SaveSpliced(path, file, file.size(), file.size(), "[" + std::string(section) + "]\r\n" + entry);
+    // Built by appending: g++ 12 at -O3 misreads "literal + temporary" here
+    // as an overlapping copy (-Wrestrict).
+    std::string newSection = "[";
+    newSection += section;
+    newSection += "]\r\n";
+    newSection += entry;
+    return SaveSpliced(path, file, file.size(), file.size(), newSection);
 }
 
 DWORD GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR fileName) {

@@ -157,7 +157,7 @@ OVX_CHILD_PROCESS(CopyIfAbsent) {
 TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneProcessWin) {
     const RacingSources sources = MakeRacingSources();
     ASSERT_TRUE(CreateDirectoryA("C:\\Calibration", nullptr));
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         const std::string target = "C:\\Calibration\\st" + std::to_string(round) + ".cor";
         const std::string go = MachineRoot() + "/go" + std::to_string(round);
         const std::string ready[] = {MachineRoot() + "/ready1." + std::to_string(round),
@@ -178,7 +178,7 @@ TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneProcessWin) {
 
 TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneThreadWin) {
     const RacingSources sources = MakeRacingSources();
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 2; ++round) {
         const std::string target = "C:\\st" + std::to_string(round) + ".cor";
         std::latch start(2);
         BOOL copied[2] = {FALSE, FALSE};

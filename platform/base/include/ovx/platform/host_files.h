@@ -3,7 +3,7 @@
 // a FIFO, socket or device under a file's name is none of them, and opening
 // one as a file could wait for ever for a peer that never comes (a FIFO's
 // open waits for its other end). Such a name fails at once, as a file that
-// may not be read does (errno EACCES, which the kernel calls report as
+// may not be read does (errno EACCES, which the Windows calls report as
 // ERROR_ACCESS_DENIED), and is never opened at all when it is one already.
 
 #include <ios>

@@ -2,9 +2,13 @@
 
 #include "dicom/DicomStream.h"
 
+#include <ovx/platform/host_files.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <istream>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -190,15 +194,20 @@ bool ReadDicomFile(DicomDataSet& target, const char* fileName, DicomFileMeta* me
     if (!fileName || !*fileName)
         return false;
     try {
-        DicomFileStream stream;
-        stream.open(fileName, std::ios::in | std::ios::binary);
-        if (!stream.is_open() || !stream.ReadDataSet(target))
+        // A FIFO or device under the name fails at once, as an unreadable
+        // file does, instead of waiting for a writer that never comes.
+        const std::unique_ptr<std::streambuf> file =
+            ovx::platform::OpenHostFileBuffer(fileName, std::ios::in | std::ios::binary);
+        if (!file)
             return false;
-        target.transferSyntax = stream.meta.syntax;
+        std::istream input(file.get());
+        DicomFileMeta fileMeta;
+        if (!ReadDicomStream(input, fileMeta, target))
+            return false;
+        target.transferSyntax = fileMeta.syntax;
         if (meta)
-            *meta = stream.meta;
-        stream.close();
-        FixLegacyRgbPixels(target, stream.meta);
+            *meta = fileMeta;
+        FixLegacyRgbPixels(target, fileMeta);
         return true;
     } catch (...) {
         return false;

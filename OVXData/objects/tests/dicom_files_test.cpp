@@ -8,6 +8,7 @@
 
 #include "dicom_files_support.h"
 
+#include <ovx/testing/fifo.h>
 #include <ovx/testing/machine.h>
 
 namespace {
@@ -49,6 +50,19 @@ TEST_F(DicomFiles, AnUnreadableFileIsAReadFaultThatLeavesTheObjectsAsTheyWere) {
     EXPECT_EQ(Read(image.Get(), &IOVXImage::get_UID), u"1.5.5");
     EXPECT_EQ(Read(image.Get(), &IOVXImage::get_ImageFileName), u"");
     EXPECT_EQ(Read(viewSet.Get(), &IOVXViewSet::get_UID), u"1.6.6");
+    EXPECT_EQ(CountOf(viewSet.Get()), LONG(std::size(kSlots)));
+}
+
+TEST_F(DicomFiles, AFifoNamedAsAFileToImportIsAReadFaultAtOnce) {
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    Write(image.Get(), &IOVXImage::put_UID, u"1.5.5");
+    const std::string file = FileIn("waiting.dcm");
+    ASSERT_TRUE(ovx::testing::MakeFifo(HostOf(file)));
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(1000, {HostOf(file)}, [&] {
+        ExpectBothWays(image.Get(), kImportImage, file, STG_E_READFAULT, 0, "image");
+        ExpectBothWays(viewSet.Get(), kImportViewSet, file, STG_E_READFAULT, 0, "view set");
+    }));
+    EXPECT_EQ(Read(image.Get(), &IOVXImage::get_UID), u"1.5.5");
     EXPECT_EQ(CountOf(viewSet.Get()), LONG(std::size(kSlots)));
 }
 

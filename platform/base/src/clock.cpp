@@ -60,7 +60,7 @@ std::string ScaleFile() { return detail::RootPathNoLayout() + "/clock.scale"; }
 
 ScaleRule ReadScaleFile() {
     ScaleRule rule;
-    FILE* f = std::fopen(ScaleFile().c_str(), "r");
+    FILE* f = detail::OpenHostFileForReading(ScaleFile());
     if (!f) return rule;
     char text[128] = {};
     const std::size_t n = std::fread(text, 1, sizeof text - 1, f);

@@ -7,6 +7,7 @@
 // "\\.\NAME" opens a device through the opener that the kernel host's
 // client registers.
 
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/kernel_object.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/text.h>
@@ -82,17 +83,37 @@ std::string LastComponent(std::string_view path) {
     return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
 }
 
-bool CopyContents(const std::string& from, const std::string& to, DWORD& error) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+// A new, empty file beside `to` for a copy on its way there, under a name
+// that no other call of any thread or process uses at the same time.
+int CreateTemporaryBeside(const std::string& to, const char* kind, mode_t mode, std::string& temp) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = detail::HostDirName(to) + "/.ovx" + kind + "." + std::to_string(detail::ProcessId()) + "." +
+               std::to_string(serial.fetch_add(1)) + "." + LastComponent(to);
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a process that had this id
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Copies `from` whole into a new temporary file beside `to` (named in
+// `temp`), which keeps the time of the last write of `from`, as Windows'
+// copy does.
+bool CopyToTemporary(const std::string& from, const std::string& to, const char* kind, std::string& temp,
+                     DWORD& error) {
+    temp.clear();
+    const int in = OpenHostFile(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         error = errno == ENOENT ? NotFound(from) : detail::ErrorFromErrno(errno);
         return false;
     }
     struct stat st {};
     fstat(in, &st);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    const int out = CreateTemporaryBeside(to, kind, st.st_mode & 0777, temp);
     if (out < 0) {
         error = detail::ErrorFromErrno(errno);
+        temp.clear();
         close(in);
         return false;
     }
@@ -118,7 +139,6 @@ bool CopyContents(const std::string& from, const std::string& to, DWORD& error) 
         if (!ok) break;
     }
     if (!ok) error = errno == ENOSPC ? static_cast<DWORD>(ERROR_DISK_FULL) : static_cast<DWORD>(ERROR_WRITE_FAULT);
-    // The copy keeps the time of the last write, as Windows' copy does.
     const timespec times[2] = {st.st_atim, st.st_mtim};
     futimens(out, times);
     close(in);
@@ -127,6 +147,28 @@ bool CopyContents(const std::string& from, const std::string& to, DWORD& error) 
         error = ERROR_WRITE_FAULT;
     }
     return ok;
+}
+
+// Gives a finished temporary file the target's name: over whatever holds
+// the name when `replace`, else only while nothing does, in one step, so
+// that of several calls at once exactly one wins. The temporary file is
+// gone afterwards either way.
+bool PlaceTemporary(const std::string& temp, const std::string& to, bool replace, DWORD existsError, DWORD& error) {
+    int rc;
+    if (replace) {
+        rc = rename(temp.c_str(), to.c_str());
+    } else {
+        rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) {
+            // A file system without it: a link never replaces either.
+            rc = link(temp.c_str(), to.c_str());
+            if (rc == 0) unlink(temp.c_str());
+        }
+    }
+    if (rc == 0) return true;
+    error = errno == EEXIST ? existsError : detail::ErrorFromErrno(errno);
+    unlink(temp.c_str());
+    return false;
 }
 
 // ---- Find ---------------------------------------------------------------------
@@ -241,7 +283,9 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, 
     }
     if ((oflags & O_TRUNC) && !write) oflags = (oflags & ~(O_RDONLY | O_WRONLY | O_RDWR)) | O_RDWR;
     const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    const int fd = open(host.c_str(), oflags, mode);
+    // A FIFO, socket or device under the name fails at once, as a file
+    // that may not be read does.
+    const int fd = OpenHostFile(host, oflags, mode);
     if (fd < 0) {
         const int e = errno;
         SetLastError(e == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS)
@@ -437,18 +481,15 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
         if (targetSt.st_ino == st.st_ino && targetSt.st_dev == st.st_dev) return detail::Fail(ERROR_SHARING_VIOLATION);
     }
     if (!ParentExists(to)) return detail::Fail(ERROR_PATH_NOT_FOUND);
-    // Through a temporary file beside the target: a reader never sees half a copy.
-    const std::string temp = detail::HostDirName(to) + "/.ovxcopy." + std::to_string(getpid()) + "." + LastComponent(to);
+    // Through a temporary file beside the target: a reader never sees half a
+    // copy, and with failIfExists the copy takes the name only if it is free.
+    std::string temp;
     DWORD error = 0;
-    if (!CopyContents(from, temp, error)) {
-        unlink(temp.c_str());
+    if (!CopyToTemporary(from, to, "copy", temp, error)) {
+        if (!temp.empty()) unlink(temp.c_str());
         return detail::Fail(error);
     }
-    if (rename(temp.c_str(), to.c_str()) != 0) {
-        const BOOL r = detail::FailWithErrno();
-        unlink(temp.c_str());
-        return r;
-    }
+    if (!PlaceTemporary(temp, to, !failIfExists, ERROR_FILE_EXISTS, error)) return detail::Fail(error);
     return TRUE;
 }
 
@@ -483,17 +524,14 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
     }
     if (rc == 0) return TRUE;
     if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
+        std::string temp;
         DWORD error = 0;
-        const std::string temp = detail::HostDirName(to) + "/.ovxmove." + std::to_string(getpid()) + "." + LastComponent(to);
-        if (!CopyContents(from, temp, error)) {
-            unlink(temp.c_str());
+        if (!CopyToTemporary(from, to, "move", temp, error)) {
+            if (!temp.empty()) unlink(temp.c_str());
             return detail::Fail(error);
         }
-        if (rename(temp.c_str(), to.c_str()) != 0) {
-            const BOOL r = detail::FailWithErrno();
-            unlink(temp.c_str());
-            return r;
-        }
+        if (!PlaceTemporary(temp, to, flags & MOVEFILE_REPLACE_EXISTING, ERROR_ALREADY_EXISTS, error))
+            return detail::Fail(error);
         unlink(from.c_str());
         return TRUE;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,7 +31,14 @@ std::string CurrentDirectory();
 std::string FindNoCase(const std::string& dir, std::string_view name);
 bool HostExists(const std::string& path);
 bool HostIsDirectory(const std::string& path);
+// A regular file (after links): not a folder, FIFO, socket or device.
+bool HostIsRegularFile(const std::string& path);
 bool MakeHostDirectories(const std::string& path);
+
+// ---- Host files -------------------------------------------------------------
+// std::fopen(hostPath, "r") through OpenHostFile: null, as for a missing
+// file, when the name is a FIFO, socket or device.
+std::FILE* OpenHostFileForReading(const std::string& hostPath);
 
 // ---- Machine figures ------------------------------------------------------
 // The drive figures the root set (free, total bytes); false: use the host's.

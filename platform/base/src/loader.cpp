@@ -89,8 +89,9 @@ std::string FindInFolder(const std::string& folder, std::string_view name) {
     std::string found = detail::FindNoCase(folder, mapped);
     if (found.empty()) found = detail::FindNoCase(folder, std::string(name));  // not a module name: as written
     if (found.empty()) return {};
+    // Only a file loads: dlopen of a FIFO would wait for a writer for ever.
     const std::string path = folder + "/" + found;
-    return detail::HostIsDirectory(path) ? std::string() : path;
+    return detail::HostIsRegularFile(path) ? path : std::string();
 }
 
 // The loaded object whose file has this base name (any case).

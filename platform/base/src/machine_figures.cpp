@@ -3,6 +3,7 @@
 // <total>"), read at every query so that a change made by one process holds
 // for all of the root.
 
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/machine_figures.h>
 #include <win/kernel.h>
 
@@ -10,7 +11,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <istream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +27,9 @@ using Lines = std::map<std::string, std::vector<std::uint64_t>>;
 
 Lines ReadFigures() {
     Lines lines;
-    std::ifstream in(FiguresFile());
+    const std::unique_ptr<std::streambuf> file = OpenHostFileBuffer(FiguresFile(), std::ios::in);
+    if (!file) return lines;
+    std::istream in(file.get());
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);

@@ -143,6 +143,11 @@ bool HostIsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool HostIsRegularFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool MakeHostDirectories(const std::string& path) {
     if (path.empty()) return false;
     std::string partial;

@@ -13,8 +13,11 @@
 // Choices where Windows' documentation is silent: a line whose first
 // non-blank character is ';' is a comment and is never a key; lines before
 // the first section belong to no section; when a section appears twice, the
-// first one is read and written.
+// first one is read and written; a write that cannot have the machine-wide
+// lock within its bounded wait fails with ERROR_SHARING_VIOLATION, as a
+// file that another program holds does.
 
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/text.h>
 #include <win/kernel.h>
@@ -23,6 +26,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +39,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ovx::platform {
@@ -199,8 +204,10 @@ std::string ProfileHostPath(LPCSTR fileName) {
 // it never replaces a file it could not read. Read at its size in one piece,
 // so the text costs the file's size and no more.
 std::optional<std::string> Load(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    // A FIFO or device under the name fails here at once, as a file that may
+    // not be read does.
+    const int fd = OpenHostFile(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT) return std::string();
         detail::FailWithErrno();
         return std::nullopt;
@@ -209,19 +216,24 @@ std::optional<std::string> Load(const std::string& path) {
     try {
         text.emplace();
         struct stat st {};
-        if (fstat(fileno(f), &st) == 0 && st.st_size > 0) text->reserve(static_cast<std::size_t>(st.st_size));
+        if (fstat(fd, &st) == 0 && st.st_size > 0) text->reserve(static_cast<std::size_t>(st.st_size));
         char chunk[65536];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
-        if (std::ferror(f)) {
-            text.reset();
-            detail::Fail(ERROR_READ_FAULT);
+        for (;;) {
+            const ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                text.reset();
+                detail::Fail(ERROR_READ_FAULT);
+                break;
+            }
+            if (n == 0) break;
+            text->append(chunk, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
         text.reset();
         detail::Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
-    std::fclose(f);
+    close(fd);
     return text;
 }
 
@@ -276,26 +288,44 @@ DWORD CopyString(std::string_view text, LPSTR buffer, DWORD size) {
 }
 
 // Serialises writers of this process (flock does not tell threads apart)
-// and of the machine.
+// and of the machine. The wait is bounded, so that a writer stuck elsewhere
+// fails the others' writes instead of hanging every INI file of the
+// machine; it runs in real time whatever the clock's scale, as the holder
+// does real work (a write takes well under a millisecond).
 class ProfileWriteLock {
 public:
-    ProfileWriteLock() : guard_(Mutex()) {
-        const std::string path = MachineRoot() + "/objects/profile.lock";
-        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+    static constexpr auto kWait = std::chrono::milliseconds(2000);
+
+    ProfileWriteLock() {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        if (!Mutex().try_lock_until(deadline)) return;
+        ownsMutex_ = true;
+        fd_ = OpenHostFile(MachineRoot() + "/objects/profile.lock", O_RDWR | O_CREAT | O_CLOEXEC);
+        auto pause = std::chrono::milliseconds(1);
+        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) break;  // a lock the file system does not keep
+            if (std::chrono::steady_clock::now() >= deadline) return;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(10));
+        }
+        held_ = true;
     }
     ~ProfileWriteLock() {
         if (fd_ >= 0) close(fd_);
+        if (ownsMutex_) Mutex().unlock();
     }
+    ProfileWriteLock(const ProfileWriteLock&) = delete;
+    ProfileWriteLock& operator=(const ProfileWriteLock&) = delete;
+
+    bool Held() const { return held_; }
 
 private:
-    static std::mutex& Mutex() {
-        static std::mutex* m = new std::mutex;
+    static std::timed_mutex& Mutex() {
+        static std::timed_mutex* m = new std::timed_mutex;
         return *m;
     }
-    std::lock_guard<std::mutex> guard_;
+    bool ownsMutex_ = false;
+    bool held_ = false;
     int fd_ = -1;
 };
 
@@ -320,10 +350,16 @@ char* CopyLines(char* out, std::string_view text, std::size_t from, std::size_t 
 
 BOOL Save(const std::string& path, std::string_view text) {
     const std::string temp = path + ".ovxtmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return errno == ENOENT ? detail::Fail(ERROR_PATH_NOT_FOUND) : detail::FailWithErrno();
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) {
+    const int fd = OpenHostFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? detail::Fail(ERROR_PATH_NOT_FOUND) : detail::FailWithErrno();
+    bool written = true;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 || !written) {
         std::remove(temp.c_str());
         return detail::Fail(ERROR_WRITE_FAULT);
     }
@@ -406,7 +442,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR text, LPCSTR 
         return detail::Fail(ERROR_INVALID_PARAMETER);
     }
     const std::string path = ProfileHostPath(fileName);
-    ProfileWriteLock lock;
+    const ProfileWriteLock lock;
+    if (!lock.Held()) return detail::Fail(ERROR_SHARING_VIOLATION);
     const std::optional<std::string> loaded = Load(path);
     if (!loaded) return FALSE;
     const std::string& file = *loaded;
@@ -422,7 +459,13 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR text, LPCSTR 
     const std::string entry = std::string(key) + "=" + text + "\r\n";
     if (place.key != kNone) return SaveSpliced(path, file, place.key, place.afterKey, entry);
     if (place.header != kNone) return SaveSpliced(path, file, place.append, place.append, entry);
-    return SaveSpliced(path, file, file.size(), file.size(), "[" + std::string(section) + "]\r\n" + entry);
+    // Built by appending: g++ 12 at -O3 misreads "literal + temporary" here
+    // as an overlapping copy (-Wrestrict).
+    std::string newSection = "[";
+    newSection += section;
+    newSection += "]\r\n";
+    newSection += entry;
+    return SaveSpliced(path, file, file.size(), file.size(), newSection);
 }
 
 DWORD GetPrivateProfileSectionNamesA(LPSTR buffer, DWORD size, LPCSTR fileName) {

@@ -45,7 +45,7 @@ std::string VersionFile() { return detail::RootPathNoLayout() + "/windows.versio
 
 const VersionRecord& Current() {
     char word[32] = {};
-    if (FILE* f = std::fopen(VersionFile().c_str(), "r")) {
+    if (FILE* f = detail::OpenHostFileForReading(VersionFile())) {
         const std::size_t n = std::fread(word, 1, sizeof word - 1, f);
         std::fclose(f);
         word[n] = 0;

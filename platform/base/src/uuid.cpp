@@ -29,7 +29,7 @@ RPC_STATUS UuidCreate(UUID* uuid) {
 namespace {
 
 bool ReadSerial(const std::string& path, DWORD& serial) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    std::FILE* f = ovx::platform::detail::OpenHostFileForReading(path);
     if (!f) return false;
     unsigned long value = 0;
     const bool ok = std::fscanf(f, "%lx", &value) == 1;

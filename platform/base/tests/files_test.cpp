@@ -3,14 +3,21 @@
 
 #include <ovx/platform/kernel_object.h>
 #include <ovx/platform/machine_root.h>
+#include <ovx/testing/machine.h>
 #include <win/kernel.h>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <latch>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ovx::platform;
@@ -118,6 +125,116 @@ TEST(Files, MoveReplacesOnlyWhenAskedAndCopyKeepsTheSource) {
     ASSERT_TRUE(CopyFileA("C:\\Old.Txt", "C:\\copy.txt", FALSE));
     EXPECT_EQ(ReadHost(Host("C:\\copy.txt")), "changed");
     EXPECT_EQ(ReadHost(Host("C:\\Old.Txt")), "changed");
+}
+
+// Two sources of one size whose bytes differ at almost every offset, so
+// that a target holding parts of both cannot pass for either.
+struct RacingSources {
+    std::string first, second;
+};
+RacingSources MakeRacingSources(const std::string& firstHost, const std::string& secondHost) {
+    constexpr std::size_t kSize = 16u << 20;  // long enough a copy that two of them overlap
+    RacingSources s{std::string(kSize, '\0'), std::string(kSize, '\0')};
+    for (std::size_t i = 0; i < kSize; ++i) {
+        s.first[i] = static_cast<char>(i * 7 + 1);
+        s.second[i] = static_cast<char>(i * 13 + 128);
+    }
+    WriteHost(firstHost, s.first);
+    WriteHost(secondHost, s.second);
+    return s;
+}
+RacingSources MakeRacingSources() { return MakeRacingSources(Host("C:\\first.cor"), Host("C:\\second.cor")); }
+
+// Waits for the parent's go, copies without replacing: 0 copied, 1 the
+// target existed, 2 another failure, 3 no go came.
+OVX_CHILD_PROCESS(CopyIfAbsent) {
+    ovx::testing::Touch(args[2]);
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(args[3]); })) return 3;
+    if (CopyFileA(args[0].c_str(), args[1].c_str(), TRUE)) return 0;
+    return GetLastError() == ERROR_FILE_EXISTS ? 1 : 2;
+}
+
+TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneProcessWin) {
+    const RacingSources sources = MakeRacingSources();
+    ASSERT_TRUE(CreateDirectoryA("C:\\Calibration", nullptr));
+    for (int round = 0; round < 2; ++round) {
+        const std::string target = "C:\\Calibration\\st" + std::to_string(round) + ".cor";
+        const std::string go = MachineRoot() + "/go" + std::to_string(round);
+        const std::string ready[] = {MachineRoot() + "/ready1." + std::to_string(round),
+                                     MachineRoot() + "/ready2." + std::to_string(round)};
+        ovx::testing::ChildProcess first = ovx::testing::StartChild("CopyIfAbsent", {"C:\\first.cor", target, ready[0], go});
+        ovx::testing::ChildProcess second =
+            ovx::testing::StartChild("CopyIfAbsent", {"C:\\second.cor", target, ready[1], go});
+        ASSERT_TRUE(ovx::testing::WaitUntil(
+            [&] { return ovx::testing::Exists(ready[0]) && ovx::testing::Exists(ready[1]); }));
+        ovx::testing::Touch(go);
+        const int firstResult = first.Wait(), secondResult = second.Wait();
+        ASSERT_TRUE((firstResult == 0 && secondResult == 1) || (firstResult == 1 && secondResult == 0))
+            << "round " << round << ": " << firstResult << " and " << secondResult;
+        EXPECT_TRUE(ReadHost(Host(target.c_str())) == (firstResult == 0 ? sources.first : sources.second))
+            << "round " << round << ": the target is not the winner's file whole";
+    }
+}
+
+TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneThreadWin) {
+    const RacingSources sources = MakeRacingSources();
+    for (int round = 0; round < 2; ++round) {
+        const std::string target = "C:\\st" + std::to_string(round) + ".cor";
+        std::latch start(2);
+        BOOL copied[2] = {FALSE, FALSE};
+        DWORD errors[2] = {0, 0};
+        auto copy = [&](int who, const char* source) {
+            start.arrive_and_wait();
+            copied[who] = CopyFileA(source, target.c_str(), TRUE);
+            errors[who] = GetLastError();
+        };
+        std::thread first(copy, 0, "C:\\first.cor"), second(copy, 1, "C:\\second.cor");
+        first.join();
+        second.join();
+        ASSERT_NE(copied[0], copied[1]) << "round " << round << ": exactly one copy succeeds";
+        EXPECT_EQ(errors[copied[0] ? 1 : 0], static_cast<DWORD>(ERROR_FILE_EXISTS));
+        EXPECT_TRUE(ReadHost(Host(target.c_str())) == (copied[0] ? sources.first : sources.second))
+            << "round " << round << ": the target is not the winner's file whole";
+    }
+    // No temporary copy is left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(MachineRoot() + "/c"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".ovx")) << entry.path();
+}
+
+// A move to another file system is a copy: without leave to replace, it
+// too takes the target name only while the name is free.
+TEST(Files, MovesAcrossFileSystemsThatMustNotReplaceLetExactlyOneThreadWin) {
+    char pattern[] = "/dev/shm/ovx-move-XXXXXX";
+    if (!::mkdtemp(pattern)) GTEST_SKIP() << "no second file system at /dev/shm";
+    const std::string other = pattern;
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{other};
+    struct stat otherFs {}, rootFs {};
+    ASSERT_EQ(::stat(other.c_str(), &otherFs), 0);
+    ASSERT_EQ(::stat(MachineRoot().c_str(), &rootFs), 0);
+    if (otherFs.st_dev == rootFs.st_dev) GTEST_SKIP() << "/dev/shm is on the root's file system";
+    const RacingSources sources = MakeRacingSources(other + "/first.cor", other + "/second.cor");
+    std::latch start(2);
+    BOOL moved[2] = {FALSE, FALSE};
+    DWORD errors[2] = {0, 0};
+    auto move = [&](int who, std::string source) {
+        start.arrive_and_wait();
+        moved[who] = MoveFileExA(source.c_str(), "C:\\moved.cor", MOVEFILE_COPY_ALLOWED);
+        errors[who] = GetLastError();
+    };
+    std::thread first(move, 0, other + "/first.cor"), second(move, 1, other + "/second.cor");
+    first.join();
+    second.join();
+    EXPECT_NE(moved[0], moved[1]) << "exactly one move succeeds";
+    EXPECT_EQ(errors[moved[0] ? 1 : 0], static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(ReadHost(Host("C:\\moved.cor")) == (moved[0] ? sources.first : sources.second))
+        << "the target is not the winner's file whole";
+    EXPECT_FALSE(std::filesystem::exists(other + (moved[0] ? "/first.cor" : "/second.cor")));
 }
 
 TEST(Folders, CreateAndRemoveWithTheirErrors) {

@@ -1,13 +1,21 @@
 // INI files with the Windows profile rules.
 
 #include <ovx/platform/machine_root.h>
+#include <ovx/testing/fifo.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
 #include <win/profile.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -210,6 +218,140 @@ TEST(ProfileFiles, ConcurrentWritersLoseNothing) {
         for (int i = 0; i < 40; ++i)
             EXPECT_EQ(GetPrivateProfileIntA("Shared", (who + std::to_string(i)).c_str(), 0, "shared.ini"), 1u)
                 << who << i;
+}
+
+// A FIFO under an INI file's name: nothing ever writes to it, so a read
+// that opened it would wait for ever.
+constexpr int kPromptMs = 1000;
+
+std::string FifoIni() { return MachineRoot() + "/c/WINDOWS/fifo.ini"; }
+
+TEST(ProfileFiles, AFifoIsReadAsAFileThatMayNotBeRead) {
+    ASSERT_TRUE(ovx::testing::MakeFifo(FifoIni()));
+    struct Read {
+        const char* what;
+        std::string (*call)();
+        const char* result;  // what a file that may not be read gives: the default, or nothing
+    };
+    const Read reads[] = {
+        {"a value",
+         [] {
+             char b[32];
+             return std::string(b, GetPrivateProfileStringA("S", "k", "dflt", b, sizeof b, "fifo.ini"));
+         },
+         "dflt"},
+        {"a number", [] { return std::to_string(GetPrivateProfileIntA("S", "k", 7, "fifo.ini")); }, "7"},
+        {"the sections",
+         [] {
+             char b[32];
+             return std::string(b, GetPrivateProfileSectionNamesA(b, sizeof b, "fifo.ini"));
+         },
+         ""},
+        {"a section",
+         [] {
+             char b[32];
+             return std::string(b, GetPrivateProfileSectionA("S", b, sizeof b, "fifo.ini"));
+         },
+         ""},
+    };
+    for (const Read& read : reads) {
+        std::string result = "none";
+        DWORD error = 0;
+        EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {FifoIni()}, [&] {
+            result = read.call();
+            error = GetLastError();
+        })) << read.what;
+        EXPECT_EQ(result, read.result) << read.what;
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED)) << read.what;
+    }
+}
+
+TEST(ProfileFiles, AFifoWhereAWriteGoesFirstFailsTheWriteAtOnce) {
+    const std::string ini = MachineRoot() + "/c/WINDOWS/kept.ini";
+    std::ofstream(ini, std::ios::binary) << "[S]\r\nk=old\r\n";
+    const std::string temporary = ini + ".ovxtmp";  // the new text's way to the file's name
+    ASSERT_TRUE(ovx::testing::MakeFifo(temporary));
+    BOOL written = TRUE;
+    DWORD error = 0;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {temporary}, [&] {
+        written = WritePrivateProfileStringA("S", "k", "new", "kept.ini");
+        error = GetLastError();
+    }));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(std::filesystem::is_regular_file(ini)) << "the FIFO took the file's name";
+    EXPECT_EQ(FileText(ini), "[S]\r\nk=old\r\n");
+}
+
+// Whether a writer holds the machine's INI lock now: probed with a lock of
+// our own, given back at once when it was free.
+bool IniLockHeld() {
+    const int fd = ::open((MachineRoot() + "/objects/profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+TEST(ProfileFiles, AFifoElsewhereBlocksNoWriterOfAnotherFile) {
+    ASSERT_TRUE(ovx::testing::MakeFifo(FifoIni()));
+    std::atomic<bool> fifoWriteReturned{false};
+    BOOL fifoWritten = TRUE;
+    DWORD fifoError = 0;
+    bool fifoInTime = false;
+    // Released later than the other write, so that this write still holds
+    // the lock while the other one is timed.
+    std::thread fifoWriter([&] {
+        fifoInTime = ovx::testing::ReturnsWithin(5 * kPromptMs, {FifoIni()}, [&] {
+            fifoWritten = WritePrivateProfileStringA("S", "k", "v", "fifo.ini");
+            fifoError = GetLastError();
+            fifoWriteReturned = true;
+        });
+    });
+    // The other write comes while the first one is done or holds the lock.
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return fifoWriteReturned || IniLockHeld(); }));
+    BOOL written = FALSE;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {FifoIni()}, [&] {
+        written = WritePrivateProfileStringA("Other", "key", "value", "other.ini");
+    })) << "a write of another file waits for the one on the FIFO";
+    fifoWriter.join();
+    EXPECT_TRUE(fifoInTime);
+    EXPECT_FALSE(fifoWritten);
+    EXPECT_EQ(fifoError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(FileText(MachineRoot() + "/c/WINDOWS/other.ini"), "[Other]\r\nkey=value\r\n");
+}
+
+// Holds the machine's INI lock, as a writer stuck in the middle of its
+// write would, until the parent lets it go.
+OVX_CHILD_PROCESS(HoldIniLock) {
+    const int fd = ::open((MachineRoot() + "/objects/profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+    ovx::testing::Touch(args[0]);
+    const bool released = ovx::testing::WaitUntil([&] { return ovx::testing::Exists(args[1]); }, 60000);
+    ::close(fd);
+    return released ? 0 : 2;
+}
+
+TEST(ProfileFiles, AWriterWaitsForTheMachineLockABoundedTime) {
+    const std::string held = MachineRoot() + "/held", release = MachineRoot() + "/release";
+    ovx::testing::ChildProcess holder = ovx::testing::StartChild("HoldIniLock", {held, release});
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(held); }));
+    BOOL written = TRUE;
+    DWORD error = 0;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(
+        10000,
+        [&] {
+            written = WritePrivateProfileStringA("S", "k", "v", "bounded.ini");
+            error = GetLastError();
+        },
+        [&] { ovx::testing::Touch(release); }));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(GetFileAttributesA("C:\\WINDOWS\\bounded.ini"), INVALID_FILE_ATTRIBUTES);
+    ovx::testing::Touch(release);
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "v", "bounded.ini"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "elf_section.h"
 
+#include <ovx/platform/host_files.h>
+
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +14,8 @@ namespace {
 
 class File {
 public:
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // A FIFO or device under the name fails at once, as an unreadable file.
+    explicit File(const std::string& path) : fd_(ovx::platform::OpenHostFile(path, O_RDONLY | O_CLOEXEC)) {}
     ~File() {
         if (fd_ >= 0) ::close(fd_);
     }

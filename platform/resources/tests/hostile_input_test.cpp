@@ -2,6 +2,8 @@
 // and never read outside what they were given.
 
 #include <gtest/gtest.h>
+#include <ovx/testing/fifo.h>
+#include <ovx/testing/machine.h>
 
 #include <elf.h>
 
@@ -116,6 +118,18 @@ Bytes OneEntryBlob(std::uint32_t dataOffset, std::uint32_t dataSize, std::uint32
     std::memcpy(b.data() + 32, &e, sizeof e);
     std::memcpy(b.data() + 64, "ABCD", 4);  // a name without its NUL
     return b;
+}
+
+// A FIFO where a module read as data should be: nothing ever writes to
+// it, so a reader that opened it would wait for ever.
+TEST(HostileElf, AFifoIsAnUnreadableFileAtOnce) {
+    const std::string fifo = ovx::testing::RootPath() + "/MODULE.so";
+    ASSERT_TRUE(ovx::testing::MakeFifo(fifo));
+    Bytes section;
+    SectionResult result = SectionResult::Found;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(
+        1000, {fifo}, [&] { result = ovx::resources::ReadElfSection(fifo, ".ovx_resources", section); }));
+    EXPECT_EQ(result, SectionResult::Unreadable);
 }
 
 const ovx::resources::ResourceRecord* FindRcData1(const ResourceTable& t) {

@@ -2,6 +2,7 @@
 // their top-level window's picture (frames and captions included), and the
 // window's part of it is written as a 24-bit PNG file.
 
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/ui_automation.h>
 
 #include "gdi_internal.h"
@@ -10,6 +11,8 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ovx::user {
@@ -30,8 +33,13 @@ void PaintTree(HWND hwnd) {
 }
 
 bool WritePng(const std::string& path, const gdi::Bitmap& src, RECT area) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
+    // A FIFO or device under the name fails at once instead of waiting for a reader.
+    const int fd = ovx::platform::OpenHostFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {

@@ -5,12 +5,14 @@
 
 #include "gdi_internal.h"
 
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/machine_root.h>
 
 #include <win/user.h>
 
 #include <cstdio>
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
@@ -190,8 +192,12 @@ bool WritePdf(const PrintJob& job, const std::string& path) {
     out << "trailer\n<< /Size " << objects.size() + 1 << " /Root 1 0 R /Info << /Title (" << Escape(job.docName)
         << ") >> >>\nstartxref\n"
         << xref << "\n%%EOF\n";
-    std::ofstream f(path, std::ios::binary);
-    f << out.str();
+    // A FIFO or device under the name fails at once instead of waiting for a reader.
+    const std::unique_ptr<std::streambuf> file =
+        ovx::platform::OpenHostFileBuffer(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file) return false;
+    std::ostream f(file.get());
+    f << out.str() << std::flush;
     return static_cast<bool>(f);
 }
 

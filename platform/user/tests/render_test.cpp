@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/fifo.h>
 #include <ovx/testing/machine.h>
 #include <ovx/testing/png_picture.h>
 #include <win/commctrl.h>
@@ -177,6 +178,38 @@ TEST(Print, PagesBecomeAPdfDocument) {
     std::string text = Shell("gs -q -dNOPAUSE -dBATCH -sDEVICE=txtwrite -sOutputFile=- '" + path + "' 2>/dev/null");
     EXPECT_NE(text.find("Configuration Report page 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Configuration Report page 2"), std::string::npos);
+}
+
+// A FIFO where a picture or a printout goes: nothing ever reads it, so a
+// writer that opened it would wait for ever.
+TEST(Render, AFifoIsNoPlaceForAPictureOrAPrintout) {
+    ovx::test::DialogTemplateBuilder b("Picture", WS_POPUP | WS_CAPTION | WS_VISIBLE, 10, 10, 100, 50);
+    b.Item(0x80, "", "OK", IDOK, BS_DEFPUSHBUTTON, 20, 20, 50, 14);
+    HWND dlg = CreateDialogIndirectParamA(nullptr, b.Get(), nullptr, SampleProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    const std::string picture = ovx::testing::RootPath() + "/picture.png";
+    ASSERT_TRUE(ovx::testing::MakeFifo(picture));
+    bool rendered = true;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(1000, {picture}, [&] { rendered = ovx::ui::RenderToPng(dlg, picture); }));
+    EXPECT_FALSE(rendered);
+    DestroyWindow(dlg);
+
+    ovx::ui::QueuePrintDialogAnswer(true);
+    PRINTDLGA pd{};
+    pd.lStructSize = sizeof pd;
+    pd.Flags = PD_RETURNDC;
+    ASSERT_TRUE(PrintDlgA(&pd));
+    const std::string printout = ovx::testing::RootPath() + "/printout.pdf";
+    ASSERT_TRUE(ovx::testing::MakeFifo(printout));
+    DOCINFOA di{sizeof di, "Report", printout.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocA(pd.hDC, &di), 0);
+    ASSERT_GT(StartPage(pd.hDC), 0);
+    TextOutA(pd.hDC, 0, 0, "page", 4);
+    ASSERT_GT(EndPage(pd.hDC), 0);
+    int ended = 1;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(1000, {printout}, [&] { ended = EndDoc(pd.hDC); }));
+    EXPECT_LE(ended, 0);
+    DeleteDC(pd.hDC);
 }
 
 TEST(Print, CancelledPrintDialogGivesNoPrinter) {

@@ -42,9 +42,15 @@ std::vector<uint8_t> LittleEndian(const int32_t* values, std::size_t count) {
 }
 
 // True when the file is a regular file (not a link) holding exactly bytes.
+// Opened without waiting: a FIFO under the name would wait for a writer.
 bool FileEquals(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::vector<uint8_t> got(bytes.size() + 1);
     std::size_t total = 0;
     for (;;) {

@@ -14,6 +14,8 @@
 #include "ovx/imaging/rgb_buffer.h"
 #include "ovx/imaging/yiq_converter.h"
 
+#include <ovx/testing/fifo.h>
+
 namespace {
 
 using namespace ovx::imaging;
@@ -146,6 +148,15 @@ TEST_F(ColourTables, APlantedLinkIsReplacedNotFollowed) {
     ASSERT_EQ(::symlink(Path("victim").c_str(), Path("rgbtoyiq.lut").c_str()), 0);
     { YiqConverter converter; }
     EXPECT_EQ(ReadFile(Path("victim")), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path("rgbtoyiq.lut").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(Path("rgbtoyiq.lut")).size(), 9216u);
+}
+
+TEST_F(ColourTables, APlantedFifoIsReplacedWithoutWaitingForAWriter) {
+    ASSERT_TRUE(ovx::testing::MakeFifo(Path("rgbtoyiq.lut")));
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(1000, {Path("rgbtoyiq.lut")}, [] { YiqConverter converter; }));
     struct stat st {};
     ASSERT_EQ(::lstat(Path("rgbtoyiq.lut").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

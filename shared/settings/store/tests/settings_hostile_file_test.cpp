@@ -6,6 +6,7 @@
 
 #include <settings/settings_accessor.h>
 
+#include <ovx/testing/fifo.h>
 #include <ovx/testing/machine.h>
 
 #include <algorithm>
@@ -141,5 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return Wrap("<!-- saved by hand --><?pi data?>", "&#55;68"); }, true, "768"},
         HostileCase{"TextAfterTheRoot", [] { return Wrap("", "768") + "trailing"; }, false, ""}),
     [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.what); });
+
+// A FIFO under the settings file's name: nothing ever writes to it, so a
+// reader that opened it would wait for ever, holding the settings lock that
+// every process's settings calls need.
+TEST_F(SettingsStoreTest, AFifoAsTheSettingsFileIsUnreadableAtOnce) {
+    ASSERT_TRUE(ovx::testing::MakeFifo(SettingsFileHostPath()));
+    SettingsAccessor settings;
+    char port[256] = "default";
+    bool read = true, written = true;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(1000, {SettingsFileHostPath()}, [&] {
+        read = settings.ReadString("OVX", "PORT", port, sizeof port);
+        written = settings.WriteInt("OVX", "RAMPUP", 8);
+    }));
+    EXPECT_FALSE(read);
+    EXPECT_STREQ(port, "default");
+    EXPECT_FALSE(written);
+}
 
 }  // namespace

@@ -77,8 +77,12 @@ bool AcquisitionSettings::Load() {
 
     if (!accessor.ReadString(kOvx, Keys::SYSTEM_PATH, SystemPath, sizeof SystemPath)) {
         char common[MAX_PATH] = {};
-        if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common) == S_OK)
-            std::snprintf(SystemPath, sizeof SystemPath, "%s\\Tamvik Technologies\\OVX\\Sensors", common);
+        if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, common) == S_OK) {
+            // A folder too long for the field is no folder: a cut path would
+            // name some other place.
+            const int n = std::snprintf(SystemPath, sizeof SystemPath, "%s\\Tamvik Technologies\\OVX\\Sensors", common);
+            if (n < 0 || static_cast<size_t>(n) >= sizeof SystemPath) SystemPath[0] = '\0';
+        }
     }
 
     const struct {

@@ -120,7 +120,7 @@ ChildProcess Spawn(const std::string& program, const std::string& libraryFolder,
             continue;
         if (!libraryFolder.empty() && entry.starts_with("LD_LIBRARY_PATH=")) {
             const std::string_view rest = entry.substr(std::strlen("LD_LIBRARY_PATH="));
-            if (!rest.empty()) libraryPath += ":" + std::string(rest);
+            if (!rest.empty()) libraryPath.append(":").append(rest);
             continue;
         }
         env.emplace_back(entry);

@@ -8,12 +8,16 @@
 #include "device/device_library.h"
 #include "fake_grab/fake_grab_folder.h"
 
+#include <ovx/platform/machine_root.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/machine.h>
 #include <win/kernel.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,11 +34,59 @@ const std::vector<std::string> kRequired = {
     "OVX_init",         "OVX_pixel_size",     "OVX_power_off",      "OVX_power_on",
     "OVX_send_reset",   "OVX_set_poption",    "OVX_set_woption",    "OVX_take_xray"};
 
+// A copy of this program alone in a folder, where no library of the build
+// lies beside it: it makes `args[0]` current (when not empty), binds with
+// the debug setting `args[1]` and writes what it saw into the report file
+// `args[2]`, one "what=value" line each.
+OVX_CHILD_PROCESS(LoadAlone) {
+    std::ofstream report(args.at(2));
+    if (!args[0].empty() && !SetCurrentDirectoryA(args[0].c_str())) return 2;
+    // Where the platform's plain search (which ends in the current folder)
+    // finds the library, and that it lets it go again.
+    if (HMODULE found = LoadLibraryA("OVXGRAB.DLL")) {
+        char file[MAX_PATH] = {};
+        GetModuleFileNameA(found, file, sizeof file);
+        report << "plain search=" << file << "\n";
+        FreeLibrary(found);
+    }
+    report << "loaded before=" << (GetModuleHandleA("OVXGRAB.DLL") != nullptr) << "\n";
+    AcquisitionSettings settings;
+    settings.Load();
+    settings.Debug = std::atoi(args[1].c_str());
+    ovx::ui::ClearMessageBoxes();
+    DeviceLibrary lib(settings);
+    lib.Load();
+    report << "bound=" << lib.IsBound() << "\n";
+    report << "path=" << lib.Path() << "\n";
+    report << "loaded after=" << (GetModuleHandleA("OVXGRAB.DLL") != nullptr) << "\n";
+    lib.GetBoardType();
+    lib.GetSerialNum();
+    for (const auto& box : ovx::ui::MessageBoxes())
+        report << "box=" << box.caption << "|" << box.text << "|" << (box.owner == nullptr ? "no owner" : "owner") << "\n";
+    return 0;
+}
+
 class Binder : public testing::Test {
 protected:
     void SetUp() override {
         settings.Load();
         ClearCallLog();
+    }
+    // Runs LoadAlone from a copy of this program in `folder` (Windows form)
+    // with the built-in library names; what it reported, in its order.
+    static std::vector<std::string> LoadAlone(const std::string& folder, const std::string& current, int debug) {
+        SettingsAccessor store;
+        for (const char* key : {"DEVICEDLL", "Devicedll", "DEVICE", "Device"}) store.Delete("OVX", key);
+        const std::string report = ovx::platform::MachineRoot() + "/alone.report";
+        std::filesystem::remove(report);
+        auto child = ovx::testing::StartChildInFolder(ovx::platform::HostPath(folder), "LoadAlone",
+                                                      {current, std::to_string(debug), report});
+        EXPECT_TRUE(child.Started());
+        EXPECT_EQ(child.Wait(), 0);
+        std::ifstream in(report);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
     }
     AcquisitionSettings settings;
 };
@@ -185,43 +237,32 @@ TEST_F(Binder, CompanionRuleFollowsTheDeviceSettings) {
     }
 }
 
+using Report = std::vector<std::string>;
+
+// The planted library is the only one of that name the process could find,
+// and the platform's plain search does find it there.
 TEST_F(Binder, ALibraryPlantedInTheCurrentFolderIsNeverBound) {
     PlantLibrary("C:\\Planted", "fakegrab_full", "OVXGRAB.DLL");
-    ASSERT_TRUE(SetCurrentDirectoryA("C:\\Planted"));
-    DeviceLibrary lib(settings);
-    lib.Load();
-    if (lib.IsBound()) {
-        EXPECT_EQ(lib.Path().find("Planted"), std::string::npos) << lib.Path();
-        lib.GetBoardType();
-        lib.GetSerialNum();
-    }
-    EXPECT_TRUE(CallLog().empty());
-    // The system's search skips it too.
-    HMODULE found = LoadLibraryExA("OVXGRAB.DLL", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (found) {
-        char file[MAX_PATH] = {};
-        GetModuleFileNameA(found, file, sizeof file);
-        EXPECT_EQ(std::string(file).find("Planted"), std::string::npos) << file;
-        FreeLibrary(found);
-    }
+    EXPECT_EQ(LoadAlone("C:\\Bare", "C:\\Planted", 0),
+              (Report{"plain search=C:\\Planted\\OVXGRAB.so", "loaded before=0", "bound=0", "path=",
+                      "loaded after=0"}));
+    EXPECT_TRUE(CallLog().empty()) << CallLog().front();
 }
 
 TEST_F(Binder, TheDebugSettingReportsTheLoad) {
-    settings.Debug = 1;
-    ovx::ui::ClearMessageBoxes();
-    DeviceLibrary lib(settings);
-    lib.Load();
-    const auto boxes = ovx::ui::MessageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "OVXXray");
-    EXPECT_EQ(boxes[0].owner, nullptr);
-    EXPECT_EQ(boxes[0].text, lib.IsBound() ? "Successful load of DLL: " + lib.Path() : "Unable to find OVXGRAB.DLL");
-    settings.Debug = 0;
-    lib.Unload();
-    ovx::ui::ClearMessageBoxes();
-    DeviceLibrary quiet(settings);
-    quiet.Load();
-    EXPECT_TRUE(ovx::ui::MessageBoxes().empty());
+    // Nothing to bind anywhere.
+    EXPECT_EQ(LoadAlone("C:\\Alone", "", 1),
+              (Report{"loaded before=0", "bound=0", "path=", "loaded after=0",
+                      "box=OVXXray|Unable to find OVXGRAB.DLL|no owner"}));
+    // A library beside the program.
+    PlantLibrary("C:\\Alone", "fakegrab_full", "OVXGRAB.DLL");
+    const Report bound = {"plain search=C:\\Alone\\OVXGRAB.so", "loaded before=0", "bound=1",
+                          "path=C:\\Alone\\OVXGRAB.DLL", "loaded after=1"};
+    Report shown = bound;
+    shown.push_back("box=OVXXray|Successful load of DLL: C:\\Alone\\OVXGRAB.DLL|no owner");
+    EXPECT_EQ(LoadAlone("C:\\Alone", "", 1), shown);
+    // Without the setting: no box.
+    EXPECT_EQ(LoadAlone("C:\\Alone", "", 0), bound);
 }
 
 TEST_F(Binder, OptionsArePushedInTheLibrarysOrder) {

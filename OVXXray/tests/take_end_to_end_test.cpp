@@ -160,6 +160,7 @@ TEST_F(TakingOnTheRemote, EveryViewTypeAndOrientationIsTakenAcceptedAndPlaced) {
     Plug();
     ComPtr<IAcquireCtrl> control = CreateControl();
     ASSERT_TRUE(control);
+    const bool haveDcmdump = dicomtest::HaveTool("dcmdump");
     for (const Slot& slot : kSlots) {
         SCOPED_TRACE("type " + std::to_string(slot.type) + " orientation " + std::to_string(slot.orientation));
         ComPtr<IOVXImage2> image = NewImage();
@@ -199,13 +200,15 @@ TEST_F(TakingOnTheRemote, EveryViewTypeAndOrientationIsTakenAcceptedAndPlaced) {
         EXPECT_EQ(image->ExportDicomImage(name, &saved), S_OK);
         SysFreeString(name);
         EXPECT_TRUE(saved);
-        if (!dicomtest::HaveTool("dcmdump")) continue;
+        if (!haveDcmdump) continue;
         const std::string host = ovx::platform::HostPath(file);
         EXPECT_TRUE(DumpedPixels(host) == expected.values) << "the placed take as dcmtk reads the file";
         EXPECT_NE(DumpedElement(host, "0028,0004").find("[MONOCHROME1]"), std::string::npos);
         EXPECT_NE(DumpedElement(host, "0020,0062").find("[" + std::string(slot.laterality) + "]"), std::string::npos);
     }
     EXPECT_EQ(shown.size(), std::size(kSlots));
+    // The takes were checked; the saved files were not.
+    if (!haveDcmdump) GTEST_SKIP() << "dcmdump is not installed";
 }
 
 TEST_F(TakingOnTheRemote, RejectRetakeAndEscapeDecideWhatTheHostKeeps) {

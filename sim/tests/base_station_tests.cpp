@@ -36,6 +36,17 @@ protected:
             return last_[0] == state && last_[1] == flags;
         });
     }
+    // Takes what is latched, then waits for two more packets: without a
+    // change the station latches one each status period, so a whole period
+    // of its clock has passed by the second (the newest in last_).
+    bool WaitStatusPeriod() {
+        if (auto packet = LatestInterrupt()) last_ = *packet;
+        int seen = 0;
+        return Eventually([&] {
+            for (auto packet = Interrupt(); packet; packet = Interrupt(), ++seen) last_ = *packet;
+            return seen >= 2;
+        });
+    }
     std::array<std::uint8_t, 16> last_{};
 };
 
@@ -108,15 +119,15 @@ TEST_F(BaseStationTest, RegistersDecideWhichSensorRegisters) {
     EXPECT_EQ(Call("register 0x3C8"), "7");
     EXPECT_EQ(Call("register 0x3DA"), "1");
     EXPECT_EQ(Call("register 0x3DE"), "none");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(LatestInterrupt().value_or(last_)[0], 0);  // disabled: nobody registers
+    ASSERT_TRUE(WaitStatusPeriod());
+    EXPECT_EQ(last_[0], 0);  // disabled: nobody registers
     // Locked to another serial number, enabled: still nobody.
     Out(ovx::sim::kWriteWord, 1, 0x3D8);
     Out(ovx::sim::kWriteWord, 4465, 0x978);
     Out(ovx::sim::kWriteWord, 1, 0x97A);
     Out(ovx::sim::kWriteWord, 0, 0x3DA);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(LatestInterrupt().value_or(last_)[0], 0);
+    ASSERT_TRUE(WaitStatusPeriod());
+    EXPECT_EQ(last_[0], 0);
     // 70000 = 1 x 65536 + 4464.
     Out(ovx::sim::kWriteWord, 4464, 0x978);
     ASSERT_TRUE(WaitStatus(1, 1));
@@ -188,8 +199,8 @@ TEST_F(BaseStationTest, FaultsAndASensorSwitchedOff) {
     ASSERT_TRUE(WaitStatus(1, 1));
     ASSERT_TRUE(BulkRead(128));
     ASSERT_TRUE(WaitStatus(2, 3));  // exposed by itself, then never readable
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(LatestInterrupt().value_or(last_)[0], 2);
+    ASSERT_TRUE(WaitStatusPeriod());
+    EXPECT_EQ(last_[0], 2);
     EXPECT_FALSE(BulkRead(16));
     // Off and on again: the sensor registers anew and exposes by itself.
     ASSERT_EQ(Call("off"), "ok");
@@ -203,8 +214,8 @@ TEST_F(BaseStationTest, FaultsAndASensorSwitchedOff) {
     auto t = BulkRead(2 * W * H + 4 * H);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->size(), static_cast<std::size_t>(2 * W * H + 4 * H - 100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(LatestInterrupt().value_or(last_)[1], 3);  // stays exposed
+    ASSERT_TRUE(WaitStatusPeriod());
+    EXPECT_EQ(last_[1], 3);  // stays exposed
     ASSERT_EQ(Call("fault stall 0x50"), "ok");
     EXPECT_EQ(Out(ovx::sim::kWriteWord, 1, 0x3DA), UsbReply::Stall);
     ASSERT_EQ(Call("clear"), "ok");

@@ -217,14 +217,13 @@ TEST(DcmtkInterop, Img2dcmFromBmpReadsHereWithTheSamePixels)
     read.transferSyntax = TransferSyntax::RLELossless;
     const std::string rle = dir.File("bmp-rle.dcm");
     ASSERT_TRUE(WriteDicomFile(read, rle));
-    if (HaveTool("dcmdrle")) {
-        ASSERT_EQ(RunTool("dcmdrle " + Quote(rle) + " " + Quote(dir.File("bmp-back.dcm"))), 0);
-        DicomDataSet back;
-        ASSERT_TRUE(ReadDicomFile(back, dir.File("bmp-back.dcm")));
-        Bytes again = PixelsOf(back);
-        again.resize(expectedRgb.size());
-        EXPECT_EQ(again, expectedRgb);
-    }
+    REQUIRE_TOOL("dcmdrle");
+    ASSERT_EQ(RunTool("dcmdrle " + Quote(rle) + " " + Quote(dir.File("bmp-back.dcm"))), 0);
+    DicomDataSet back;
+    ASSERT_TRUE(ReadDicomFile(back, dir.File("bmp-back.dcm")));
+    Bytes again = PixelsOf(back);
+    again.resize(expectedRgb.size());
+    EXPECT_EQ(again, expectedRgb);
 }
 
 // GDCM as a second peer for the RLE layouts. (gdcmconv's RLE encoder stops

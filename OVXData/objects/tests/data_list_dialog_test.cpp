@@ -14,6 +14,7 @@
 #include <win/commctrl.h>
 #include <win/htmlhelp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -669,14 +670,33 @@ TEST_F(QueryDialog, RendersWithItsMatchesAndTheSortMark) {
     AddThreeStudies();
     const char* folder = std::getenv("OVX_RENDER_DIR");
     const std::string path = std::string(folder ? folder : ovx::testing::RootPath().c_str()) + "/query_dialog.png";
+    bool ascending = false;
+    int marked = -1;
+    std::vector<std::string> names, dates;
+    std::string total;
     Show(NewDialog().Get(), query.Get(), [&](HWND dlg) {
         ovx::ui::SetText(Item(dlg, kComments), "");
         ovx::ui::Check(Item(dlg, kStudyLevel), true);
         ovx::ui::Click(Item(dlg, kSearch));
         ClickColumn(Item(dlg, kResults), 3);
         EXPECT_TRUE(ovx::ui::RenderToPng(dlg, path));
+        marked = SortMark(Item(dlg, kResults), &ascending);
+        names = Column(Item(dlg, kResults), 0);
+        dates = Column(Item(dlg, kResults), 3);
+        total = ovx::ui::Text(Item(dlg, kTotal));
     });
     EXPECT_TRUE(ovx::testing::Exists(path));
+    EXPECT_EQ(script->LevelAsked(), 1) << "a study-level search";
+    EXPECT_EQ(total, "3");
+    // The mark on the study dates; whole rows in date order, its way round.
+    EXPECT_EQ(marked, 3);
+    std::vector<std::string> byDate{"12/1/2004", "1/2/2005", "3/15/2010"}, namesByDate{"jones", "Smith", "Brown"};
+    if (!ascending) {
+        std::reverse(byDate.begin(), byDate.end());
+        std::reverse(namesByDate.begin(), namesByDate.end());
+    }
+    EXPECT_EQ(dates, byDate);
+    EXPECT_EQ(names, namesByDate);
 }
 
 }  // namespace

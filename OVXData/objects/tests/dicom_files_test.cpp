@@ -239,7 +239,9 @@ TEST_F(DicomFiles, PeersReadTheWrittenViewSetDocument) {
     const std::string file = FileIn("report.dcm");
     ExpectBothWays(viewSet.Get(), kExportViewSet, file, S_OK, 1, "export");
     const std::string host = HostOf(file);
-    if (dicomtest::HaveTool("dcmdump")) {
+    for (const char* tool : {"dcmdump", "gdcmdump", "dsrdump", "dciodvfy"})
+        if (!dicomtest::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    {
         int rc = -1;
         const std::string dump = RunPeer("dcmdump -Un", host, &rc);
         EXPECT_EQ(rc, 0) << dump;
@@ -247,27 +249,25 @@ TEST_F(DicomFiles, PeersReadTheWrittenViewSetDocument) {
         EXPECT_NE(dump.find("(0040,a160) UT [Bitewings 4]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0010) PN [Nordmann^Kari]"), std::string::npos) << dump;
     }
-    if (dicomtest::HaveTool("gdcmdump")) {
+    {
         int rc = -1;
         const std::string dump = RunPeer("gdcmdump", host, &rc);
         EXPECT_EQ(rc, 0) << dump;
         EXPECT_NE(dump.find("Nordmann^Kari"), std::string::npos) << dump;
     }
-    if (dicomtest::HaveTool("dsrdump")) {
+    {
         int rc = -1;
         const std::string report = RunPeer("dsrdump", host, &rc);
         EXPECT_EQ(rc, 0) << report;
         EXPECT_NE(report.find("Comprehensive SR"), std::string::npos) << report;
         EXPECT_NE(report.find("\"Bitewings 4\""), std::string::npos) << report;
     }
-    if (dicomtest::HaveTool("dciodvfy")) {
-        const std::string report = RunPeer("dciodvfy", host);
-        EXPECT_NE(report.find("ComprehensiveSR"), std::string::npos) << report;
-        const std::vector<std::string> errors = ErrorLines(report);
-        ASSERT_EQ(errors.size(), 2u) << report;
-        EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
-        EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
-    }
+    const std::string report = RunPeer("dciodvfy", host);
+    EXPECT_NE(report.find("ComprehensiveSR"), std::string::npos) << report;
+    const std::vector<std::string> errors = ErrorLines(report);
+    ASSERT_EQ(errors.size(), 2u) << report;
+    EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
+    EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
 }
 
 // ---- Images read from view-set documents ---------------------------------------------------

@@ -166,12 +166,11 @@ TEST_F(DicomFiles, AnImportedFileIsWrittenAgainToAnotherNameWithItsAttributesMap
     ExpectBothWays(back.Get(), kImportImage, second, S_OK, 1, "read back");
     EXPECT_TRUE(ChecksumOf(back.Get()));
     EXPECT_EQ(Pixels(back.Get()), std::vector<std::uint8_t>(24, 0x33));
-    if (dicomtest::HaveTool("dcmdump")) {
-        int rc = -1;
-        const std::string dump = RunPeer("dcmdump -Un", HostOf(second), &rc);
-        EXPECT_EQ(rc, 0) << dump;
-        EXPECT_NE(dump.find("(0002,0010) UI [1.2.840.10008.1.2.5]"), std::string::npos) << dump;
-    }
+    if (!dicomtest::HaveTool("dcmdump")) GTEST_SKIP() << "dcmdump is not installed";
+    int rc = -1;
+    const std::string dump = RunPeer("dcmdump -Un", HostOf(second), &rc);
+    EXPECT_EQ(rc, 0) << dump;
+    EXPECT_NE(dump.find("(0002,0010) UI [1.2.840.10008.1.2.5]"), std::string::npos) << dump;
 }
 
 // A file without pixels read into an image leaves it its own buffer; the
@@ -606,18 +605,17 @@ TEST_F(DicomFiles, PeersReadAWrittenIntraOralImage) {
     const std::string file = FileIn("intraoral.dcm");
     ExpectBothWays(image.Get(), kExportImage, file, S_OK, 1, "export");
     const std::string host = HostOf(file);
+    for (const char* tool : {"dcmdump", "gdcmdump", "dciodvfy"})
+        if (!dicomtest::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     for (const char* peer : {"dcmdump", "gdcmdump"}) {
-        if (!dicomtest::HaveTool(peer)) continue;
         int rc = -1;
         const std::string dump = RunPeer(peer, host, &rc);
         EXPECT_EQ(rc, 0) << peer << "\n" << dump;
         EXPECT_NE(dump.find("Nordmann"), std::string::npos) << peer << "\n" << dump;
     }
-    if (dicomtest::HaveTool("dciodvfy")) {
-        const std::string report = RunPeer("dciodvfy", host);
-        EXPECT_NE(report.find("IntraoralImageForPresentation"), std::string::npos) << report;
-        EXPECT_EQ(ErrorLines(report), std::vector<std::string>{}) << report;
-    }
+    const std::string report = RunPeer("dciodvfy", host);
+    EXPECT_NE(report.find("IntraoralImageForPresentation"), std::string::npos) << report;
+    EXPECT_EQ(ErrorLines(report), std::vector<std::string>{}) << report;
 }
 
 

@@ -404,11 +404,14 @@ TEST_F(OrderDialog, RendersWithItsNumberedBoxes) {
     const std::string path = std::string(PNG_FOLDER) + "/order_dialog.png";
     Show([&](HWND dlg) {
         ClickItem(dlg, 12);
-        ClickItem(dlg, 1);
+        ClickItem(dlg, 7);
         EXPECT_TRUE(ovx::ui::RenderToPng(dlg, path));
         Ok(dlg);
     });
     EXPECT_TRUE(ovx::testing::Exists(path));
+    // Item 12 took the first order and items 1 to 11 moved up behind it;
+    // item 7 took the second and items 1 to 6 moved up behind that.
+    EXPECT_EQ(Orders(), (std::vector<SHORT>{3, 4, 5, 6, 7, 8, 2, 9, 10, 11, 12, 1, 13, 14, 15, 16, 17, 18}));
 }
 
 }  // namespace

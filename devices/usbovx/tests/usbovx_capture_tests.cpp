@@ -6,8 +6,8 @@
 #include <ovx/testing/machine.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
-#include <thread>
 #include <sstream>
 
 namespace usbovx_test {
@@ -36,6 +36,22 @@ std::vector<std::vector<std::string>> Decode(const std::string& path, const std:
 
 long Value(const std::string& text) { return text.empty() ? -1 : std::stol(text, nullptr, 0); }
 
+// Bulk transfers submitted so far, as the capture file holds them: pcap
+// records of usbmon's 64-byte header (event type at 8, transfer type at 9).
+int BulkSubmissions(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.ignore(24);  // the file header
+    int count = 0;
+    unsigned char record[16], usb[64];
+    while (in.read(reinterpret_cast<char*>(record), sizeof record)) {
+        const std::uint32_t length = record[8] | record[9] << 8 | record[10] << 16 | std::uint32_t(record[11]) << 24;
+        if (length < sizeof usb || !in.read(reinterpret_cast<char*>(usb), sizeof usb)) break;
+        if (usb[8] == 'S' && usb[9] == 3) ++count;
+        in.ignore(length - sizeof usb);
+    }
+    return count;
+}
+
 TEST_F(DriverTest, CaptureOfControlRequestAndBulkReadDecodesWithTshark) {
     int port = Plug();
     auto file = Open();
@@ -53,7 +69,7 @@ TEST_F(DriverTest, CaptureOfControlRequestAndBulkReadDecodesWithTshark) {
     std::vector<unsigned char> buffer(0x20001);
     auto read = std::async(std::launch::async, [&] { return Io().Read(*file, buffer.data(), 0x20001); });
     ASSERT_TRUE(WaitForReadOnTheBus(port));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return BulkSubmissions(path) >= 2; }));
     Call(port, "bulk-in " + std::to_string(0x20001));
     ASSERT_EQ(read.get().information, 0x20001u);
     bus_->StopCapture();

@@ -24,6 +24,7 @@ std::string Flag(const std::string& name) { return ovx::platform::MachineRoot() 
 void ClearFlags(const std::string& name) {
     std::remove(Flag(name + ".held").c_str());
     std::remove(Flag(name + ".release").c_str());
+    std::remove(Flag(name + ".waiting").c_str());
 }
 
 // Exit codes of the children, so that the parent sees what they saw.
@@ -36,9 +37,10 @@ int Code(DWORD wait) {
     }
 }
 
-OVX_CHILD_PROCESS(TryMutex) {  // args: name, timeout
+OVX_CHILD_PROCESS(TryMutex) {  // args: name, timeout[, flag touched as the wait starts]
     HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, args[0].c_str());
     if (!m) return 20;
+    if (args.size() > 2) ovx::testing::Touch(args[2]);
     const DWORD r = WaitForSingleObject(m, static_cast<DWORD>(std::stoul(args[1])));
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
     CloseHandle(m);
@@ -100,11 +102,13 @@ OVX_CHILD_PROCESS(InNewPidNamespace) {  // args: kill flag or "", child name, ch
     return 0;
 }
 
-// Waits for the mutex, reports "pid tid result" in "<tag>.held", holds the
-// mutex until "<tag>.release" appears.
+// Waits for the mutex (touching "<tag>.waiting" as it starts), reports
+// "pid tid result" in "<tag>.held", holds the mutex until "<tag>.release"
+// appears.
 OVX_CHILD_PROCESS(HoldMutexReportingIds) {  // args: name, tag
     HANDLE m = CreateMutexA(nullptr, FALSE, args[0].c_str());
     if (!m) return 20;
+    ovx::testing::Touch(Flag(args[1] + ".waiting"));
     const DWORD r = WaitForSingleObject(m, INFINITE);
     const std::string held = Flag(args[1] + ".held");
     std::ofstream(held + ".tmp") << getpid() << ' ' << gettid() << ' ' << Code(r);
@@ -147,7 +151,10 @@ TEST(NamedMutex, HeldAcrossProcessesWithTimeOutsZeroFiniteAndInfinite) {
     EXPECT_EQ(StartChild("TryMutex", {"Global\\Held", "0"}).Wait(), 12);
     ovx::platform::SetTimeScale(100);  // 2 simulated seconds are 20 real milliseconds
     EXPECT_EQ(StartChild("TryMutex", {"Global\\Held", "2000"}).Wait(), 12);
-    auto waiter = StartChild("TryMutex", {"Global\\Held", std::to_string(INFINITE)});
+    const std::string waiting = Flag("Held.waiting");
+    std::remove(waiting.c_str());
+    auto waiter = StartChild("TryMutex", {"Global\\Held", std::to_string(INFINITE), waiting});
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(waiting); }));
     EXPECT_EQ(waiter.Wait(100), -1);  // still waiting
     ASSERT_TRUE(ReleaseMutex(m));
     EXPECT_EQ(waiter.Wait(), 10);
@@ -320,6 +327,7 @@ TEST(NamedMutex, AProcessWithTheOwnersIdsWaitsForTheOwner) {
     EXPECT_EQ(Report("Twins.A"), "1 1 10");
 
     auto second = StartChild("InNewPidNamespace", {"", "HoldMutexReportingIds", name, "Twins.B"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Twins.B.waiting")); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(ovx::testing::Exists(Flag("Twins.B.held"))) << Report("Twins.B");
     ovx::testing::Touch(Flag("Twins.A.release"));

@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <link.h>
 #include <map>
 #include <spawn.h>
 #include <string>
@@ -72,19 +75,57 @@ void ChildProcess::Kill() {
     Wait(-1);
 }
 
-ChildProcess StartChild(const std::string& name, const std::vector<std::string>& args) {
+namespace {
+
+std::string ProgramPath() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return ChildProcess();
+    if (n <= 0) return {};
     self[n] = 0;
+    return self;
+}
+
+// The file the platform's base library was loaded from.
+std::string BaseLibraryPath() {
+    void* base = dlopen("libovx_base.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (!base) return {};
+    link_map* map = nullptr;
+    const bool found = dlinfo(base, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name;
+    std::string path = found ? map->l_name : "";
+    dlclose(base);
+    return path;
+}
+
+// A hard link where the file system allows one (the test program is large),
+// else a copy.
+bool PlaceCopy(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::remove(to, error);
+    std::filesystem::create_hard_link(from, to, error);
+    if (!error) return true;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+}
+
+// Runs `program` (this test program or a copy of it) as a child that runs
+// the function `name`; `libraryFolder`, when given, is searched first for the
+// program's libraries.
+ChildProcess Spawn(const std::string& program, const std::string& libraryFolder, const std::string& name,
+                   const std::vector<std::string>& args) {
     std::vector<std::string> env;
+    std::string libraryPath = libraryFolder;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
         if (entry.starts_with("OVX_ROOT=") || entry.starts_with("OVX_TEST_SHARED_ROOT=") ||
             entry.starts_with("OVX_CHILD_") || entry.starts_with("GTEST_"))
             continue;
+        if (!libraryFolder.empty() && entry.starts_with("LD_LIBRARY_PATH=")) {
+            const std::string_view rest = entry.substr(std::strlen("LD_LIBRARY_PATH="));
+            if (!rest.empty()) libraryPath.append(":").append(rest);
+            continue;
+        }
         env.emplace_back(entry);
     }
+    if (!libraryFolder.empty()) env.push_back("LD_LIBRARY_PATH=" + libraryPath);
     env.push_back("OVX_ROOT=" + RootPath());
     env.push_back("OVX_TEST_SHARED_ROOT=1");
     env.push_back("OVX_CHILD_FUNCTION=" + name);
@@ -93,11 +134,33 @@ ChildProcess StartChild(const std::string& name, const std::vector<std::string>&
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::string self = program;
     std::string filter = "--gtest_filter=OvxChildProcess.Run";
-    char* argv[] = {self, filter.data(), nullptr};
+    char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return ChildProcess();
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return ChildProcess();
     return ChildProcess(pid);
+}
+
+}  // namespace
+
+ChildProcess StartChild(const std::string& name, const std::vector<std::string>& args) {
+    const std::string self = ProgramPath();
+    if (self.empty()) return ChildProcess();
+    return Spawn(self, {}, name, args);
+}
+
+ChildProcess StartChildInFolder(const std::string& hostFolder, const std::string& name,
+                                const std::vector<std::string>& args) {
+    const std::string self = ProgramPath();
+    const std::string base = BaseLibraryPath();
+    if (self.empty() || base.empty()) return ChildProcess();
+    std::error_code error;
+    std::filesystem::create_directories(hostFolder, error);
+    const std::string program = hostFolder + "/" + std::filesystem::path(self).filename().string();
+    const std::string library = hostFolder + "/" + std::filesystem::path(base).filename().string();
+    if (!PlaceCopy(self, program) || !PlaceCopy(base, library)) return ChildProcess();
+    return Spawn(program, hostFolder, name, args);
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int realMs) {

@@ -13,7 +13,6 @@
 #include <ovx/platform/clock.h>
 
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -177,10 +176,15 @@ TEST_F(AcquisitionPage, TheDicomInstallationOffersTheListButtonAndWritesNoCalibr
 // ---- the settings applet -----------------------------------------------------------------------
 
 // Waits, without letting the page's timer run, until the system program has
-// ended on its own.
+// ended on its own: it wrote its last file, and its mutex is abandoned (or
+// already gone with it).
 void WaitForSystemProgramEnd() {
     ASSERT_TRUE(ovx::testing::WaitUntil([] { return Exists("C:\\SystemProgram\\done"); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its process is reaped just after
+    if (HANDLE running = OpenMutexA(SYNCHRONIZE, FALSE, "OvxSystemProgramRunning")) {
+        EXPECT_EQ(WaitForSingleObject(running, 30000), WAIT_ABANDONED);
+        ReleaseMutex(running);
+        CloseHandle(running);
+    }
 }
 
 TEST_F(AcquisitionPage, AnAppletThatRespondsIsWatchedUntilItEndsAndThePageChecksAgain) {

@@ -3,13 +3,14 @@
 // the machine's system folder by a test. It records its command line in
 // "C:\SystemProgram\runs.txt" and then does what "C:\SystemProgram\mode" says:
 //   respond   stays until "C:\SystemProgram\close" appears, then exits with 0
-//   hang      stays until it is ended from outside, holding the mutex
-//             "OvxSystemProgramRunning" (abandoned when it is killed) from the
-//             moment it writes "C:\SystemProgram\holding"
+//   hang      stays until it is ended from outside, writing
+//             "C:\SystemProgram\holding" once it runs
 //   exit      exits at once with 0
 //   exit259   exits at once with 259, the code a careless watcher takes for
 //             "still running"
-// Before it exits on its own it writes "C:\SystemProgram\done".
+// Before it exits on its own it writes "C:\SystemProgram\done". From its
+// start to its end it holds the mutex "OvxSystemProgramRunning", abandoned
+// when it ends, so a test can wait for the end of a process it did not start.
 #include "appended_file.h"
 
 #include <win/kernel.h>
@@ -36,13 +37,13 @@ bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_
 }  // namespace
 
 int main() {
+    CreateMutexA(nullptr, TRUE, "OvxSystemProgramRunning");
     AppendToFile("C:\\SystemProgram\\runs.txt", std::string(GetCommandLineA()) + "\n");
     const std::string mode = Mode();
     int code = 0;
     if (mode == "respond") {
         for (int waited = 0; !Exists("C:\\SystemProgram\\close") && waited < 120000; waited += 20) Sleep(20);
     } else if (mode == "hang") {
-        CreateMutexA(nullptr, TRUE, "OvxSystemProgramRunning");
         AppendToFile("C:\\SystemProgram\\holding", "holding\n");
         for (;;) Sleep(1000);
     } else if (mode == "exit259") {

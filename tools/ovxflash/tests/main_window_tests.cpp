@@ -155,6 +155,8 @@ TEST_F(MainWindow, NoToTheWarningStartsNothing) {
     OpenProgramMenu();
     ovx::ui::QueueMessageBoxAnswer(IDNO);
     Command(ID_REPROGRAM);
+    // The warning was answered; then nothing follows.
+    ASSERT_TRUE(ovx::ui::RunUntil([] { return !ovx::ui::MessageBoxes().empty(); }, 60000));
     ovx::ui::RunFor(2000);
     EXPECT_EQ(ovx::ui::MessageBoxes().size(), 1u);
     EXPECT_EQ(FindWindowA(nullptr, "Reprogramming"), nullptr);

@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <thread>
 #include <ostream>
 #include <cstdlib>
 #include <string>
@@ -301,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 // A remote unplugged while a request waits for its reply fails that
-// request at once (not at the 30 s time-out); a new search finds the next.
+// request at once (not at the driver's 15 s time-out); a new search finds
+// the next.
 TEST_F(ServiceRemote, UnplugMidRequestFailsThatRequestOnly) {
     Plug("sensor=emulator fwstate=1 revision=0x34");
     UsbRemote remote;
@@ -312,11 +312,12 @@ TEST_F(ServiceRemote, UnplugMidRequestFailsThatRequestOnly) {
         // No frame is ready: the read waits for a reply that never comes.
         return Catch([&] { remote.RequestRead(ovxusb::REQ_READ_DATA, 0, sizeof frame, frame, sizeof frame); });
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The request has reached the remote: the read of its reply is next.
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return Count(ovxusb::REQ_READ_DATA) >= 1; }));
     control_->Unplug(port_);
     port_ = -1;
     const Caught caught = pending.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(caught.thrown);
     EXPECT_EQ(caught.code, 2);
     EXPECT_EQ(Catch([&] { remote.Request(ovxusb::REQ_READ_STATUS, 0, 0); }).code, 1);

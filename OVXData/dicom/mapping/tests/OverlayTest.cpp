@@ -194,36 +194,35 @@ TEST_F(Overlay, PeersReadTheOverlay)
     int width = 0, height = 0;
     EXPECT_EQ(SetPixels(picture.Get(), width, height), kWorkedPixels);
 
-    if (dicomtest::HaveTool("dcmdump")) {
-        const std::string out = dir.File("dump.txt");
-        ASSERT_EQ(dicomtest::RunTool("dcmdump -Un '" + file + "'", out), 0);
-        const std::string dump = dicomtest::ToString(dicomtest::ReadBytes(out));
-        for (const char* line : {"(6000,0050) SS 1\\1", "(6000,3000) OB 01\\0a\\00\\20", "(6000,0010) US 3",
-                                 "(6000,0011) US 10", "(6000,0040) CS [G]"})
-            EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
-        EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
-    }
+    for (const char* tool : {"dcmdump", "dcm2pnm", "gdcmconv"})
+        if (!dicomtest::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string out = dir.File("dump.txt");
+    ASSERT_EQ(dicomtest::RunTool("dcmdump -Un '" + file + "'", out), 0);
+    const std::string dump = dicomtest::ToString(dicomtest::ReadBytes(out));
+    for (const char* line : {"(6000,0050) SS 1\\1", "(6000,3000) OB 01\\0a\\00\\20", "(6000,0010) US 3",
+                             "(6000,0011) US 10", "(6000,0040) CS [G]"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+    EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
+
     // dcmtk draws the overlay over the black image: its set pixels are the
     // picture's.
-    if (dicomtest::HaveTool("dcm2pnm")) {
-        const std::string pgm = dir.File("overlay.pgm");
-        ASSERT_EQ(dicomtest::RunTool("dcm2pnm --write-raw-pnm '" + file + "' '" + pgm + "'"), 0);
-        const std::string image = dicomtest::ToString(dicomtest::ReadBytes(pgm));
-        const std::string header = "P5\n10 3\n255\n";
-        ASSERT_EQ(image.substr(0, header.size()), header);
-        Pixels drawn;
-        for (int i = 0; i < 30; ++i) {
-            if (static_cast<std::uint8_t>(image[header.size() + static_cast<std::size_t>(i)]) == 255)
-                drawn.emplace_back(i / 10, i % 10);
-        }
-        EXPECT_EQ(drawn, kWorkedPixels);
+    const std::string pgm = dir.File("overlay.pgm");
+    ASSERT_EQ(dicomtest::RunTool("dcm2pnm --write-raw-pnm '" + file + "' '" + pgm + "'"), 0);
+    const std::string image = dicomtest::ToString(dicomtest::ReadBytes(pgm));
+    const std::string header = "P5\n10 3\n255\n";
+    ASSERT_EQ(image.substr(0, header.size()), header);
+    Pixels drawn;
+    for (int i = 0; i < 30; ++i) {
+        if (static_cast<std::uint8_t>(image[header.size() + static_cast<std::size_t>(i)]) == 255)
+            drawn.emplace_back(i / 10, i % 10);
     }
-    if (dicomtest::HaveTool("gdcmconv")) {
-        EXPECT_EQ(dicomtest::RunTool("gdcmconv --raw '" + file + "' '" + dir.File("gdcm.dcm") + "'"), 0);
-        DicomDataSet converted;
-        ASSERT_TRUE(ReadDicomFile(converted, dir.File("gdcm.dcm")));
-        EXPECT_EQ(ElementBytes(converted, MakeTag(0x6000, 0x3000)), kWorkedBytes);
-    }
+    EXPECT_EQ(drawn, kWorkedPixels);
+
+    EXPECT_EQ(dicomtest::RunTool("gdcmconv --raw '" + file + "' '" + dir.File("gdcm.dcm") + "'"), 0);
+    DicomDataSet converted;
+    ASSERT_TRUE(ReadDicomFile(converted, dir.File("gdcm.dcm")));
+    EXPECT_EQ(ElementBytes(converted, MakeTag(0x6000, 0x3000)), kWorkedBytes);
 }
 
 }  // namespace

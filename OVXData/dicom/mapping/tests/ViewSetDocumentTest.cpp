@@ -316,30 +316,30 @@ TEST_F(ViewSetDocument, PeersReadTheDocument)
     ASSERT_TRUE(ImportViewSet(read, back.Get(), false));
     EXPECT_EQ(Get<IOVXViewSet>(back.Get(), &IOVXViewSet::get_Count), 2);
 
-    if (dicomtest::HaveTool("dcmdump")) {
-        const std::string out = dir.File("dump.txt");
-        ASSERT_EQ(dicomtest::RunTool("dcmdump -Un '" + file + "'", out), 0);
-        const std::string dump = dicomtest::ToString(dicomtest::ReadBytes(out));
-        EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0040,a160) UT [Bitewings 4]"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0009,1004) UL 4294967295"), std::string::npos) << dump;
+    for (const char* tool : {"dcmdump", "dciodvfy"})
+        if (!dicomtest::HaveTool(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string dumped = dir.File("dump.txt");
+    ASSERT_EQ(dicomtest::RunTool("dcmdump -Un '" + file + "'", dumped), 0);
+    const std::string dump = dicomtest::ToString(dicomtest::ReadBytes(dumped));
+    EXPECT_EQ(dump.find("W: "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0040,a160) UT [Bitewings 4]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0009,1004) UL 4294967295"), std::string::npos) << dump;
+
+    const std::string verified = dir.File("dciodvfy.txt");
+    dicomtest::RunTool("dciodvfy '" + file + "'", verified);
+    const std::string report = dicomtest::ToString(dicomtest::ReadBytes(verified));
+    EXPECT_NE(report.find("ComprehensiveSR"), std::string::npos) << report;
+    std::vector<std::string> errors;
+    for (std::size_t start = 0; start < report.size();) {
+        const std::size_t end = std::min(report.find('\n', start), report.size());
+        if (report.compare(start, 5, "Error") == 0)
+            errors.push_back(report.substr(start, end - start));
+        start = end + 1;
     }
-    if (dicomtest::HaveTool("dciodvfy")) {
-        const std::string out = dir.File("dciodvfy.txt");
-        dicomtest::RunTool("dciodvfy '" + file + "'", out);
-        const std::string report = dicomtest::ToString(dicomtest::ReadBytes(out));
-        EXPECT_NE(report.find("ComprehensiveSR"), std::string::npos) << report;
-        std::vector<std::string> errors;
-        for (std::size_t start = 0; start < report.size();) {
-            const std::size_t end = std::min(report.find('\n', start), report.size());
-            if (report.compare(start, 5, "Error") == 0)
-                errors.push_back(report.substr(start, end - start));
-            start = end + 1;
-        }
-        ASSERT_EQ(errors.size(), 2u) << report;
-        EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
-        EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
-    }
+    ASSERT_EQ(errors.size(), 2u) << report;
+    EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
+    EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
 }
 
 }  // namespace

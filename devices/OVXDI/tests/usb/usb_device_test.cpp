@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -492,14 +493,20 @@ TEST_F(UsbLink, UnpluggingDuringATransferFailsItAndTheNextOpen) {
     UsbDevice device(kUsbOvx);
     ASSERT_TRUE(device.Scan());
     ASSERT_TRUE(device.Send(ovxdi::REQ_TRIGGER, 0, 128, nullptr, 0));
-    // No exposure comes: the frame read waits until the remote is pulled.
+    // No exposure comes: the frame read waits until the remote is pulled,
+    // which it is once the data request has reached the remote.
+    bool reached = false;
     std::thread puller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        control_->Unplug(port);
+        auto control = ovx::kernel::KernelControl::Connect();
+        if (!control) return;
+        const std::string count = "count " + std::to_string(ovxdi::REQ_READ_DATA);
+        reached = ovx::testing::WaitUntil([&] { return std::atoi(control->Call(port, count).c_str()) >= 1; });
+        control->Unplug(port);
     });
     std::vector<std::uint8_t> frame(256 * 256 * 2);
     EXPECT_FALSE(device.Send(ovxdi::REQ_READ_DATA, 2, 0, frame.data(), static_cast<std::uint32_t>(frame.size())));
     puller.join();
+    EXPECT_TRUE(reached);
     port_ = -1;
     EXPECT_FALSE(device.Send(ovxdi::REQ_READ_STATUS, 0, 0, nullptr, 0));
     EXPECT_FALSE(device.Reopen());

@@ -38,7 +38,7 @@ OVX_CHILD_PROCESS(TryAcquisition) {
 
 // One take that, inside the driver call, waits for "go"; exit code 0 when
 // the take worked and the other process's take was never inside at the
-// same time, 3 when it was.
+// same time, 3 when it was, 4 when "go" never came.
 OVX_CHILD_PROCESS(TakeOne) {
     const std::string me = args.at(0), other = args.at(1);
     // Initialised as OVX_init leaves the library, without the init lock
@@ -51,11 +51,12 @@ OVX_CHILD_PROCESS(TakeOne) {
     Fake().idWidth = 8;
     Fake().idHeight = 8;
     bool overlapped = false;
+    bool told = false;
     Fake().duringAcquire = [&] {
         ovx::testing::Touch(Marker(me + "-inside"));
         if (ovx::testing::Exists(Marker(other + "-inside")) && !ovx::testing::Exists(Marker(other + "-done")))
             overlapped = true;
-        ovx::testing::WaitUntil([] { return ovx::testing::Exists(Marker("go")); }, 60000);
+        told = ovx::testing::WaitUntil([] { return ovx::testing::Exists(Marker("go")); }, 60000);
         // Still inside the take, under the x-ray lock.
         ovx::testing::Touch(Marker(me + "-done"));
     };
@@ -63,7 +64,8 @@ OVX_CHILD_PROCESS(TakeOne) {
     std::vector<std::uint8_t> image(2 * 8 * 8);
     int result = OVX_take_xray(8, 8, image.data());
     if (result < 0) return 1;
-    return overlapped ? 3 : 0;
+    if (overlapped) return 3;
+    return told ? 0 : 4;
 }
 
 class LockProcessTest : public ApiTest {

@@ -66,6 +66,13 @@ private:
 // Starts this test program again as a child that runs the function
 // registered under `name` with `args`, in the same machine root.
 ChildProcess StartChild(const std::string& name, const std::vector<std::string>& args = {});
+// The same, from a copy of the program in the host folder `hostFolder`
+// (made when needed) beside a copy of the platform's base library: the
+// loader's search of a bare module name (beside the program, beside the base
+// library) then finds only what a test put into that folder, never the
+// libraries of the build.
+ChildProcess StartChildInFolder(const std::string& hostFolder, const std::string& name,
+                                const std::vector<std::string>& args = {});
 
 // Polls `condition` until it holds or `realMs` real milliseconds have passed.
 bool WaitUntil(const std::function<bool()>& condition, int realMs = 10000);

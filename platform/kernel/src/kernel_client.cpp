@@ -166,6 +166,17 @@ struct Answer {
     std::vector<unsigned char> payload;
 };
 
+// Reads and drops `size` bytes of a reply.
+bool SkipReplyBytes(int fd, size_t size) {
+    unsigned char chunk[4096];
+    while (size) {
+        const size_t part = std::min(size, sizeof chunk);
+        if (!wire::ReadAll(fd, chunk, part)) return false;
+        size -= part;
+    }
+    return true;
+}
+
 Answer Transact(Connection& connection, wire::Request request, const void* payload, size_t payloadSize,
                 const void* extra = nullptr, size_t extraSize = 0) {
     Answer answer;
@@ -180,7 +191,14 @@ Answer Transact(Connection& connection, wire::Request request, const void* paylo
         return answer;
     }
     if (!wire::ReadAll(connection.fd, &answer.reply, sizeof answer.reply)) return answer;
-    answer.payload.resize(answer.reply.payloadLength);
+    try {
+        answer.payload.resize(answer.reply.payloadLength);
+    } catch (...) {
+        // The reply's bytes are still on the connection: left there, the
+        // next call would take them for its own reply and wait for ever.
+        SkipReplyBytes(connection.fd, answer.reply.payloadLength);
+        throw;
+    }
     if (answer.reply.payloadLength && !wire::ReadAll(connection.fd, answer.payload.data(), answer.payload.size()))
         return answer;
     answer.delivered = true;

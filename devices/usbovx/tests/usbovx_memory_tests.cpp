@@ -1,0 +1,64 @@
+// The remote's device calls when this process's memory runs out: a reply
+// that no buffer can be had for fails its call, and the connection to the
+// kernel host stays in step, so the next call on the device gets its own
+// reply (not the rest of the failed one, taken for a reply header).
+
+#include <ovx/kernel/kernel_control.h>
+#include <ovx/testing/allocations.h>
+#include <usbovx/usbovx_ioctl.h>
+#include <win/kernel.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr DWORD kDescriptorBytes = 18;
+// The test remote's product id, bytes 10-11 of its device descriptor.
+constexpr int kProduct = 0xFFF4;
+
+TEST(DeviceCallsWhenMemoryRunsOut, EachAllocationOfACallFailedTheNextCallGetsItsOwnReply) {
+    auto control = ovx::kernel::KernelControl::Connect();
+    ASSERT_NE(control, nullptr);
+    for (int port : control->Ports()) control->Unplug(port);
+    ASSERT_GT(control->Plug("test", ""), 0);
+    HANDLE device = CreateFileA("\\\\.\\USBSCAN0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+
+    const auto askDescriptor = [device](unsigned char* descriptor, DWORD* returned) {
+        std::memset(descriptor, 0, kDescriptorBytes);
+        *returned = 0;
+        return DeviceIoControl(device, IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, kDescriptorBytes,
+                               returned, nullptr);
+    };
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 1000) << "the call never ran through";
+        unsigned char descriptor[kDescriptorBytes];
+        DWORD returned = 0;
+        BOOL answered = FALSE;
+        ovx::testing::FailAllocationAfter(n);
+        try {
+            answered = askDescriptor(descriptor, &returned);
+        } catch (const std::bad_alloc&) {
+            answered = FALSE;
+        }
+        const bool failed = ovx::testing::AllocationFailed();
+        ovx::testing::FailAllocationAfter(-1);
+        if (!failed) {
+            EXPECT_TRUE(answered);
+            break;
+        }
+        EXPECT_FALSE(answered) << "allocation " << n + 1 << " failed";
+        // A connection out of step would give the failed reply's bytes here
+        // (and wait for ever on a later call): the test ends at once then.
+        ASSERT_TRUE(askDescriptor(descriptor, &returned)) << "after allocation " << n + 1 << " failed";
+        ASSERT_EQ(returned, kDescriptorBytes) << "after allocation " << n + 1 << " failed";
+        ASSERT_EQ(descriptor[10] | descriptor[11] << 8, kProduct) << "after allocation " << n + 1 << " failed";
+    }
+    EXPECT_TRUE(CloseHandle(device));
+}
+
+}  // namespace

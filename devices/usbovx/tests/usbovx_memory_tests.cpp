@@ -5,6 +5,7 @@
 
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/testing/allocations.h>
+#include <ovx/testing/machine.h>
 #include <usbovx/usbovx_ioctl.h>
 #include <win/kernel.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -59,6 +61,40 @@ TEST(DeviceCallsWhenMemoryRunsOut, EachAllocationOfACallFailedTheNextCallGetsIts
         ASSERT_EQ(descriptor[10] | descriptor[11] << 8, kProduct) << "after allocation " << n + 1 << " failed";
     }
     EXPECT_TRUE(CloseHandle(device));
+}
+
+// args[0]: how many allocations of the open succeed before one fails. The
+// process's first device call, so its connection to the host is new. Exit
+// code 1 when an allocation failed, 0 when none did.
+OVX_CHILD_PROCESS(OpenWhileMemoryRunsOut) {
+    const long succeeding = std::stol(args.at(0));
+    HANDLE device = INVALID_HANDLE_VALUE;
+    ovx::testing::FailAllocationAfter(succeeding);
+    try {
+        device = CreateFileA("\\\\.\\USBSCAN0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    } catch (const std::bad_alloc&) {
+    }
+    const bool failed = ovx::testing::AllocationFailed();
+    ovx::testing::FailAllocationAfter(-1);
+    if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+    if (!failed && device == INVALID_HANDLE_VALUE) return 2;
+    return failed ? 1 : 0;
+}
+
+TEST(DeviceCallsWhenMemoryRunsOut, AFirstOpenThatMeetsAFailureNeverEndsTheProgram) {
+    auto control = ovx::kernel::KernelControl::Connect();
+    ASSERT_NE(control, nullptr);
+    for (int port : control->Ports()) control->Unplug(port);
+    ASSERT_GT(control->Plug("test", ""), 0);
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 1000) << "the open never ran through";
+        ovx::testing::ChildProcess child = ovx::testing::StartChild("OpenWhileMemoryRunsOut", {std::to_string(n)});
+        ASSERT_TRUE(child.Started());
+        // 128 + 6: ended by std::terminate (an exception out of a destructor).
+        const int code = child.Wait();
+        ASSERT_TRUE(code == 0 || code == 1) << "allocation " << n + 1 << " failed: exit code " << code;
+        if (code == 0) break;
+    }
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ struct Connection {
     int fd = -1;
     void* memory = nullptr;
     size_t memorySize = 0;
+    std::unique_ptr<Connection> nextFree;  // the pool's link
     ~Connection() {
         if (memory) munmap(memory, memorySize);
         if (fd >= 0) close(fd);
@@ -215,9 +216,9 @@ public:
     std::unique_ptr<Connection> Acquire() {
         {
             std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                auto connection = std::move(free_.back());
-                free_.pop_back();
+            if (free_) {
+                auto connection = std::move(free_);
+                free_ = std::move(connection->nextFree);
                 return connection;
             }
         }
@@ -227,14 +228,17 @@ public:
         return connection;
     }
 
+    // Allocates nothing: it runs in a destructor, where a failed allocation
+    // would end the program.
     void Release(std::unique_ptr<Connection> connection) {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(connection));
+        connection->nextFree = std::move(free_);
+        free_ = std::move(connection);
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Connection>> free_;
+    std::unique_ptr<Connection> free_;  // the last one returned first
 };
 
 // A connection borrowed for one call; a connection that failed is dropped.

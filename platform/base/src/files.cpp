@@ -22,6 +22,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -598,7 +599,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
                                         ? std::string(text.size() >= 2 && text[1] == ':' ? text.substr(2) : text)
                                         : std::string(text.substr(sep + 1));
     const std::string host = HostPath(folder);
-    DIR* dir = opendir(host.c_str());
+    // Closed on every way out, also when a name's copy cannot be had.
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(host.c_str()), closedir);
     if (!dir) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -607,7 +609,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
     // A drive's root has no "." and "..", every other folder has them.
     const std::string windowsFolder = WindowsPath(host);
     const bool driveRoot = windowsFolder.size() == 3 && windowsFolder[1] == ':';
-    while (dirent* e = readdir(dir)) {
+    while (dirent* e = readdir(dir.get())) {
         const std::string_view raw = e->d_name;
         if (driveRoot && (raw == "." || raw == "..")) continue;
         if (raw.starts_with(".ovx")) continue;  // the platform's own temporary files
@@ -617,7 +619,6 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
         if (stat((host + "/" + std::string(raw)).c_str(), &entry.st) != 0) continue;
         find->entries.push_back(std::move(entry));
     }
-    closedir(dir);
     // The order NTFS gives: by the upper case of the names.
     std::sort(find->entries.begin(), find->entries.end(), [](const FoundEntry& a, const FoundEntry& b) {
         std::string ua = a.name, ub = b.name;

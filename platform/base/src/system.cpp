@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unistd.h>
 
@@ -44,11 +46,22 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
         return nullptr;
     }
     const bool moveable = (flags & GMEM_MOVEABLE) != 0;
-    void* handle = moveable ? static_cast<void*>(new char) : data;
-    Blocks& b = TheBlocks();
-    std::lock_guard guard(b.lock);
-    b.byHandle[handle] = Block{data, bytes, moveable, 0};
-    return handle;
+    // A block whose handle or table entry cannot be had is no block: null,
+    // as when the memory itself cannot be had.
+    std::unique_ptr<char> moveableHandle;
+    try {
+        if (moveable) moveableHandle.reset(new char);
+        void* handle = moveable ? static_cast<void*>(moveableHandle.get()) : data;
+        Blocks& b = TheBlocks();
+        std::lock_guard guard(b.lock);
+        b.byHandle[handle] = Block{data, bytes, moveable, 0};
+        moveableHandle.release();
+        return handle;
+    } catch (const std::bad_alloc&) {
+        std::free(data);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags) {

@@ -154,6 +154,7 @@ struct Connection {
     int fd = -1;
     void* memory = nullptr;
     size_t memorySize = 0;
+    std::unique_ptr<Connection> nextFree;  // the pool's link
     ~Connection() {
         if (memory) munmap(memory, memorySize);
         if (fd >= 0) close(fd);
@@ -165,6 +166,17 @@ struct Answer {
     wire::Reply reply{};
     std::vector<unsigned char> payload;
 };
+
+// Reads and drops `size` bytes of a reply.
+bool SkipReplyBytes(int fd, size_t size) {
+    unsigned char chunk[4096];
+    while (size) {
+        const size_t part = std::min(size, sizeof chunk);
+        if (!wire::ReadAll(fd, chunk, part)) return false;
+        size -= part;
+    }
+    return true;
+}
 
 Answer Transact(Connection& connection, wire::Request request, const void* payload, size_t payloadSize,
                 const void* extra = nullptr, size_t extraSize = 0) {
@@ -180,7 +192,14 @@ Answer Transact(Connection& connection, wire::Request request, const void* paylo
         return answer;
     }
     if (!wire::ReadAll(connection.fd, &answer.reply, sizeof answer.reply)) return answer;
-    answer.payload.resize(answer.reply.payloadLength);
+    try {
+        answer.payload.resize(answer.reply.payloadLength);
+    } catch (...) {
+        // The reply's bytes are still on the connection: left there, the
+        // next call would take them for its own reply and wait for ever.
+        SkipReplyBytes(connection.fd, answer.reply.payloadLength);
+        throw;
+    }
     if (answer.reply.payloadLength && !wire::ReadAll(connection.fd, answer.payload.data(), answer.payload.size()))
         return answer;
     answer.delivered = true;
@@ -197,9 +216,9 @@ public:
     std::unique_ptr<Connection> Acquire() {
         {
             std::lock_guard lock(mutex_);
-            if (!free_.empty()) {
-                auto connection = std::move(free_.back());
-                free_.pop_back();
+            if (free_) {
+                auto connection = std::move(free_);
+                free_ = std::move(connection->nextFree);
                 return connection;
             }
         }
@@ -209,14 +228,17 @@ public:
         return connection;
     }
 
+    // Allocates nothing: it runs in a destructor, where a failed allocation
+    // would end the program.
     void Release(std::unique_ptr<Connection> connection) {
         std::lock_guard lock(mutex_);
-        free_.push_back(std::move(connection));
+        connection->nextFree = std::move(free_);
+        free_ = std::move(connection);
     }
 
 private:
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Connection>> free_;
+    std::unique_ptr<Connection> free_;  // the last one returned first
 };
 
 // A connection borrowed for one call; a connection that failed is dropped.

@@ -5,7 +5,9 @@
 // installation. One acquisition client per machine at a time (the init lock);
 // one exposure per machine at a time (the x-ray lock). Nothing here is
 // thread-safe: a client enters the library from one thread at a time.
-// "bool" results are a byte, 1 for true.
+// "bool" results are a byte, 1 for true. No exception leaves an export: a
+// call that meets one (memory the machine cannot give) answers as its failed
+// call does.
 
 #include <ovxdi/ovxdi.h>
 #include <win/types.h>

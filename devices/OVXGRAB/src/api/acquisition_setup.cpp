@@ -1,6 +1,7 @@
 // Initialisation, options, power and automatic acquisition: the exports
 // that set up the library's state and the device.
 
+#include "api/export_guard.h"
 #include "api/library_lifetime.h"
 #include "api/library_state.h"
 #include "api/named_mutex.h"
@@ -69,11 +70,11 @@ bool TakeInitLock() {
     return g_initLockHeld;
 }
 
-}  // namespace ovxgrab
+namespace {
 
-using namespace ovxgrab;
-
-OVXGRAB_API int OVX_init_acquire() {
+// OVX_init_acquire's steps: 1 when the device is open and the defaults
+// written, else 0.
+int InitAcquire() {
     if (!TakeInitLock()) return 0;
 
     SYSTEM_INFO info{};
@@ -121,76 +122,105 @@ OVXGRAB_API int OVX_init_acquire() {
     return 1;
 }
 
+}  // namespace
+
+}  // namespace ovxgrab
+
+using namespace ovxgrab;
+
+OVXGRAB_API int OVX_init_acquire() { return Guarded(0, InitAcquire); }
+
 OVXGRAB_API void OVX_uninit_acquire() {
-    OVX_power_off();
-    DI_uninitialize();
-    State().poption[POPT_DIRECTORY].reset();
-    State().poption[POPT_LUT_FILE].reset();
-    OVX_set_woption(-1, 0);
+    Guarded([] {
+        OVX_power_off();
+        DI_uninitialize();
+        State().poption[POPT_DIRECTORY].reset();
+        State().poption[POPT_LUT_FILE].reset();
+        OVX_set_woption(-1, 0);
+    });
 }
 
 OVXGRAB_API int OVX_init(int threshold, int count, int exposure, const char* directory) {
-    // Without a device nothing below may be stored: the library must keep
-    // answering "not initialised" to takes.
-    if (!DI_is_initialized() && OVX_init_acquire() == 0) return OVX_ERR_NOT_INITIALIZED;
-    if (static_cast<std::int16_t>(exposure) < 0 || directory == nullptr) return -1;
-    if (std::strlen(directory) >= static_cast<std::size_t>(kOvxPathOptionBytes)) return -1;
-    if (!StorePathOption(POPT_DIRECTORY, directory)) return -2;
-    LibraryState& state = State();
-    state.triggerThreshold = static_cast<std::uint8_t>(threshold);
-    state.triggerCount = static_cast<std::int16_t>(count);
-    state.exposureTimeout = static_cast<std::int16_t>(exposure);
-    OVX_send_reset();
-    return 0;
+    // An exception on the way answers as the option that cannot be had.
+    return Guarded(-2, [&]() -> int {
+        // Without a device nothing below may be stored: the library must keep
+        // answering "not initialised" to takes.
+        if (!DI_is_initialized() && OVX_init_acquire() == 0) return OVX_ERR_NOT_INITIALIZED;
+        if (static_cast<std::int16_t>(exposure) < 0 || directory == nullptr) return -1;
+        if (std::strlen(directory) >= static_cast<std::size_t>(kOvxPathOptionBytes)) return -1;
+        if (!StorePathOption(POPT_DIRECTORY, directory)) return -2;
+        LibraryState& state = State();
+        state.triggerThreshold = static_cast<std::uint8_t>(threshold);
+        state.triggerCount = static_cast<std::int16_t>(count);
+        state.exposureTimeout = static_cast<std::int16_t>(exposure);
+        OVX_send_reset();
+        return 0;
+    });
 }
 
 OVXGRAB_API std::int16_t OVX_get_woption(int index) {
-    std::int16_t i = static_cast<std::int16_t>(index);
-    if (i < 0 || i >= WOPT_COUNT) return -1;
-    return State().woption[static_cast<std::size_t>(i)];
+    return Guarded<std::int16_t>(-1, [&]() -> std::int16_t {
+        std::int16_t i = static_cast<std::int16_t>(index);
+        if (i < 0 || i >= WOPT_COUNT) return -1;
+        return State().woption[static_cast<std::size_t>(i)];
+    });
 }
 
 OVXGRAB_API std::int16_t OVX_set_woption(int index, std::int16_t value) {
-    std::int16_t i = static_cast<std::int16_t>(index);
-    if (i == -1) return DropCalibration() ? 0 : -1;
-    if (i < 0 || i >= WOPT_COUNT) return -1;
-    std::int16_t previous = State().woption[static_cast<std::size_t>(i)];
-    State().woption[static_cast<std::size_t>(i)] = value;
-    if (i == WOPT_PORT && OVX_get_board_type() != kBoardNoResetOnPort) {
-        OVX_power_on();
-        OVX_send_reset();
-    }
-    return previous;
+    return Guarded<std::int16_t>(-1, [&]() -> std::int16_t {
+        std::int16_t i = static_cast<std::int16_t>(index);
+        if (i == -1) return DropCalibration() ? 0 : -1;
+        if (i < 0 || i >= WOPT_COUNT) return -1;
+        std::int16_t previous = State().woption[static_cast<std::size_t>(i)];
+        State().woption[static_cast<std::size_t>(i)] = value;
+        if (i == WOPT_PORT && OVX_get_board_type() != kBoardNoResetOnPort) {
+            OVX_power_on();
+            OVX_send_reset();
+        }
+        return previous;
+    });
 }
 
 OVXGRAB_API int OVX_get_poption(int index, char* out) {
-    if (index != POPT_DIRECTORY && index != POPT_LUT_FILE) return -1;
-    const char* text = PathOption(index);
-    if (text == nullptr || out == nullptr) return -1;
-    std::memcpy(out, text, std::strlen(text) + 1);
-    return 0;
+    return Guarded(-1, [&] {
+        if (index != POPT_DIRECTORY && index != POPT_LUT_FILE) return -1;
+        const char* text = PathOption(index);
+        if (text == nullptr || out == nullptr) return -1;
+        std::memcpy(out, text, std::strlen(text) + 1);
+        return 0;
+    });
 }
 
 OVXGRAB_API int OVX_set_poption(int index, const char* value) {
-    if (index != POPT_DIRECTORY && index != POPT_LUT_FILE) return -1;
-    if (value == nullptr) return -1;
-    return StorePathOption(index, value) ? 0 : -1;
+    return Guarded(-1, [&] {
+        if (index != POPT_DIRECTORY && index != POPT_LUT_FILE) return -1;
+        if (value == nullptr) return -1;
+        return StorePathOption(index, value) ? 0 : -1;
+    });
 }
 
 OVXGRAB_API int OVX_set_auto_acquire(int exposure, int threshold, int count, int on) {
-    if (DI_get_image_status() == IMAGE_STATUS_NO_OBJECT) return 0;
-    AcquisitionParams& params = FillAutoAcquireParams(static_cast<std::int16_t>(exposure),
-                                                      static_cast<std::uint8_t>(threshold),
-                                                      static_cast<std::uint16_t>(count));
-    int result = DI_set_auto_acquire(&params, static_cast<std::uint8_t>(on));
-    if (result == 0) return 0;
-    if (OVX_set_woption(WOPT_AUTO_ACQUIRE, (on & 0xFF) != 0 ? 1 : 0) < 0) {
-        DI_set_auto_acquire(&params, 0);
-        return 0;
-    }
-    return result;
+    return Guarded(0, [&] {
+        if (DI_get_image_status() == IMAGE_STATUS_NO_OBJECT) return 0;
+        AcquisitionParams& params = FillAutoAcquireParams(static_cast<std::int16_t>(exposure),
+                                                          static_cast<std::uint8_t>(threshold),
+                                                          static_cast<std::uint16_t>(count));
+        int result = DI_set_auto_acquire(&params, static_cast<std::uint8_t>(on));
+        if (result == 0) return 0;
+        if (OVX_set_woption(WOPT_AUTO_ACQUIRE, (on & 0xFF) != 0 ? 1 : 0) < 0) {
+            DI_set_auto_acquire(&params, 0);
+            return 0;
+        }
+        return result;
+    });
 }
 
-OVXGRAB_API void OVX_send_reset() { DI_reset(static_cast<std::uint16_t>(Port() + 8)); }
-OVXGRAB_API void OVX_power_on() { DI_power_on(static_cast<std::uint16_t>(Port() + 14)); }
-OVXGRAB_API void OVX_power_off() { DI_power_off(static_cast<std::uint16_t>(Port() + 15)); }
+OVXGRAB_API void OVX_send_reset() {
+    Guarded([] { DI_reset(static_cast<std::uint16_t>(Port() + 8)); });
+}
+OVXGRAB_API void OVX_power_on() {
+    Guarded([] { DI_power_on(static_cast<std::uint16_t>(Port() + 14)); });
+}
+OVXGRAB_API void OVX_power_off() {
+    Guarded([] { DI_power_off(static_cast<std::uint16_t>(Port() + 15)); });
+}

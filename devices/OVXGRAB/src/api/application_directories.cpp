@@ -2,6 +2,8 @@
 // subkey per application under the key below, each naming its folder in
 // "AppDir"; a folder counts when its "Obj" folder holds the program.
 
+#include "api/export_guard.h"
+
 #include <ovxgrab/ovxgrab.h>
 #include <win/kernel.h>
 #include <win/registry.h>
@@ -98,31 +100,38 @@ int WalkApplications(std::vector<std::string>* directories) {
 
 }  // namespace
 
+using ovxgrab::Guarded;
+
 OVXGRAB_API int OVX_get_all_directories(char*** list) {
-    if (list == nullptr) return -1;
-    std::vector<std::string> directories;
-    if (WalkApplications(&directories) < 0) return -1;
-    // The caller frees every entry and the array with free().
-    char** entries = static_cast<char**>(std::calloc(directories.empty() ? 1 : directories.size(), sizeof(char*)));
-    if (entries == nullptr) return -1;
-    int count = 0;
-    for (const std::string& directory : directories) {
-        char* copy = static_cast<char*>(std::malloc(directory.size() + 1));
-        if (copy == nullptr) break;
-        std::memcpy(copy, directory.c_str(), directory.size() + 1);
-        entries[count++] = copy;
-    }
-    *list = entries;
-    return count;
+    return Guarded(-1, [&] {
+        if (list == nullptr) return -1;
+        std::vector<std::string> directories;
+        if (WalkApplications(&directories) < 0) return -1;
+        // The caller frees every entry and the array with free().
+        char** entries = static_cast<char**>(std::calloc(directories.empty() ? 1 : directories.size(), sizeof(char*)));
+        if (entries == nullptr) return -1;
+        int count = 0;
+        for (const std::string& directory : directories) {
+            char* copy = static_cast<char*>(std::malloc(directory.size() + 1));
+            if (copy == nullptr) break;
+            std::memcpy(copy, directory.c_str(), directory.size() + 1);
+            entries[count++] = copy;
+        }
+        *list = entries;
+        return count;
+    });
 }
 
 OVXGRAB_API int OVX_get_all_directories_ex(char*** list) {
-    if (list == nullptr) return WalkApplications(nullptr);
-    if (*list == nullptr) return 0;
-    std::vector<std::string> directories;
-    if (WalkApplications(&directories) < 0) return -1;
-    int count = 0;
-    // Every joined path fits the caller's kOvxPathOptionBytes-byte buffers.
-    for (const std::string& directory : directories) std::memcpy((*list)[count++], directory.c_str(), directory.size() + 1);
-    return count;
+    return Guarded(-1, [&] {
+        if (list == nullptr) return WalkApplications(nullptr);
+        if (*list == nullptr) return 0;
+        std::vector<std::string> directories;
+        if (WalkApplications(&directories) < 0) return -1;
+        int count = 0;
+        // Every joined path fits the caller's kOvxPathOptionBytes-byte buffers.
+        for (const std::string& directory : directories)
+            std::memcpy((*list)[count++], directory.c_str(), directory.size() + 1);
+        return count;
+    });
 }

@@ -3,6 +3,7 @@
 
 #include "api/take_xray.h"
 
+#include "api/export_guard.h"
 #include "api/library_state.h"
 #include "api/named_mutex.h"
 #include "pipeline/pipeline.h"
@@ -71,11 +72,32 @@ int MapDriverCode(std::int32_t code) {
 
 void FailWorkingCopyAllocations(int count) { g_failWorkingCopies = count; }
 
-}  // namespace ovxgrab
+namespace {
 
-using namespace ovxgrab;
+// The driver interface's acquisition, from DI_setup_acquire to
+// DI_end_acquire, which closes its wait box: ended once, on whichever path
+// the take leaves by.
+class DriverAcquisition {
+public:
+    DriverAcquisition() { DI_setup_acquire(); }
+    ~DriverAcquisition() {
+        Guarded([this] { End(); });
+    }
+    DriverAcquisition(const DriverAcquisition&) = delete;
+    DriverAcquisition& operator=(const DriverAcquisition&) = delete;
 
-OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
+    void End() {
+        if (!open_) return;
+        open_ = false;
+        DI_end_acquire();
+    }
+
+private:
+    bool open_ = true;
+};
+
+// OVX_take_xray's steps: the adjust flags or an OvxTakeError.
+int TakeXray(int width, int height, void* image) {
     // Held until this function returns, whatever the path.
     NamedMutex xrayLock(kXrayLockName);
     DWORD waited = xrayLock.Wait(INFINITE);
@@ -91,7 +113,7 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
         return OVX_ERR_BUFFER;
     }
 
-    DI_setup_acquire();
+    DriverAcquisition acquisition;
 
     int serial = OVX_get_serial_num();
     std::int16_t sensorWidth = requestWidth, sensorHeight = requestHeight;
@@ -105,7 +127,6 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
     int fullHeight = static_cast<std::uint16_t>(sensorHeight);
     // A negative request is no size at all.
     if (requestWidth < 0 || requestHeight < 0 || requestWidth > fullWidth || requestHeight > fullHeight) {
-        DI_end_acquire();
         return OVX_ERR_SIZE;
     }
 
@@ -119,7 +140,6 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
     // or did not identify, which is what the driver interface reports when
     // its exposure starts with that identification.
     if (takeWidth == 0 || takeHeight == 0) {
-        DI_end_acquire();
         return sized ? OVX_ERR_SIZE : OVX_ERR_NO_REMOTE;
     }
 
@@ -134,14 +154,12 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
     FrameBuffer frame(static_cast<std::uint32_t>(frameBytes));
     if (frame.failure() == FrameBuffer::Failure::Allocate) {
         TraceAtLeast(1, "Could not allocate wide buffer");
-        DI_end_acquire();
         return OVX_ERR_BUFFER;
     }
     TraceAtLeast(2, "take xray global alloc");
     TraceAtLeast(2, "Take xray global lock");
     if (frame.failure() == FrameBuffer::Failure::Lock) {
         TraceAtLeast(1, "could not lock doublesize");
-        DI_end_acquire();
         return OVX_ERR_BUFFER;
     }
 
@@ -149,7 +167,7 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
                                                static_cast<std::uint32_t>(frameBytes));
     std::uint8_t result = WordOption(WOPT_AUTO_ACQUIRE) != 0 ? DI_read_image(frame.data(), &params)
                                                             : DI_acquire(frame.data(), &params);
-    DI_end_acquire();
+    acquisition.End();
     TraceExactly(1, "Device Return Code: %d", result);
     TraceExactly(1, "Size of Driver Output: %ld", static_cast<long>(params.bufferLength));
 
@@ -166,25 +184,38 @@ OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
     MessageBeep(0xFFFFFFFF);
     MessageBeep(0xFFFFFFFF);
 
-    void* copy = AllocateWorkingCopy(2 * n);
-    if (copy != nullptr) {
-        std::memcpy(copy, frame.data(), 2 * n);
+    PixelBlock copy(AllocateWorkingCopy(2 * n));
+    if (copy) {
+        std::memcpy(copy.get(), frame.data(), 2 * n);
         TraceAtLeast(2, "take xray copied data");
     }
     frame.Release();
-    if (copy == nullptr) {
+    if (!copy) {
         TraceAtLeast(1, "could not malloc local");
         return OVX_ERR_BUFFER;
     }
 
     TraceAtLeast(2, "take xray before adjust");
     int flags = 0;
-    copy = adjust_image(copy, takeWidth, takeHeight, serial, &flags);
+    // The pipeline owns the block while it runs (and frees it if it throws).
+    copy.reset(adjust_image(copy.release(), takeWidth, takeHeight, serial, &flags));
     TraceAtLeast(2, "take xray back from adjust");
 
     std::size_t outputBytes = SixteenBitOutput() ? 2 * n : n;
-    std::memcpy(image, copy, outputBytes);
-    std::free(copy);
+    std::memcpy(image, copy.get(), outputBytes);
+    copy.reset();
     TraceAtLeast(1, "take xray returning");
     return flags & 0xFFFF;
+}
+
+}  // namespace
+
+}  // namespace ovxgrab
+
+using namespace ovxgrab;
+
+// An exception on the way (an allocation the machine cannot satisfy) is a
+// buffer that could not be had.
+OVXGRAB_API int OVX_take_xray(int width, int height, void* image) {
+    return Guarded(static_cast<int>(OVX_ERR_BUFFER), [&] { return TakeXray(width, height, image); });
 }

@@ -95,6 +95,8 @@ void* adjust_image(void* block, int width, int height, int serial, int* flagsOut
     if (block == nullptr || width < 1 || height < 1) return block;
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (n > static_cast<std::size_t>(INT32_MAX)) return block;
+    // Freed here if anything below throws.
+    PixelBlock owned(block);
     auto* pixels = static_cast<std::uint16_t*>(block);
     int flags = 0;
     TraceAtLeast(2, "adjust_image entered");
@@ -149,7 +151,11 @@ void* adjust_image(void* block, int width, int height, int serial, int* flagsOut
         flags |= ADJUST_8BIT;
         // Shrinking keeps the bytes; when it cannot move the block, the
         // larger one serves as well.
-        if (void* shrunk = std::realloc(block, n)) block = shrunk;
+        if (void* shrunk = std::realloc(block, n)) {
+            (void)owned.release();
+            owned.reset(shrunk);
+            block = shrunk;
+        }
         pixels = nullptr;
         TraceAtLeast(2, "after converting from 12 to 8 bits");
     } else {
@@ -184,7 +190,7 @@ void* adjust_image(void* block, int width, int height, int serial, int* flagsOut
 
     TraceAtLeast(2, "adjust_image end");
     if (flagsOut != nullptr) *flagsOut = flags;
-    return block;
+    return owned.release();
 }
 
 }  // namespace ovxgrab

@@ -2,6 +2,7 @@
 // record and the exports that name or read a sensor's file.
 #include "pipeline/calibration.h"
 
+#include "api/export_guard.h"
 #include "api/library_state.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_host.h"
@@ -445,14 +446,16 @@ bool DropCalibration() {
 
 std::uint8_t OVX_get_calibration_file(int serial, char* path, int size) {
     using namespace ovxgrab;
-    if (path == nullptr || size < 1 || !IsValidSerial(serial)) return 0;
-    CalibrationRecord record(serial);
-    if (!FindCalibrationFile(record)) return 0;
-    record.Close();
-    std::string directory = record.directory;
-    if (!directory.empty() && directory.back() == '\\') directory.pop_back();
-    const std::string full = directory + "\\" + record.fileName;
-    std::memset(path, 0, static_cast<std::size_t>(size));
-    std::memcpy(path, full.data(), std::min(full.size(), static_cast<std::size_t>(size - 1)));
-    return 1;
+    return Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
+        if (path == nullptr || size < 1 || !IsValidSerial(serial)) return 0;
+        CalibrationRecord record(serial);
+        if (!FindCalibrationFile(record)) return 0;
+        record.Close();
+        std::string directory = record.directory;
+        if (!directory.empty() && directory.back() == '\\') directory.pop_back();
+        const std::string full = directory + "\\" + record.fileName;
+        std::memset(path, 0, static_cast<std::size_t>(size));
+        std::memcpy(path, full.data(), std::min(full.size(), static_cast<std::size_t>(size - 1)));
+        return 1;
+    });
 }

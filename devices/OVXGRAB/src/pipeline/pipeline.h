@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace ovxgrab {
 
@@ -31,8 +33,16 @@ namespace ovxgrab {
 // back, still holding the bytes at its start). With the 12-bit option exactly
 // 1 the block comes back unchanged in size, holding 16-bit samples; any
 // other value converts. A width or height below 1 returns pixels untouched with
-// flags 0. Never returns null for a non-null pixels.
+// flags 0. Never returns null for a non-null pixels. When the call throws,
+// it has freed the block.
 void* adjust_image(void* pixels, int width, int height, int serial, int* flags);
+
+// A block of the pipeline's (std::malloc), freed with std::free when its
+// owner lets it go.
+struct FreePixels {
+    void operator()(void* pixels) const { std::free(pixels); }
+};
+using PixelBlock = std::unique_ptr<void, FreePixels>;
 
 // One dark frame of width × height samples (2 × width × height bytes from
 // std::malloc, released by the caller with std::free), or null: for sensor

@@ -24,16 +24,26 @@ public:
 
     std::vector<std::string> ApplicationDirectories() override {
         std::vector<std::string> directories;
-        char** list = nullptr;
-        const int count = OVX_get_all_directories(&list);
-        if (count <= 0 || list == nullptr) return directories;
-        for (int i = 0; i < count; ++i) {
-            if (list[i] != nullptr) directories.emplace_back(list[i]);
-            std::free(list[i]);
-        }
-        std::free(list);
+        DirectoryList list;
+        list.count = OVX_get_all_directories(&list.entries);
+        if (list.count <= 0 || list.entries == nullptr) return directories;
+        for (int i = 0; i < list.count; ++i)
+            if (list.entries[i] != nullptr) directories.emplace_back(list.entries[i]);
         return directories;
     }
+
+private:
+    // What OVX_get_all_directories hands out, freed as its callers must,
+    // also when a copy of it cannot be had.
+    struct DirectoryList {
+        char** entries = nullptr;
+        int count = 0;
+        ~DirectoryList() {
+            if (entries == nullptr) return;
+            for (int i = 0; i < count; ++i) std::free(entries[i]);
+            std::free(entries);
+        }
+    };
 };
 
 PipelineHost* g_installed = nullptr;

@@ -106,8 +106,14 @@ OVXDI_API std::uint8_t DI_get_hardware_version(int* version) {
     *version = Fake().version;
     return 1;
 }
-OVXDI_API void DI_setup_acquire() { Record("DI_setup_acquire"); }
-OVXDI_API void DI_end_acquire() { Record("DI_end_acquire"); }
+OVXDI_API void DI_setup_acquire() {
+    Record("DI_setup_acquire");
+    Fake().acquiring = true;
+}
+OVXDI_API void DI_end_acquire() {
+    Fake().acquiring = false;
+    Record("DI_end_acquire");
+}
 OVXDI_API int DI_get_image_status() { return Fake().imageStatus; }
 OVXDI_API int DI_set_auto_acquire(AcquisitionParams* params, std::uint8_t on) {
     Record("DI_set_auto_acquire");

@@ -38,6 +38,9 @@ struct FakeDriver {
     };
     // Called inside DI_acquire / DI_read_image before the frame is filled.
     std::function<void()> duringAcquire;
+    // From a DI_setup_acquire that returned to the next DI_end_acquire:
+    // the driver interface's wait box is shown.
+    bool acquiring = false;
 
     // Every call, as "name" or "name port" (port in hex), in order.
     std::vector<std::string> calls;

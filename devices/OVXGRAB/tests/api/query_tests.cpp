@@ -264,6 +264,17 @@ TEST_F(DirectoriesTest, ListsEachProgramFolderOnce) {
     EXPECT_EQ(buffers[2][0], 'x');
 }
 
+// The calibration search asks for the list and frees it, also an empty one
+// (the sanitizer build's leak checker sees a list kept).
+TEST_F(DirectoriesTest, ACalibrationSearchOverApplicationsWithoutAProgramFindsNothing) {
+    AddProgram("C:\\Other", "OTHER.EXE");
+    AddApplication("Other", "C:\\Other");
+    OVX_set_woption(WOPT_SEARCH_DIRS, 1);
+    char path[kOvxPathOptionBytes] = "unchanged";
+    EXPECT_EQ(OVX_get_calibration_file(1234, path, sizeof path), 0);
+    EXPECT_STREQ(path, "unchanged");
+}
+
 TEST_F(DirectoriesTest, PathsTooLongForTheBuffersAreSkipped) {
     // "C:\" + 250 characters + "\Obj" is 257, "+ \OVX.EXE" is 265: too long.
     std::string folder = "C:\\" + std::string(250, 'L');

@@ -267,6 +267,10 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
     set.SetUL(ItemTag(block, kViewSetMode), static_cast<std::uint32_t>(GetValue(viewSet.Get(), &IOVXViewSet::get_Mode)));
     set.SetUL(ItemTag(block, kViewSetType), static_cast<std::uint32_t>(GetValue(viewSet.Get(), &IOVXViewSet::get_Type)));
 
+    // The slots written before go first, so that a set written into again
+    // never holds two layouts' item sets at once; a view set emptied since
+    // then leaves none.
+    set.Erase(ItemTag(block, kViewSetItems));
     auto items = std::make_unique<DicomItemList>();
     const LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
     for (LONG i = 1; i <= count; ++i) {
@@ -277,10 +281,7 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
         ExportItem(item.Get(), *itemSet);
         items->push_back(std::move(itemSet));
     }
-    // A view set emptied since the set was written takes its old slots out.
-    if (items->empty())
-        set.Erase(ItemTag(block, kViewSetItems));
-    else
+    if (!items->empty())
         set.SetSequence(ItemTag(block, kViewSetItems), std::move(items));
     LabelCharacterSet(set);
     return true;

@@ -345,6 +345,45 @@ TEST_F(ViewSetDocument, PeersReadTheDocument)
     }
 }
 
+// A slot that records, when it is read, how many holders an item set of
+// the layout written before still has.
+class ProbingSlot : public ovxdata::OVXViewSetItem {
+public:
+    ProbingSlot(const CountedPtr<DicomDataSet>& watched, std::uint32_t& holders) : watched_(watched), holders_(holders) {}
+    STDMETHODIMP get_ImageUID(BSTR* pVal) override
+    {
+        holders_ = watched_.UseCount();
+        return OVXViewSetItem::get_ImageUID(pVal);
+    }
+
+private:
+    const CountedPtr<DicomDataSet>& watched_;
+    std::uint32_t& holders_;
+};
+
+TEST_F(ViewSetDocument, ASetWrittenAgainLetsTheOldSlotsGoBeforeTheNewOnesAreRead)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    DicomItemList* written = nullptr;
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0009, 0x1003), written));
+    const CountedPtr<DicomDataSet> oldSlot = written->front();
+    ASSERT_EQ(oldSlot.UseCount(), 2u) << "the set and this test";
+
+    std::uint32_t holders = 0;
+    auto* probe = new ProbingSlot(oldSlot, holders);
+    probe->AddRef();
+    const auto slot = ComPtr<IOVXViewSetItem>::Adopt(probe);
+    slot->put_Number(9);
+    ASSERT_EQ(viewSet->Add(slot.Get()), S_OK);
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    // Two layouts held at once would double the memory of a long one.
+    EXPECT_EQ(holders, 1u) << "the old slots were still in the set while the new ones were built";
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0009, 0x1003), written));
+    EXPECT_EQ(written->size(), 3u);
+}
+
 // ---- Duplicate slots ------------------------------------------------------------------------
 
 // The duplicate rule written out plainly: from the last slot down to the

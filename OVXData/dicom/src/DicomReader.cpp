@@ -233,6 +233,12 @@ std::uint64_t DicomReader::ReadElement(DicomElement& element)
 std::uint64_t DicomReader::ReadElements(DicomDataSet& target, std::uint64_t limit)
 {
     target.Clear();
+    // Elements are appended as they come and put in order once at the end
+    // (or before the pixels are decoded, which looks up the image's shape).
+    struct Finish {
+        DicomDataSet& set;
+        ~Finish() { set.elements.FinishReading(); }
+    } finish{target};
     std::uint64_t consumed = 0;
     while (consumed < limit) {
         DicomElement element;
@@ -248,13 +254,14 @@ std::uint64_t DicomReader::ReadElements(DicomDataSet& target, std::uint64_t limi
             if (pixels == 0)
                 return 0;
             consumed += pixels;
+            target.elements.FinishReading();
             if (DecompressPixels(target, value) == 0)
                 return 0;
             target.Insert(element.tag, element.value);
             break;
         }
         if (TagElement(element.tag) != 0x0000)
-            target.Insert(element.tag, element.value);
+            target.elements.AppendAsRead(element.tag, std::move(element.value));
     }
     return consumed;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,61 @@ TEST(DicomDataSet, ElementsAreOrderedAsUnsignedTags)
     for (const auto& entry : set.elements)
         order.push_back(entry.first);
     EXPECT_EQ(order, (std::vector<DicomTag>{0x00020010, 0x00080016, 0xFFFAFFFA}));
+}
+
+TEST(DicomElementMap, AnyInsertionOrderGivesTagOrderAndKeepsTheFirstValueOfATag)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<DicomTag, int>> inserted;
+        std::vector<std::pair<DicomTag, int>> held;
+    } cases[] = {
+        {"ascending", {{1, 10}, {2, 20}, {0xFFFFFFFF, 30}}, {{1, 10}, {2, 20}, {0xFFFFFFFF, 30}}},
+        {"descending", {{0xFFFFFFFF, 30}, {2, 20}, {1, 10}}, {{1, 10}, {2, 20}, {0xFFFFFFFF, 30}}},
+        {"into the middle", {{1, 10}, {9, 90}, {5, 50}, {7, 70}, {3, 30}}, {{1, 10}, {3, 30}, {5, 50}, {7, 70}, {9, 90}}},
+        {"a tag again", {{5, 50}, {2, 20}, {5, 51}, {2, 21}, {8, 80}, {8, 81}}, {{2, 20}, {5, 50}, {8, 80}}},
+        {"high group bit", {{0x80000000, 1}, {0x7FFFFFFF, 2}}, {{0x7FFFFFFF, 2}, {0x80000000, 1}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool asRead : {false, true}) {
+            DicomElementMap<int> map;
+            for (const auto& [tag, value] : c.inserted) {
+                if (asRead)
+                    map.AppendAsRead(tag, value);
+                else
+                    map.emplace(tag, value);
+            }
+            if (asRead)
+                map.FinishReading();
+            const std::vector<std::pair<DicomTag, int>> held(map.begin(), map.end());
+            EXPECT_EQ(held, c.held) << c.name << (asRead ? ", as read" : ", emplaced");
+            for (const auto& [tag, value] : c.held) {
+                ASSERT_NE(map.find(tag), map.end()) << c.name;
+                EXPECT_EQ(map.find(tag)->second, value) << c.name;
+                EXPECT_EQ(map.count(tag), 1u) << c.name;
+            }
+            EXPECT_EQ(map.find(4), map.end()) << c.name;
+            EXPECT_EQ(map.count(4), 0u) << c.name;
+        }
+    }
+}
+
+TEST(DicomElementMap, EmplaceTellsWhetherItAddedAndEraseRemovesOneTag)
+{
+    DicomElementMap<int> map;
+    EXPECT_TRUE(map.emplace(7, 70).second);
+    const auto [at, added] = map.emplace(7, 71);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(at->second, 70);
+    EXPECT_TRUE(map.emplace(3, 30).second);
+    EXPECT_EQ(map.emplace(5, 50).first->first, 5u);
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.erase(5), 1u);
+    EXPECT_EQ(map.erase(5), 0u);
+    EXPECT_EQ((std::vector<std::pair<DicomTag, int>>(map.begin(), map.end())),
+              (std::vector<std::pair<DicomTag, int>>{{3, 30}, {7, 70}}));
+    map.clear();
+    EXPECT_TRUE(map.empty());
 }
 
 TEST(DicomDataSet, AddKeepsAndSetReplaces)

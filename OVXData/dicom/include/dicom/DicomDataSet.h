@@ -3,10 +3,10 @@
 #pragma once
 
 #include "dicom/CountedPtr.h"
+#include "dicom/DicomElementMap.h"
 #include "dicom/DicomTypes.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +114,7 @@ public:
 
 class DicomDataSet {
 public:
-    using ElementMap = std::map<DicomTag, DicomValuePtr>;
+    using ElementMap = DicomElementMap<DicomValuePtr>;
     using InsertResult = std::pair<ElementMap::iterator, bool>;
 
     ElementMap elements;

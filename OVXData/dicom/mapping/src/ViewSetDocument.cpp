@@ -292,9 +292,11 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
     ComPtr<IOVXViewSet> viewSet;
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
-    // A view set whose Remove fails cannot be emptied; stop rather than loop.
+    // Emptied from the last slot, so that no removal moves the slots after
+    // it. A view set whose Remove fails cannot be emptied; stop rather than
+    // loop.
     for (LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count); count >= 1;) {
-        if (FAILED(viewSet->Remove(1)))
+        if (FAILED(viewSet->Remove(count)))
             break;
         const LONG left = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
         if (left >= count)

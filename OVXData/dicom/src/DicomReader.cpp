@@ -186,8 +186,8 @@ std::uint64_t DicomReader::ReadElement(DicomElement& element)
             DicomDictionary::Instance().Lookup(tag, vr);
     }
 
-    DicomValue* value = new DicomValue(vr);
-    element.value = DicomValuePtr(value);
+    element.value = DicomValuePtr::Make(vr);
+    DicomValue* value = element.value.get();
     if (length == 0) {
         if (vr == VR_SQ)
             value->items = std::make_unique<DicomItemList>();  // an empty sequence
@@ -295,7 +295,7 @@ std::uint64_t DicomReader::ReadItems(DicomItemList& items, std::uint64_t limit)
 {
     std::uint64_t consumed = 0;
     while (consumed < limit) {
-        CountedPtr<DicomDataSet> item(new DicomDataSet);
+        auto item = CountedPtr<DicomDataSet>::Make();
         DicomTag tag = 0;
         const std::uint64_t count = ReadItem(*item, tag);
         consumed += count;
@@ -411,7 +411,7 @@ std::uint32_t DicomReader::DecompressPixels(DicomDataSet& target, DicomValue& pi
     target.transferSyntax = syntax_;
     target.pixelCache.Clear();
     target.pixelCache.length = pixels.length;
-    target.pixelCache.bytes = std::move(pixels.data);
+    target.pixelCache.bytes = pixels.data.TakeBlock(pixels.length);
     target.pixelCache.syntax = syntax_;
     target.pixelCache.sourceCrc = Crc32(output.get(), static_cast<std::size_t>(expected));
     pixels.SetRaw(pixels.vr, static_cast<std::uint32_t>(expected), std::move(output));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,6 +154,116 @@ TEST(DicomElementMap, EmplaceTellsWhetherItAddedAndEraseRemovesOneTag)
               (std::vector<std::pair<DicomTag, int>>{{3, 30}, {7, 70}}));
     map.clear();
     EXPECT_TRUE(map.empty());
+}
+
+TEST(DicomElementMap, EntriesLieSideBySide)
+{
+    DicomDataSet set;
+    for (std::uint16_t element = 1; element <= 12; ++element)
+        set.AddUS(MakeTag(0x0009, static_cast<std::uint16_t>(0x1000 + element)), element);
+    const auto* first = &*set.elements.begin();
+    std::size_t index = 0;
+    for (const auto& entry : set.elements)
+        EXPECT_EQ(&entry, first + index++) << "no node of its own per element";
+}
+
+TEST(DicomValueBytes, UpToEightBytesAreKeptInTheValueAndLongerOnesInABlock)
+{
+    const std::uint8_t source[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (std::uint32_t length = 1; length <= 12; ++length) {
+        for (const bool fromBlock : {false, true}) {
+            DicomValuePtr value;
+            if (fromBlock) {
+                auto block = std::make_unique<std::uint8_t[]>(length);
+                std::memcpy(block.get(), source, length);
+                value = DicomValuePtr::Make(VR_OB, length, std::move(block));
+            } else {
+                value = DicomValuePtr::Make(VR_OB, source, length);
+            }
+            ASSERT_TRUE(value->data) << length;
+            EXPECT_EQ(std::vector<std::uint8_t>(value->data.get(), value->data.get() + length),
+                      std::vector<std::uint8_t>(source, source + length))
+                << length;
+            const auto* begin = reinterpret_cast<const std::uint8_t*>(value.get());
+            const bool inValue = value->data.get() >= begin && value->data.get() < begin + sizeof(DicomValue);
+            EXPECT_EQ(inValue, length <= 8) << length << (fromBlock ? " from a block" : " copied");
+        }
+    }
+    DicomDataSet set;
+    set.AddUS(0x00280010, 512);
+    set.AddFD(0x00181164, 0.125);
+    set.AddString(0x00080060, VR_CS, "SR");
+    set.AddString(0x00080018, VR_UI, "1.2.826.0.1.3680043.2.1125.41");
+    for (const DicomTag tag : {0x00280010u, 0x00181164u, 0x00080060u}) {
+        const DicomValuePtr value = set.GetElement(tag);
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(value.get());
+        EXPECT_TRUE(value->data.get() >= begin && value->data.get() < begin + sizeof(DicomValue)) << std::hex << tag;
+    }
+    EXPECT_EQ(set.GetUS(0x00280010), 512);
+    EXPECT_DOUBLE_EQ(set.GetFD(0x00181164), 0.125);
+    EXPECT_EQ(set.GetString(0x00080060, VR_CS), "SR");
+    EXPECT_EQ(set.GetString(0x00080018, VR_UI), "1.2.826.0.1.3680043.2.1125.41");
+}
+
+TEST(DicomValueBytes, ReplacedResetAndTakenAsABlock)
+{
+    const std::uint8_t four[4] = {9, 8, 7, 6};
+    DicomValue value(VR_OB, four, 4);
+    value.data[1] = 0x55;  // changed in place, as a held value may be
+    std::unique_ptr<std::uint8_t[]> block = value.data.TakeBlock(4);
+    EXPECT_EQ(value.data, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(block.get(), block.get() + 4), (std::vector<std::uint8_t>{9, 0x55, 7, 6}));
+
+    value.SetRaw(VR_OW, 16, std::make_unique<std::uint8_t[]>(16));
+    std::uint8_t* held = value.data.get();
+    EXPECT_EQ(value.data.TakeBlock(16).get(), held) << "a block is handed over as it is";
+    value.data = std::make_unique<std::uint8_t[]>(2);
+    EXPECT_TRUE(value.data);
+    value.data.reset();
+    EXPECT_FALSE(value.data);
+    value.data = nullptr;
+    EXPECT_EQ(value.data, nullptr);
+}
+
+TEST(CountedPtr, AnObjectMadeWithItsCountFollowsTheSameRules)
+{
+    {
+        auto a = CountedPtr<Tracked>::Make();
+        EXPECT_EQ(Tracked::alive, 1);
+        EXPECT_EQ(a.UseCount(), 1u);
+        CountedPtr<Tracked> b(a);
+        CountedPtr<Tracked> c;
+        c = b;
+        EXPECT_EQ(a.UseCount(), 3u);
+        CountedPtr<Tracked> moved(std::move(c));
+        EXPECT_EQ(a.UseCount(), 3u);
+        EXPECT_FALSE(c);
+        b.Release();
+        moved.Release();
+        EXPECT_EQ(a.UseCount(), 1u);
+        EXPECT_EQ(Tracked::alive, 1);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+
+    auto a = CountedPtr<Tracked>::Make();
+    CountedPtr<Tracked> b(a);
+    Tracked* old = a.get();
+    a.Reset(new Tracked);  // b keeps the made object
+    EXPECT_EQ(b.get(), old);
+    EXPECT_EQ(b.UseCount(), 1u);
+    EXPECT_EQ(a.UseCount(), 1u);
+    EXPECT_EQ(Tracked::alive, 2);
+    b.Reset(new Tracked);  // the last holder of the made object: it goes
+    EXPECT_EQ(Tracked::alive, 2);
+    EXPECT_EQ(b.UseCount(), 1u);
+    b = CountedPtr<Tracked>::Make();
+    EXPECT_EQ(Tracked::alive, 2);
+    a.Release();
+    b.Release();
+    EXPECT_EQ(Tracked::alive, 0);
+
+    const auto text = CountedPtr<std::string>::Make(3, 'x');
+    EXPECT_EQ(*text, "xxx");
 }
 
 TEST(DicomDataSet, AddKeepsAndSetReplaces)

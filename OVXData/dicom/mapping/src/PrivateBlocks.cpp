@@ -125,7 +125,7 @@ bool ExportList(List* list, DicomDataSet& set, const char* creator, void (*expor
         ComPtr<Item> entry;
         if (FAILED(list->get_Item(i, entry.Put())) || !entry)
             continue;
-        CountedPtr<DicomDataSet> item(new DicomDataSet);
+        auto item = CountedPtr<DicomDataSet>::Make();
         exportItem(entry.Get(), *item);
         items->push_back(std::move(item));
     }

@@ -277,7 +277,7 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
         ComPtr<IOVXViewSetItem> item;
         if (FAILED(viewSet->get_Item(i, item.Put())) || !item)
             continue;
-        CountedPtr<DicomDataSet> itemSet(new DicomDataSet);
+        auto itemSet = CountedPtr<DicomDataSet>::Make();
         ExportItem(item.Get(), *itemSet);
         items->push_back(std::move(itemSet));
     }

@@ -58,10 +58,13 @@ public:
         }
         *this = std::move(block);
     }
-    // A copy of `length` bytes: in place when they fit, else in a block.
+    // A copy of `length` bytes: in place when they fit, else in a block;
+    // none for no bytes.
     void Copy(const std::uint8_t* bytes, std::uint32_t length)
     {
         reset();
+        if (length == 0)
+            return;
         if (length > kInPlace) {
             block_ = new std::uint8_t[length];
             std::memcpy(block_, bytes, length);

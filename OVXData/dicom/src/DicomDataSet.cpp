@@ -31,7 +31,7 @@ void DicomDataSet::DeepCopy(const DicomDataSet& other)
             list->reserve(value->items->size());
             for (const auto& item : *value->items) {
                 if (item)
-                    list->emplace_back(new DicomDataSet(*item));
+                    list->push_back(CountedPtr<DicomDataSet>::Make(*item));
             }
             AddSequence(tag, std::move(list));
         } else {
@@ -48,50 +48,50 @@ DicomDataSet::InsertResult DicomDataSet::Insert(DicomTag tag, DicomValuePtr valu
 
 DicomDataSet::InsertResult DicomDataSet::AddEmpty(DicomTag tag, DicomVR vr)
 {
-    return Insert(tag, DicomValuePtr(new DicomValue(vr)));
+    return Insert(tag, DicomValuePtr::Make(vr));
 }
 
 DicomDataSet::InsertResult DicomDataSet::AddRaw(DicomTag tag, DicomVR vr, std::uint32_t length,
                                                 std::unique_ptr<std::uint8_t[]> bytes)
 {
-    return Insert(tag, DicomValuePtr(new DicomValue(vr, length, std::move(bytes))));
+    return Insert(tag, DicomValuePtr::Make(vr, length, std::move(bytes)));
 }
 
 DicomDataSet::InsertResult DicomDataSet::AddSequence(DicomTag tag, std::unique_ptr<DicomItemList> items)
 {
     if (!items)
         items = std::make_unique<DicomItemList>();
-    return Insert(tag, DicomValuePtr(new DicomValue(std::move(items))));
+    return Insert(tag, DicomValuePtr::Make(std::move(items)));
 }
 
 DicomDataSet::InsertResult DicomDataSet::AddString(DicomTag tag, DicomVR vr, std::string_view text)
 {
-    return Insert(tag, DicomValuePtr(new DicomValue(vr, text)));
+    return Insert(tag, DicomValuePtr::Make(vr, text));
 }
 
 DicomDataSet::InsertResult DicomDataSet::AddUS(DicomTag tag, std::uint16_t value)
 {
-    return Insert(tag, DicomValuePtr(DicomValue::NewUS(value)));
+    return Insert(tag, DicomValuePtr::Make(VR_US, &value, static_cast<std::uint32_t>(sizeof value)));
 }
 DicomDataSet::InsertResult DicomDataSet::AddSS(DicomTag tag, std::int16_t value)
 {
-    return Insert(tag, DicomValuePtr(DicomValue::NewSS(value)));
+    return Insert(tag, DicomValuePtr::Make(VR_SS, &value, static_cast<std::uint32_t>(sizeof value)));
 }
 DicomDataSet::InsertResult DicomDataSet::AddUL(DicomTag tag, std::uint32_t value)
 {
-    return Insert(tag, DicomValuePtr(DicomValue::NewUL(value)));
+    return Insert(tag, DicomValuePtr::Make(VR_UL, &value, static_cast<std::uint32_t>(sizeof value)));
 }
 DicomDataSet::InsertResult DicomDataSet::AddSL(DicomTag tag, std::int32_t value)
 {
-    return Insert(tag, DicomValuePtr(DicomValue::NewSL(value)));
+    return Insert(tag, DicomValuePtr::Make(VR_SL, &value, static_cast<std::uint32_t>(sizeof value)));
 }
 DicomDataSet::InsertResult DicomDataSet::AddFL(DicomTag tag, float value)
 {
-    return Insert(tag, DicomValuePtr(DicomValue::NewFL(value)));
+    return Insert(tag, DicomValuePtr::Make(VR_FL, &value, static_cast<std::uint32_t>(sizeof value)));
 }
 DicomDataSet::InsertResult DicomDataSet::AddFD(DicomTag tag, double value)
 {
-    return Insert(tag, DicomValuePtr(DicomValue::NewFD(value)));
+    return Insert(tag, DicomValuePtr::Make(VR_FD, &value, static_cast<std::uint32_t>(sizeof value)));
 }
 
 std::size_t DicomDataSet::Erase(DicomTag tag) { return elements.erase(tag); }

@@ -186,8 +186,8 @@ std::uint64_t DicomReader::ReadElement(DicomElement& element)
             DicomDictionary::Instance().Lookup(tag, vr);
     }
 
-    DicomValue* value = new DicomValue(vr);
-    element.value = DicomValuePtr(value);
+    element.value = DicomValuePtr::Make(vr);
+    DicomValue* value = element.value.get();
     if (length == 0) {
         if (vr == VR_SQ)
             value->items = std::make_unique<DicomItemList>();  // an empty sequence
@@ -233,6 +233,12 @@ std::uint64_t DicomReader::ReadElement(DicomElement& element)
 std::uint64_t DicomReader::ReadElements(DicomDataSet& target, std::uint64_t limit)
 {
     target.Clear();
+    // Elements are appended as they come and put in order once at the end
+    // (or before the pixels are decoded, which looks up the image's shape).
+    struct Finish {
+        DicomDataSet& set;
+        ~Finish() { set.elements.FinishReading(); }
+    } finish{target};
     std::uint64_t consumed = 0;
     while (consumed < limit) {
         DicomElement element;
@@ -248,13 +254,14 @@ std::uint64_t DicomReader::ReadElements(DicomDataSet& target, std::uint64_t limi
             if (pixels == 0)
                 return 0;
             consumed += pixels;
+            target.elements.FinishReading();
             if (DecompressPixels(target, value) == 0)
                 return 0;
             target.Insert(element.tag, element.value);
             break;
         }
         if (TagElement(element.tag) != 0x0000)
-            target.Insert(element.tag, element.value);
+            target.elements.AppendAsRead(element.tag, std::move(element.value));
     }
     return consumed;
 }
@@ -288,7 +295,7 @@ std::uint64_t DicomReader::ReadItems(DicomItemList& items, std::uint64_t limit)
 {
     std::uint64_t consumed = 0;
     while (consumed < limit) {
-        CountedPtr<DicomDataSet> item(new DicomDataSet);
+        auto item = CountedPtr<DicomDataSet>::Make();
         DicomTag tag = 0;
         const std::uint64_t count = ReadItem(*item, tag);
         consumed += count;
@@ -404,7 +411,7 @@ std::uint32_t DicomReader::DecompressPixels(DicomDataSet& target, DicomValue& pi
     target.transferSyntax = syntax_;
     target.pixelCache.Clear();
     target.pixelCache.length = pixels.length;
-    target.pixelCache.bytes = std::move(pixels.data);
+    target.pixelCache.bytes = pixels.data.TakeBlock(pixels.length);
     target.pixelCache.syntax = syntax_;
     target.pixelCache.sourceCrc = Crc32(output.get(), static_cast<std::size_t>(expected));
     pixels.SetRaw(pixels.vr, static_cast<std::uint32_t>(expected), std::move(output));

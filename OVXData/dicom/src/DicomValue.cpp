@@ -12,9 +12,7 @@ char PadByteFor(DicomVR vr)
 template <class T>
 DicomValue* NewNumber(DicomVR vr, T value)
 {
-    auto bytes = std::make_unique<std::uint8_t[]>(sizeof(T));
-    std::memcpy(bytes.get(), &value, sizeof(T));
-    return new DicomValue(vr, sizeof(T), std::move(bytes));
+    return new DicomValue(vr, &value, sizeof(T));
 }
 
 }  // namespace
@@ -94,8 +92,9 @@ std::string BstrToString(const char16_t* bstr)
 DicomValue::DicomValue(DicomVR valueVR) : vr(valueVR) {}
 
 DicomValue::DicomValue(DicomVR valueVR, std::uint32_t valueLength, std::unique_ptr<std::uint8_t[]> bytes)
-    : vr(valueVR), length(valueLength), data(std::move(bytes))
+    : vr(valueVR), length(valueLength)
 {
+    data.Take(std::move(bytes), valueLength);
 }
 
 DicomValue::DicomValue(DicomVR valueVR, std::string_view text) : vr(valueVR)
@@ -103,11 +102,25 @@ DicomValue::DicomValue(DicomVR valueVR, std::string_view text) : vr(valueVR)
     if (text.empty())
         return;
     const std::size_t padded = (text.size() + 1) & ~static_cast<std::size_t>(1);
-    data = std::make_unique<std::uint8_t[]>(padded);
-    std::memcpy(data.get(), text.data(), text.size());
+    std::uint8_t inPlace[DicomValueBytes::kInPlace];
+    std::unique_ptr<std::uint8_t[]> block;
+    if (padded > sizeof inPlace)
+        block = std::make_unique<std::uint8_t[]>(padded);
+    std::uint8_t* bytes = block ? block.get() : inPlace;
+    std::memcpy(bytes, text.data(), text.size());
     if (padded != text.size())
-        data[padded - 1] = static_cast<std::uint8_t>(PadByteFor(valueVR));
+        bytes[padded - 1] = static_cast<std::uint8_t>(PadByteFor(valueVR));
     length = static_cast<std::uint32_t>(padded);
+    if (block)
+        data = std::move(block);
+    else
+        data.Copy(inPlace, length);
+}
+
+DicomValue::DicomValue(DicomVR valueVR, const void* bytes, std::uint32_t valueLength) : vr(valueVR), length(valueLength)
+{
+    if (valueLength > 0)
+        data.Copy(static_cast<const std::uint8_t*>(bytes), valueLength);
 }
 
 DicomValue::DicomValue(std::unique_ptr<DicomItemList> list) : vr(VR_SQ), items(std::move(list))
@@ -126,7 +139,7 @@ void DicomValue::SetRaw(DicomVR valueVR, std::uint32_t valueLength, std::unique_
 {
     vr = valueVR;
     length = valueLength;
-    data = std::move(bytes);
+    data.Take(std::move(bytes), valueLength);
 }
 
 void DicomValue::SetItems(std::unique_ptr<DicomItemList> list)

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,6 +99,171 @@ TEST(DicomDataSet, ElementsAreOrderedAsUnsignedTags)
     for (const auto& entry : set.elements)
         order.push_back(entry.first);
     EXPECT_EQ(order, (std::vector<DicomTag>{0x00020010, 0x00080016, 0xFFFAFFFA}));
+}
+
+TEST(DicomElementMap, AnyInsertionOrderGivesTagOrderAndKeepsTheFirstValueOfATag)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<DicomTag, int>> inserted;
+        std::vector<std::pair<DicomTag, int>> held;
+    } cases[] = {
+        {"ascending", {{1, 10}, {2, 20}, {0xFFFFFFFF, 30}}, {{1, 10}, {2, 20}, {0xFFFFFFFF, 30}}},
+        {"descending", {{0xFFFFFFFF, 30}, {2, 20}, {1, 10}}, {{1, 10}, {2, 20}, {0xFFFFFFFF, 30}}},
+        {"into the middle", {{1, 10}, {9, 90}, {5, 50}, {7, 70}, {3, 30}}, {{1, 10}, {3, 30}, {5, 50}, {7, 70}, {9, 90}}},
+        {"a tag again", {{5, 50}, {2, 20}, {5, 51}, {2, 21}, {8, 80}, {8, 81}}, {{2, 20}, {5, 50}, {8, 80}}},
+        {"high group bit", {{0x80000000, 1}, {0x7FFFFFFF, 2}}, {{0x7FFFFFFF, 2}, {0x80000000, 1}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool asRead : {false, true}) {
+            DicomElementMap<int> map;
+            for (const auto& [tag, value] : c.inserted) {
+                if (asRead)
+                    map.AppendAsRead(tag, value);
+                else
+                    map.emplace(tag, value);
+            }
+            if (asRead)
+                map.FinishReading();
+            const std::vector<std::pair<DicomTag, int>> held(map.begin(), map.end());
+            EXPECT_EQ(held, c.held) << c.name << (asRead ? ", as read" : ", emplaced");
+            for (const auto& [tag, value] : c.held) {
+                ASSERT_NE(map.find(tag), map.end()) << c.name;
+                EXPECT_EQ(map.find(tag)->second, value) << c.name;
+                EXPECT_EQ(map.count(tag), 1u) << c.name;
+            }
+            EXPECT_EQ(map.find(4), map.end()) << c.name;
+            EXPECT_EQ(map.count(4), 0u) << c.name;
+        }
+    }
+}
+
+TEST(DicomElementMap, EmplaceTellsWhetherItAddedAndEraseRemovesOneTag)
+{
+    DicomElementMap<int> map;
+    EXPECT_TRUE(map.emplace(7, 70).second);
+    const auto [at, added] = map.emplace(7, 71);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(at->second, 70);
+    EXPECT_TRUE(map.emplace(3, 30).second);
+    EXPECT_EQ(map.emplace(5, 50).first->first, 5u);
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.erase(5), 1u);
+    EXPECT_EQ(map.erase(5), 0u);
+    EXPECT_EQ((std::vector<std::pair<DicomTag, int>>(map.begin(), map.end())),
+              (std::vector<std::pair<DicomTag, int>>{{3, 30}, {7, 70}}));
+    map.clear();
+    EXPECT_TRUE(map.empty());
+}
+
+TEST(DicomElementMap, EntriesLieSideBySide)
+{
+    DicomDataSet set;
+    for (std::uint16_t element = 1; element <= 12; ++element)
+        set.AddUS(MakeTag(0x0009, static_cast<std::uint16_t>(0x1000 + element)), element);
+    const auto* first = &*set.elements.begin();
+    std::size_t index = 0;
+    for (const auto& entry : set.elements)
+        EXPECT_EQ(&entry, first + index++) << "no node of its own per element";
+}
+
+TEST(DicomValueBytes, UpToEightBytesAreKeptInTheValueAndLongerOnesInABlock)
+{
+    const std::uint8_t source[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (std::uint32_t length = 1; length <= 12; ++length) {
+        for (const bool fromBlock : {false, true}) {
+            DicomValuePtr value;
+            if (fromBlock) {
+                auto block = std::make_unique<std::uint8_t[]>(length);
+                std::memcpy(block.get(), source, length);
+                value = DicomValuePtr::Make(VR_OB, length, std::move(block));
+            } else {
+                value = DicomValuePtr::Make(VR_OB, source, length);
+            }
+            ASSERT_TRUE(value->data) << length;
+            EXPECT_EQ(std::vector<std::uint8_t>(value->data.get(), value->data.get() + length),
+                      std::vector<std::uint8_t>(source, source + length))
+                << length;
+            const auto* begin = reinterpret_cast<const std::uint8_t*>(value.get());
+            const bool inValue = value->data.get() >= begin && value->data.get() < begin + sizeof(DicomValue);
+            EXPECT_EQ(inValue, length <= 8) << length << (fromBlock ? " from a block" : " copied");
+        }
+    }
+    DicomDataSet set;
+    set.AddUS(0x00280010, 512);
+    set.AddFD(0x00181164, 0.125);
+    set.AddString(0x00080060, VR_CS, "SR");
+    set.AddString(0x00080018, VR_UI, "1.2.826.0.1.3680043.2.1125.41");
+    for (const DicomTag tag : {0x00280010u, 0x00181164u, 0x00080060u}) {
+        const DicomValuePtr value = set.GetElement(tag);
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(value.get());
+        EXPECT_TRUE(value->data.get() >= begin && value->data.get() < begin + sizeof(DicomValue)) << std::hex << tag;
+    }
+    EXPECT_EQ(set.GetUS(0x00280010), 512);
+    EXPECT_DOUBLE_EQ(set.GetFD(0x00181164), 0.125);
+    EXPECT_EQ(set.GetString(0x00080060, VR_CS), "SR");
+    EXPECT_EQ(set.GetString(0x00080018, VR_UI), "1.2.826.0.1.3680043.2.1125.41");
+}
+
+TEST(DicomValueBytes, ReplacedResetAndTakenAsABlock)
+{
+    const std::uint8_t four[4] = {9, 8, 7, 6};
+    DicomValue value(VR_OB, four, 4);
+    value.data[1] = 0x55;  // changed in place, as a held value may be
+    std::unique_ptr<std::uint8_t[]> block = value.data.TakeBlock(4);
+    EXPECT_EQ(value.data, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(block.get(), block.get() + 4), (std::vector<std::uint8_t>{9, 0x55, 7, 6}));
+
+    value.SetRaw(VR_OW, 16, std::make_unique<std::uint8_t[]>(16));
+    std::uint8_t* held = value.data.get();
+    EXPECT_EQ(value.data.TakeBlock(16).get(), held) << "a block is handed over as it is";
+    value.data = std::make_unique<std::uint8_t[]>(2);
+    EXPECT_TRUE(value.data);
+    value.data.reset();
+    EXPECT_FALSE(value.data);
+    value.data = nullptr;
+    EXPECT_EQ(value.data, nullptr);
+}
+
+TEST(CountedPtr, AnObjectMadeWithItsCountFollowsTheSameRules)
+{
+    {
+        auto a = CountedPtr<Tracked>::Make();
+        EXPECT_EQ(Tracked::alive, 1);
+        EXPECT_EQ(a.UseCount(), 1u);
+        CountedPtr<Tracked> b(a);
+        CountedPtr<Tracked> c;
+        c = b;
+        EXPECT_EQ(a.UseCount(), 3u);
+        CountedPtr<Tracked> moved(std::move(c));
+        EXPECT_EQ(a.UseCount(), 3u);
+        EXPECT_FALSE(c);
+        b.Release();
+        moved.Release();
+        EXPECT_EQ(a.UseCount(), 1u);
+        EXPECT_EQ(Tracked::alive, 1);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+
+    auto a = CountedPtr<Tracked>::Make();
+    CountedPtr<Tracked> b(a);
+    Tracked* old = a.get();
+    a.Reset(new Tracked);  // b keeps the made object
+    EXPECT_EQ(b.get(), old);
+    EXPECT_EQ(b.UseCount(), 1u);
+    EXPECT_EQ(a.UseCount(), 1u);
+    EXPECT_EQ(Tracked::alive, 2);
+    b.Reset(new Tracked);  // the last holder of the made object: it goes
+    EXPECT_EQ(Tracked::alive, 2);
+    EXPECT_EQ(b.UseCount(), 1u);
+    b = CountedPtr<Tracked>::Make();
+    EXPECT_EQ(Tracked::alive, 2);
+    a.Release();
+    b.Release();
+    EXPECT_EQ(Tracked::alive, 0);
+
+    const auto text = CountedPtr<std::string>::Make(3, 'x');
+    EXPECT_EQ(*text, "xxx");
 }
 
 TEST(DicomDataSet, AddKeepsAndSetReplaces)

@@ -362,6 +362,38 @@ TEST(StreamCoding, ReaderCases)
     }
 }
 
+// Elements out of tag order, and a tag given twice, in a data set and in an
+// item: the set holds them in tag order, each tag with its first value.
+TEST(StreamCoding, ElementsOutOfOrderAreHeldInTagOrderWithTheFirstOfARepeatedTag)
+{
+    StreamBuilder item;
+    item.ShortText(0x0008, 0x0104, "LO", "MEANING").ShortText(0x0008, 0x0100, "SH", "CODE");
+    item.ShortText(0x0008, 0x0104, "LO", "LATER").ShortText(0x0008, 0x0102, "SH", "SCHEME");
+    StreamBuilder s;
+    s.ShortText(0x0020, 0x000D, "UI", "1.2.3", '\0').ShortText(0x0010, 0x0010, "PN", "FIRST");
+    s.ShortText(0x0010, 0x0020, "LO", "ID").ShortText(0x0010, 0x0010, "PN", "SECOND");
+    s.Tag(0x0008, 0x1032).Text("SQ").U16(0).U32(0xFFFFFFFF).Tag(0xFFFE, 0xE000).U32(0xFFFFFFFF);
+    s.bytes.insert(s.bytes.end(), item.bytes.begin(), item.bytes.end());
+    s.Tag(0xFFFE, 0xE00D).U32(0).Tag(0xFFFE, 0xE0DD).U32(0);
+    s.ShortText(0x0008, 0x0060, "CS", "IO");
+    const Decoded read = Decode(s.bytes, TransferSyntax::ExplicitVRLittleEndian);
+    ASSERT_TRUE(read.good);
+    auto tags = [](const DicomDataSet& set) {
+        std::vector<DicomTag> order;
+        for (const auto& [tag, value] : set.elements)
+            order.push_back(tag);
+        return order;
+    };
+    EXPECT_EQ(tags(read.set), (std::vector<DicomTag>{0x00080060, 0x00081032, 0x00100010, 0x00100020, 0x0020000D}));
+    EXPECT_EQ(read.set.GetString(0x00100010, VR_PN), "FIRST");
+    EXPECT_EQ(read.set.GetString(0x0020000D, VR_UI), "1.2.3");
+    const DicomItemList* items = read.set.GetItems(0x00081032);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(tags(*items->front()), (std::vector<DicomTag>{0x00080100, 0x00080102, 0x00080104}));
+    EXPECT_EQ(items->front()->GetString(0x00080104, VR_LO), "MEANING");
+}
+
 TEST(StreamCoding, LengthLimitBoundary)
 {
     // 40,000,000 bytes are accepted; one more is refused.

@@ -38,6 +38,7 @@ bool OVXImage::CreateDataSet() {
     if (dataSet_) return false;
     dataSet_.reset(new (std::nothrow) DicomDataSet);
     if (!dataSet_) return false;
+    HeldDataSetChanged();
     if (EnsureClassUID()) dataSet_->AddString(kSopClassUid, VR_UI, classUid_);
     return true;
 }
@@ -68,6 +69,7 @@ STDMETHODIMP OVXImage::ExportDicomImage(BSTR FileName, VARIANT_BOOL* Result) {
     const bool includePixels = !PixelsInDataSet();
     if (!dataSet_ && !CreateDataSet()) return E_OUTOFMEMORY;
     ExportObjects(Identity(), *dataSet_, includePixels);
+    HeldDataSetChanged();
     if (!WriteDicomFile(*dataSet_, HostFileName(fileName))) return STG_E_WRITEFAULT;
     *Result = 1;
     return S_OK;

@@ -2,6 +2,7 @@
 
 #include "property_copy.h"
 #include "records.h"
+#include "view_set.h"
 
 #include <mapping/ImageSecurity.h>
 #include <mapping/ViewSetDocument.h>
@@ -48,6 +49,7 @@ OVXImage::~OVXImage() {
     noteList_.Reset();
     lut_.Reset();
     ReleasePaletteLuts();
+    documentViewSet_.Reset();
     // No lock can be outstanding: each holds a reference.
     dataSet_.reset();
     plainPixels_.reset();
@@ -81,12 +83,20 @@ bool OVXImage::HoldsViewSetDocument() {
     return SUCCEEDED(LoadImageData(&loaded)) && loaded && dataSet_ && IsViewSetDocument(*dataSet_);
 }
 
-// Each request reads the document into a view set of its own.
+// The document is read once per held data set, into a view set of no
+// series; each request gets a new view set of the image's series copied
+// from it, so that two requests never share one.
 HRESULT OVXImage::QueryViewSet(void** object) {
     if (!HoldsViewSetDocument() || !parent_) return E_NOINTERFACE;
+    if (!documentViewSet_) {
+        ComPtr<OVXViewSet> read;
+        if (FAILED(OVXViewSet::Create(&read)) || !dataSet_ || !ImportViewSet(*dataSet_, read->Identity(), false))
+            return E_NOINTERFACE;
+        documentViewSet_ = read.Get();
+    }
     ComPtr<IOVXViewSet> viewSet;
     if (FAILED(parent_->CreateViewSet(viewSet.Put())) || !viewSet) return E_NOINTERFACE;
-    if (!dataSet_ || !ImportViewSet(*dataSet_, viewSet.Get(), false)) return E_NOINTERFACE;
+    viewSet->CopyFrom(documentViewSet_.Get());
     return viewSet->QueryInterface(IOVXViewSet::iid, object);
 }
 

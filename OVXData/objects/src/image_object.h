@@ -148,10 +148,13 @@ public:
 
 private:
     OVXImage();
-    // The answer to a request for IOVXViewSet: a new view set read from the
+    // The answer to a request for IOVXViewSet: a new view set of the
     // view-set document this image holds, else E_NOINTERFACE.
     HRESULT QueryViewSet(void** object);
     bool HoldsViewSetDocument();
+    // The held data set was replaced, dropped or written into: the view set
+    // read from it no longer stands for it.
+    void HeldDataSetChanged() { documentViewSet_.Reset(); }
     // New UIDs where the image, its series or its study has none; the
     // image's UID is also that of its note list and change list.
     void PrepareUIDs();
@@ -191,6 +194,9 @@ private:
     LONG imageSize_ = 0;
     std::unique_ptr<DicomDataSet> dataSet_;
     DicomFileMeta fileMeta_;  // of the file last imported
+    // The held view-set document read into a view set on the first request
+    // for one; every request is answered with a copy of it.
+    ComPtr<IOVXViewSet> documentViewSet_;
 
     std::string classUid_, uid_, imageType_;
     SHORT number_ = 0;

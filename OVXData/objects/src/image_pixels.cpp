@@ -61,6 +61,7 @@ void OVXImage::AttachDataSet(std::unique_ptr<DicomDataSet> set) {
         imageSize_ = 0;
     }
     dataSet_ = std::move(set);
+    HeldDataSetChanged();
     DicomValuePtr pixelData;
     if (dataSet_ && dataSet_->FindElement(kPixelDataTag, pixelData) && pixelData && pixelData->data &&
         pixelData->length <= kLargestBuffer) {
@@ -78,6 +79,7 @@ HRESULT OVXImage::DropPixels() {
     if (lockCount_ != 0) return E_ACCESSDENIED;
     // The data set goes too; its pixel value may have been the buffer.
     dataSet_.reset();
+    HeldDataSetChanged();
     plainPixels_.reset();
     retiredPixels_.reset();
     pixels_ = nullptr;

@@ -1,5 +1,6 @@
 // An image read from a view-set document answers a request for IOVXViewSet
-// with a new view set read from that document; any other image does not.
+// with a new view set of that document's slots, the document read once per
+// held data set; any other image does not.
 // The document is attached as an import leaves it, so this runs in process.
 
 #include "image_object.h"
@@ -141,6 +142,49 @@ TEST_F(ImageViewSet, AnImageReadFromAViewSetDocumentGivesANewViewSetOfItsItems) 
     EXPECT_EQ(viewSet->put_Mode(9), S_OK);
     EXPECT_EQ(again->get_Mode(&value), S_OK);
     EXPECT_EQ(value, 3) << "two requests do not share a view set";
+}
+
+TEST_F(ImageViewSet, TheHeldDocumentIsReadOnceUntilTheHeldDataSetChanges) {
+    constexpr DicomTag kViewNameInBlock = MakeTag(0x0009, 0x1002);
+    auto document = Document();
+    ASSERT_TRUE(document);
+    DicomDataSet* held = document.get();
+    image->AttachDataSet(std::move(document));
+
+    ComPtr<IOVXViewSet> first;
+    ASSERT_EQ(AskForViewSet(&first), S_OK);
+    EXPECT_EQ(Text(first.Get(), &IOVXViewSet::get_ViewName), kViewName);
+    // Changed behind the image's back, the document shows whether a later
+    // request reads it again.
+    held->SetString(kViewNameInBlock, VR_LO, "Changed behind the image");
+    EXPECT_EQ(first->Remove(1), S_OK);
+    ComPtr<IOVXViewSet> second;
+    ASSERT_EQ(AskForViewSet(&second), S_OK);
+    EXPECT_FALSE(ovx::com::SameIdentity(second.Get(), first.Get()));
+    EXPECT_EQ(Text(second.Get(), &IOVXViewSet::get_ViewName), kViewName) << "the document was read once";
+    LONG count = 0;
+    EXPECT_EQ(second->get_Count(&count), S_OK);
+    EXPECT_EQ(count, LONG(std::size(kSlots))) << "a slot removed from one answer is not missing from the next";
+    EXPECT_EQ(Text(second.Get(), &IOVXViewSet::get_UID), kViewSetUid);
+    ComPtr<IOVXSeries> parent;
+    ASSERT_EQ(second->GetSeries(parent.Put()), S_OK);
+    EXPECT_EQ(parent.Get(), series.Get());
+
+    // Another held data set is read afresh.
+    auto other = Document();
+    ASSERT_TRUE(other);
+    other->SetString(kViewNameInBlock, VR_LO, "Periapicals 2");
+    image->AttachDataSet(std::move(other));
+    ComPtr<IOVXViewSet> third;
+    ASSERT_EQ(AskForViewSet(&third), S_OK);
+    EXPECT_EQ(Text(third.Get(), &IOVXViewSet::get_ViewName), u"Periapicals 2");
+    EXPECT_EQ(third->get_Count(&count), S_OK);
+    EXPECT_EQ(count, LONG(std::size(kSlots)));
+
+    // Without a held data set there is no document to answer from.
+    EXPECT_EQ(image->FreePixelData(), S_OK);
+    ComPtr<IOVXViewSet> none;
+    EXPECT_EQ(AskForViewSet(&none), E_NOINTERFACE);
 }
 
 TEST_F(ImageViewSet, AnyOtherImageAnswersNoViewSet) {

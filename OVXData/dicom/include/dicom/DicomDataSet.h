@@ -3,10 +3,11 @@
 #pragma once
 
 #include "dicom/CountedPtr.h"
+#include "dicom/DicomElementMap.h"
 #include "dicom/DicomTypes.h"
+#include "dicom/DicomValueBytes.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,12 +42,14 @@ class DicomValue {
 public:
     DicomVR vr = VR_UN;
     std::uint32_t length = 0;                // kUndefinedLength for sequences
-    std::unique_ptr<std::uint8_t[]> data;    // machine byte order, or none
+    DicomValueBytes data;                    // machine byte order, or none
     std::unique_ptr<DicomItemList> items;    // sequences only
 
     explicit DicomValue(DicomVR valueVR);
     DicomValue(DicomVR valueVR, std::uint32_t valueLength, std::unique_ptr<std::uint8_t[]> bytes);
     DicomValue(DicomVR valueVR, std::string_view text);
+    // A copy of `valueLength` bytes.
+    DicomValue(DicomVR valueVR, const void* bytes, std::uint32_t valueLength);
     // A sequence: length 0 when the list is empty, else undefined.
     explicit DicomValue(std::unique_ptr<DicomItemList> list);
 
@@ -114,7 +117,7 @@ public:
 
 class DicomDataSet {
 public:
-    using ElementMap = std::map<DicomTag, DicomValuePtr>;
+    using ElementMap = DicomElementMap<DicomValuePtr>;
     using InsertResult = std::pair<ElementMap::iterator, bool>;
 
     ElementMap elements;

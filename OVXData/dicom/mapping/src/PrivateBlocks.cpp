@@ -117,12 +117,15 @@ bool ExportList(List* list, DicomDataSet& set, const char* creator, void (*expor
     LONG count = -1;
     if (FAILED(list->get_Count(&count)) || count < 0)
         return true;
+    // The list written before goes first, so that a set written into again
+    // never holds two lists' items at once.
+    set.Erase(PrivateTag(kImageListGroup, block, kListItems));
     auto items = std::make_unique<DicomItemList>();
     for (LONG i = 1; i <= count; ++i) {
         ComPtr<Item> entry;
         if (FAILED(list->get_Item(i, entry.Put())) || !entry)
             continue;
-        CountedPtr<DicomDataSet> item(new DicomDataSet);
+        auto item = CountedPtr<DicomDataSet>::Make();
         exportItem(entry.Get(), *item);
         items->push_back(std::move(item));
     }

@@ -13,7 +13,10 @@
 #include <ovx/com/object.h>
 #include <ovxdata/classes.h>
 
+#include <algorithm>
 #include <array>
+#include <unordered_set>
+#include <vector>
 
 using namespace mapping_detail;
 using ovx::com::ComPtr;
@@ -107,15 +110,19 @@ bool ImportItem(const DicomDataSet& source, IOVXViewSetItem* item)
     return true;
 }
 
-bool SameSlot(IOVXViewSetItem* a, IOVXViewSetItem* b)
+// What the duplicate rule compares of a slot: its Number, and its four
+// rectangle values as one key.
+struct SlotKey {
+    SHORT number;
+    std::uint64_t rect;
+};
+
+SlotKey KeyOf(IOVXViewSetItem* item)
 {
-    if (GetValue(a, &IOVXViewSetItem::get_Number) == GetValue(b, &IOVXViewSetItem::get_Number))
-        return true;
-    for (ShortGetter get : kRectGetters) {
-        if (GetValue(a, get) != GetValue(b, get))
-            return false;
-    }
-    return true;
+    std::uint64_t rect = 0;
+    for (ShortGetter get : kRectGetters)
+        rect = rect << 16 | static_cast<std::uint16_t>(GetValue(item, get));
+    return {GetValue(item, &IOVXViewSetItem::get_Number), rect};
 }
 
 std::string UidOrNew(IOVXViewSet* viewSet)
@@ -148,18 +155,49 @@ bool RemoveDuplicateViewSetItems(IUnknown* object)
     ComPtr<IOVXViewSet> viewSet;
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
-    for (LONG i = GetValue(viewSet.Get(), &IOVXViewSet::get_Count); i >= 2; --i) {
-        ComPtr<IOVXViewSetItem> item;
-        if (FAILED(viewSet->get_Item(i, item.Put())) || !item)
-            break;
-        for (LONG j = 1; j < i; ++j) {
-            ComPtr<IOVXViewSetItem> earlier;
-            if (SUCCEEDED(viewSet->get_Item(j, earlier.Put())) && earlier && SameSlot(item.Get(), earlier.Get())) {
-                viewSet->Remove(i);
-                break;
-            }
+    // Slot i goes when any earlier slot that can be fetched has its Number
+    // or its rectangle, also an earlier slot that goes itself. The pass runs
+    // from the last slot down and ends at the first slot it cannot fetch, so
+    // that slot and those before it stay. Each slot is read once and looked
+    // up among the keys of the slots before it.
+    const LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
+    std::vector<ComPtr<IOVXViewSetItem>> items(static_cast<std::size_t>(std::max<LONG>(count, 0)));
+    LONG passEnd = 1;
+    for (LONG i = 1; i <= count; ++i) {
+        ComPtr<IOVXViewSetItem>& item = items[static_cast<std::size_t>(i - 1)];
+        if (FAILED(viewSet->get_Item(i, item.Put())) || !item) {
+            item.Reset();
+            passEnd = i;
         }
     }
+    std::unordered_set<SHORT> numbers;
+    std::unordered_set<std::uint64_t> rects;
+    std::vector<LONG> duplicates;
+    for (LONG i = 1; i <= count; ++i) {
+        IOVXViewSetItem* item = items[static_cast<std::size_t>(i - 1)].Get();
+        if (!item)
+            continue;
+        const SlotKey key = KeyOf(item);
+        const bool seenNumber = !numbers.insert(key.number).second;
+        const bool seenRect = !rects.insert(key.rect).second;
+        if (i > passEnd && (seenNumber || seenRect))
+            duplicates.push_back(i);
+    }
+    if (duplicates.empty())
+        return true;
+    // Removing slots one at a time from the middle would move every later
+    // slot each time: the slots kept after the first duplicate move down
+    // over the gaps instead, and the surplus comes off the end.
+    LONG to = duplicates.front();
+    auto next = duplicates.begin();
+    for (LONG from = duplicates.front(); from <= count; ++from) {
+        if (next != duplicates.end() && *next == from)
+            ++next;
+        else
+            viewSet->put_Item(to++, items[static_cast<std::size_t>(from - 1)].Get());
+    }
+    for (LONG last = count; last >= to; --last)
+        viewSet->Remove(last);
     return true;
 }
 
@@ -229,20 +267,21 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
     set.SetUL(ItemTag(block, kViewSetMode), static_cast<std::uint32_t>(GetValue(viewSet.Get(), &IOVXViewSet::get_Mode)));
     set.SetUL(ItemTag(block, kViewSetType), static_cast<std::uint32_t>(GetValue(viewSet.Get(), &IOVXViewSet::get_Type)));
 
+    // The slots written before go first, so that a set written into again
+    // never holds two layouts' item sets at once; a view set emptied since
+    // then leaves none.
+    set.Erase(ItemTag(block, kViewSetItems));
     auto items = std::make_unique<DicomItemList>();
     const LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
     for (LONG i = 1; i <= count; ++i) {
         ComPtr<IOVXViewSetItem> item;
         if (FAILED(viewSet->get_Item(i, item.Put())) || !item)
             continue;
-        CountedPtr<DicomDataSet> itemSet(new DicomDataSet);
+        auto itemSet = CountedPtr<DicomDataSet>::Make();
         ExportItem(item.Get(), *itemSet);
         items->push_back(std::move(itemSet));
     }
-    // A view set emptied since the set was written takes its old slots out.
-    if (items->empty())
-        set.Erase(ItemTag(block, kViewSetItems));
-    else
+    if (!items->empty())
         set.SetSequence(ItemTag(block, kViewSetItems), std::move(items));
     LabelCharacterSet(set);
     return true;
@@ -253,9 +292,11 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
     ComPtr<IOVXViewSet> viewSet;
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
-    // A view set whose Remove fails cannot be emptied; stop rather than loop.
+    // Emptied from the last slot, so that no removal moves the slots after
+    // it. A view set whose Remove fails cannot be emptied; stop rather than
+    // loop.
     for (LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count); count >= 1;) {
-        if (FAILED(viewSet->Remove(1)))
+        if (FAILED(viewSet->Remove(count)))
             break;
         const LONG left = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
         if (left >= count)

@@ -4,6 +4,7 @@
 #include "mapping/PrivateBlocks.h"
 
 #include "MappingTestSupport.h"
+#include "value_objects.h"
 
 #include <cstring>
 #include <string>
@@ -88,6 +89,48 @@ protected:
     ComPtr<IOVXNoteList> notes;
     ComPtr<IOVXChangeList> changes;
 };
+
+// A note that records, when it is read, how many holders an item set of
+// the list written before still has.
+class ProbingNote : public ovxdata::OVXNoteItem {
+public:
+    ProbingNote(const CountedPtr<DicomDataSet>& watched, std::uint32_t& holders) : watched_(watched), holders_(holders) {}
+    STDMETHODIMP get_NoteText(BSTR* pVal) override
+    {
+        holders_ = watched_.UseCount();
+        return OVXNoteItem::get_NoteText(pVal);
+    }
+
+private:
+    const CountedPtr<DicomDataSet>& watched_;
+    std::uint32_t& holders_;
+};
+
+TEST_F(PrivateBlocks, ASetWrittenAgainLetsTheOldNotesGoBeforeTheNewOnesAreRead)
+{
+    FillLists();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportNoteList(notes.Get(), set));
+    DicomItemList* written = nullptr;
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0021, 0x1002), written));
+    ASSERT_EQ(written->size(), 2u);
+    const CountedPtr<DicomDataSet> oldNote = written->front();
+    ASSERT_EQ(oldNote.UseCount(), 2u) << "the set and this test";
+
+    std::uint32_t holders = 0;
+    auto* probe = new ProbingNote(oldNote, holders);
+    probe->AddRef();
+    const auto note = ComPtr<IOVXNoteItem>::Adopt(probe);
+    Put(note.Get(), &IOVXNoteItem::put_NoteText, "Probe");
+    ASSERT_EQ(notes->Clear(), S_OK);
+    ASSERT_EQ(notes->Add(note.Get()), S_OK);
+    ASSERT_TRUE(ExportNoteList(notes.Get(), set));
+    // Two lists held at once would double the memory of a long list.
+    EXPECT_EQ(holders, 1u) << "the old list was still in the set while the new one was built";
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0021, 0x1002), written));
+    ASSERT_EQ(written->size(), 1u);
+    EXPECT_EQ(written->front()->GetString(MakeTag(0x0021, 0x1001), VR_ST), "Probe");
+}
 
 TEST_F(PrivateBlocks, ListsAreWrittenInBlocksInTheOrderExported)
 {

@@ -6,11 +6,14 @@
 #include "MappingTestSupport.h"
 #include "TestSupport.h"
 #include "mapping/PrivateBlocks.h"
+#include "value_objects.h"
 #include "view_set.h"
 
 #include <dicom/DicomFile.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -340,6 +343,185 @@ TEST_F(ViewSetDocument, PeersReadTheDocument)
     ASSERT_EQ(errors.size(), 2u) << report;
     EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
     EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
+}
+
+// A slot that records, when it is read, how many holders an item set of
+// the layout written before still has.
+class ProbingSlot : public ovxdata::OVXViewSetItem {
+public:
+    ProbingSlot(const CountedPtr<DicomDataSet>& watched, std::uint32_t& holders) : watched_(watched), holders_(holders) {}
+    STDMETHODIMP get_ImageUID(BSTR* pVal) override
+    {
+        holders_ = watched_.UseCount();
+        return OVXViewSetItem::get_ImageUID(pVal);
+    }
+
+private:
+    const CountedPtr<DicomDataSet>& watched_;
+    std::uint32_t& holders_;
+};
+
+TEST_F(ViewSetDocument, ASetWrittenAgainLetsTheOldSlotsGoBeforeTheNewOnesAreRead)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    DicomItemList* written = nullptr;
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0009, 0x1003), written));
+    const CountedPtr<DicomDataSet> oldSlot = written->front();
+    ASSERT_EQ(oldSlot.UseCount(), 2u) << "the set and this test";
+
+    std::uint32_t holders = 0;
+    auto* probe = new ProbingSlot(oldSlot, holders);
+    probe->AddRef();
+    const auto slot = ComPtr<IOVXViewSetItem>::Adopt(probe);
+    slot->put_Number(9);
+    ASSERT_EQ(viewSet->Add(slot.Get()), S_OK);
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, false));
+    // Two layouts held at once would double the memory of a long one.
+    EXPECT_EQ(holders, 1u) << "the old slots were still in the set while the new ones were built";
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0009, 0x1003), written));
+    EXPECT_EQ(written->size(), 3u);
+}
+
+// ---- Duplicate slots ------------------------------------------------------------------------
+
+// The duplicate rule written out plainly: from the last slot down to the
+// second, a slot goes when any slot before it (also one that goes later)
+// has its Number or all four of its rectangle values. The survivors'
+// positions in the original list, from 1.
+std::vector<std::size_t> SurvivorsByPairwiseRule(const std::vector<Slot>& slots)
+{
+    std::vector<bool> removed(slots.size(), false);
+    for (std::size_t i = slots.size(); i >= 2; --i) {
+        const Slot& slot = slots[i - 1];
+        for (std::size_t j = 1; j < i; ++j) {
+            const Slot& earlier = slots[j - 1];
+            const bool sameNumber = slot.number == earlier.number;
+            const bool sameRect = slot.left == earlier.left && slot.top == earlier.top &&
+                                  slot.width == earlier.width && slot.height == earlier.height;
+            if (sameNumber || sameRect) {
+                removed[i - 1] = true;
+                break;
+            }
+        }
+    }
+    std::vector<std::size_t> survivors;
+    for (std::size_t i = 1; i <= slots.size(); ++i)
+        if (!removed[i - 1])
+            survivors.push_back(i);
+    return survivors;
+}
+
+class DuplicateSlots : public ViewSetDocument {
+protected:
+    // The view set of these slots, each slot's Source its position from 1.
+    ComPtr<IOVXViewSet> ViewSetOf(const std::vector<Slot>& slots)
+    {
+        auto made = NewViewSet();
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            Slot slot = slots[i];
+            slot.source = static_cast<LONG>(i + 1);
+            AddSlot(made.Get(), slot);
+        }
+        return made;
+    }
+    std::vector<std::size_t> Positions(IOVXViewSet* target)
+    {
+        std::vector<std::size_t> positions;
+        const LONG count = Get<IOVXViewSet>(target, &IOVXViewSet::get_Count);
+        for (LONG i = 1; i <= count; ++i)
+            positions.push_back(static_cast<std::size_t>(Get(SlotAt(target, i).Get(), &IOVXViewSetItem::get_Source)));
+        return positions;
+    }
+};
+
+TEST_F(DuplicateSlots, TheSlotsKeptAreThoseThePairwiseRuleKeeps)
+{
+    const struct {
+        const char* name;
+        std::vector<Slot> slots;
+        std::vector<std::size_t> expected;  // worked by hand; the pairwise rule must agree
+    } cases[] = {
+        {"no duplicates", {{1, 0, 0, 10, 10}, {2, 10, 0, 10, 10}, {3, 20, 0, 10, 10}}, {1, 2, 3}},
+        {"a Number again, last", {{1, 0, 0, 10, 10}, {2, 10, 0, 10, 10}, {1, 20, 0, 10, 10}}, {1, 2}},
+        {"a Number again, first two", {{5, 0, 0, 10, 10}, {5, 10, 0, 10, 10}, {3, 20, 0, 10, 10}}, {1, 3}},
+        {"a rectangle again", {{1, 0, 0, 10, 10}, {2, 10, 0, 10, 10}, {3, 0, 0, 10, 10}}, {1, 2}},
+        {"a rectangle again, reversed", {{3, 0, 0, 10, 10}, {2, 10, 0, 10, 10}, {1, 10, 0, 10, 10}}, {1, 2}},
+        {"every slot the same", {{4, 1, 2, 3, 4}, {4, 1, 2, 3, 4}, {4, 1, 2, 3, 4}, {4, 1, 2, 3, 4}}, {1}},
+        {"left differs by one", {{1, 0, 0, 10, 10}, {2, 1, 0, 10, 10}}, {1, 2}},
+        {"top differs by one", {{1, 0, 0, 10, 10}, {2, 0, 1, 10, 10}}, {1, 2}},
+        {"width differs by one", {{1, 0, 0, 10, 10}, {2, 0, 0, 11, 10}}, {1, 2}},
+        {"height differs by one", {{1, 0, 0, 10, 10}, {2, 0, 0, 10, 11}}, {1, 2}},
+        {"Number differs by one", {{1, 0, 0, 10, 10}, {2, 0, 0, 10, 11}, {3, 0, 0, 10, 12}}, {1, 2, 3}},
+        {"rectangle values swapped", {{1, 0, 10, 10, 20}, {2, 10, 0, 20, 10}, {3, 0, 10, 20, 10}}, {1, 2, 3}},
+        {"a slot that goes still removes a later one",
+         {{1, 0, 0, 10, 10}, {1, 50, 0, 10, 10}, {2, 50, 0, 10, 10}, {3, 90, 0, 10, 10}},
+         {1, 4}},
+        {"negative and large values",
+         {{-1, -1, 0, 10, 10}, {-1, 0, -1, 10, 10}, {32767, 0, -1, 10, 10}, {-32768, -32768, 32767, -1, -1}},
+         {1, 4}},
+        {"duplicates interleaved",
+         {{1, 0, 0, 1, 1}, {2, 1, 0, 1, 1}, {1, 2, 0, 1, 1}, {3, 1, 0, 1, 1}, {2, 3, 0, 1, 1}, {4, 4, 0, 1, 1}},
+         {1, 2, 6}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SurvivorsByPairwiseRule(c.slots), c.expected) << c.name << ": the reference itself";
+        auto target = ViewSetOf(c.slots);
+        EXPECT_TRUE(RemoveDuplicateViewSetItems(target.Get())) << c.name;
+        EXPECT_EQ(Positions(target.Get()), c.expected) << c.name;
+    }
+}
+
+TEST_F(DuplicateSlots, AManySlotLayoutWithCloseValuesKeepsWhatThePairwiseRuleKeeps)
+{
+    // Values drawn from small ranges, so Numbers and rectangles meet often
+    // and many rectangles differ from an earlier one in one value only.
+    std::mt19937 random(20050314);
+    auto pick = [&](int values) { return static_cast<SHORT>(random() % static_cast<unsigned>(values)); };
+    std::vector<Slot> slots;
+    for (int i = 0; i < 1500; ++i)
+        slots.push_back({static_cast<SHORT>(pick(2000) - 500), pick(6), pick(6), static_cast<SHORT>(10 + pick(3)),
+                         static_cast<SHORT>(10 + pick(3))});
+    const std::vector<std::size_t> expected = SurvivorsByPairwiseRule(slots);
+    ASSERT_GT(expected.size(), 50u);
+    ASSERT_LT(expected.size(), slots.size() - 50);
+    auto target = ViewSetOf(slots);
+    EXPECT_TRUE(RemoveDuplicateViewSetItems(target.Get()));
+    EXPECT_EQ(Positions(target.Get()), expected);
+}
+
+// A slot that counts how often its Number is read.
+class CountingSlot : public ovxdata::OVXViewSetItem {
+public:
+    explicit CountingSlot(long& reads) : reads_(reads) {}
+    STDMETHODIMP get_Number(SHORT* pVal) override
+    {
+        ++reads_;
+        return OVXViewSetItem::get_Number(pVal);
+    }
+
+private:
+    long& reads_;
+};
+
+TEST_F(DuplicateSlots, EachSlotIsReadAFixedNumberOfTimesWhateverTheCount)
+{
+    constexpr LONG kSlots = 2000;
+    long reads = 0;
+    for (LONG i = 1; i <= kSlots; ++i) {
+        auto* made = new CountingSlot(reads);
+        made->AddRef();
+        const auto slot = ComPtr<IOVXViewSetItem>::Adopt(made);
+        slot->put_Number(static_cast<SHORT>(i));
+        slot->put_ViewRectLeft(static_cast<SHORT>(i));
+        ASSERT_EQ(viewSet->Add(slot.Get()), S_OK);
+    }
+    EXPECT_TRUE(RemoveDuplicateViewSetItems(viewSet.Get()));
+    EXPECT_EQ(Get<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::get_Count), kSlots);
+    // Comparing every slot with every earlier one reads Numbers millions
+    // of times; a pass that reads each slot once reads them 2000 times.
+    EXPECT_LE(reads, 2 * kSlots);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ FileReplacement::FileReplacement(const char* target)
                 continue;
             return;
         }
-        LockWhole(file, 0);
+        LockWhole(file, 0);  // waits out a cleaner that holds it; without locks, none can
         if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
             CloseHandle(file);  // a cleaner took it for a leftover before the lock
             continue;

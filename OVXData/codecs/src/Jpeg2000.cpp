@@ -30,6 +30,15 @@ constexpr OPJ_SIZE_T kStreamChunk = 1 << 20;
 
 void KeepQuiet(const char*, void*) {}
 
+// OpenJPEG codes and decodes the code-blocks of a tile on as many threads as
+// it is given; the code stream is the same whatever their number.
+void UseEveryCore(opj_codec_t* codec)
+{
+    static const int cores = std::max(1, opj_get_num_cpus());
+    if (cores > 1)
+        opj_codec_set_threads(codec, cores);  // without threads the codec works on alone
+}
+
 struct CodecDeleter {
     void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
 };
@@ -232,6 +241,7 @@ bool Compress(CodecParams& params, TransferSyntax syntax)
     Silence(codec.get());
     if (!opj_setup_encoder(codec.get(), &settings, image.get()))
         return false;
+    UseEveryCore(codec.get());
     OutputBytes output;
     output.data.reserve(static_cast<std::size_t>(pixels * components * bytesPerSample / (lossless ? 2 : 6)) + 1024);
     Stream stream = MakeOutputStream(output);
@@ -270,6 +280,7 @@ bool Decompress(CodecParams& params, TransferSyntax syntax)
     opj_set_default_decoder_parameters(&settings);
     if (!opj_setup_decoder(codec.get(), &settings))
         return false;
+    UseEveryCore(codec.get());
     InputBytes input{params.input, params.inputLength, 0};
     Stream stream = MakeInputStream(input);
     opj_image_t* header = nullptr;

@@ -5,6 +5,7 @@
 // system made them.
 #include "CodecTestSupport.h"
 
+#include <cstdio>
 #include <set>
 #include <sstream>
 
@@ -180,6 +181,64 @@ TEST(Jpeg2000Interop, CodeStreamsWrittenHereDecodeWithOpjDecompress)
         else
             EXPECT_GE(Psnr(image, peer.pixels), c.minimumPsnr);
         EXPECT_EQ(MaxDifference(image, peer.pixels, Decompress(stream, image, c.syntax)), 0u);
+    }
+}
+
+namespace {
+
+// opj_compress on one thread, given the codec's settings (one layer, six
+// resolutions or as many as the image allows, no colour transform, lossy at
+// the ratio 1 / 0.18 grey or 1 / 0.12 colour), writes the code stream the
+// codec writes, whatever the number of threads it codes on.
+struct SameStreamCase {
+    const char* name;
+    TransferSyntax syntax;
+    std::uint32_t columns, rows, components, bitsStored;
+    const char* options;
+};
+
+std::string Rate(float ratio)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", 1.0f / ratio);  // exactly that float again
+    return text;
+}
+
+const SameStreamCase kSameStreamCases[] = {
+    {"grey12-lossless", TransferSyntax::JPEG2000Lossless, 2000, 1500, 1, 12, ""},
+    {"grey8-lossless-odd", TransferSyntax::JPEG2000Lossless, 1001, 999, 1, 8, ""},
+    {"grey16-lossless", TransferSyntax::JPEG2000Lossless, 640, 480, 1, 16, ""},
+    {"grey12-lossy", TransferSyntax::JPEG2000, 2000, 1500, 1, 12, "-I -r @grey"},
+    {"rgb8-lossless", TransferSyntax::JPEG2000Lossless, 800, 600, 3, 8, "-mct 0"},
+    {"rgb8-lossy", TransferSyntax::JPEG2000, 800, 600, 3, 8, "-mct 0 -I -r @rgb"},
+    {"grey12-small", TransferSyntax::JPEG2000Lossless, 40, 30, 1, 12, "-n 5"},
+};
+
+}  // namespace
+
+TEST(Jpeg2000Interop, CodeStreamsAreThoseOfOpjCompressOnOneThread)
+{
+    REQUIRE_TOOL("opj_compress");
+    ScratchDir dir;
+    for (const SameStreamCase& c : kSameStreamCases) {
+        SCOPED_TRACE(c.name);
+        const TestImage image = MakeTestImage(c.columns, c.rows, c.components, c.bitsStored);
+        const std::string pnm = dir.File(std::string(c.name) + (c.components == 3 ? ".ppm" : ".pgm"));
+        const std::string j2k = dir.File(std::string(c.name) + ".j2k");
+        WritePnm(pnm, image);
+        std::string options = c.options;
+        if (const std::size_t at = options.find('@'); at != std::string::npos)
+            options = options.substr(0, at) + Rate(options.substr(at + 1) == "rgb" ? 0.12f : 0.18f);
+        ASSERT_EQ(RunTool("opj_compress -threads 1 -i " + Quote(pnm) + " -o " + Quote(j2k) + " " + options), 0);
+        const Bytes peer = ReadBytes(j2k);
+        ASSERT_FALSE(peer.empty());
+        const Bytes ours = Compress(image, c.syntax);
+        // The codec pads an odd stream with one zero byte, as pixel data is even.
+        ASSERT_EQ(ours.size(), peer.size() + (peer.size() & 1));
+        EXPECT_TRUE(std::equal(peer.begin(), peer.end(), ours.begin()));
+        if (ours.size() > peer.size()) {
+            EXPECT_EQ(ours.back(), 0);
+        }
     }
 }
 

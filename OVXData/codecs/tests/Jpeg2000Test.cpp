@@ -3,6 +3,11 @@
 // streams.
 #include "CodecTestSupport.h"
 
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
 using namespace codectest;
 
 namespace {
@@ -83,6 +88,61 @@ INSTANTIATE_TEST_SUITE_P(Codec, Jpeg2000Lossy,
                          ::testing::Values(LossyCase{"Grey12", 1, 12, 0.18, 40}, LossyCase{"Grey8", 1, 8, 0.18, 36},
                                            LossyCase{"Rgb8", 3, 8, 0.12, 34}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The threads of this process, as the system lists them.
+std::size_t ThreadsOfThisProcess()
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error))
+        ++count;
+    return count;
+}
+
+// Runs the work again and again while another thread watches the number of
+// threads of the process, until the work has been seen with `wanted` threads
+// beside the test's own (or the attempts run out); the most seen beside them.
+std::size_t MostThreadsDuring(const std::function<bool()>& work, std::size_t wanted)
+{
+    std::atomic<bool> watching{false}, stop{false};
+    std::atomic<std::size_t> most{0};
+    std::thread watcher([&] {
+        while (!stop) {
+            most = std::max(most.load(), ThreadsOfThisProcess());
+            watching = true;
+        }
+    });
+    while (!watching)
+        std::this_thread::yield();
+    const std::size_t own = ThreadsOfThisProcess();
+    for (int attempt = 0; attempt < 50 && most < own + wanted; ++attempt)
+        EXPECT_TRUE(work());
+    stop = true;
+    watcher.join();
+    return most > own ? most - own : 0;
+}
+
+}  // namespace
+
+// OpenJPEG works on one thread unless asked for more: the codec asks for one
+// per core, both ways.
+TEST(Jpeg2000, CompressionAndDecompressionRunOnEveryCore)
+{
+    const std::size_t cores = std::thread::hardware_concurrency();
+    if (cores < 2)
+        GTEST_SKIP() << "a machine of one core";
+    const TestImage image = MakeTestImage(1024, 768, 1, 12);
+    for (TransferSyntax syntax : {TransferSyntax::JPEG2000Lossless, TransferSyntax::JPEG2000}) {
+        SCOPED_TRACE(int(syntax));
+        const Bytes stream = Compress(image, syntax);
+        ASSERT_FALSE(stream.empty());
+        EXPECT_GE(MostThreadsDuring([&] { return !Compress(image, syntax).empty(); }, cores), cores);
+        EXPECT_GE(MostThreadsDuring([&] { return !Decompress(stream, image, syntax).empty(); }, cores), cores);
+    }
+}
 
 TEST(Jpeg2000, CompressionRefusesSamplesBeyondTheDepth)
 {

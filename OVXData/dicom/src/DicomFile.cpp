@@ -2,15 +2,14 @@
 
 #include "dicom/DicomStream.h"
 
+#include "FileReplacement.h"
+
 #include <ovx/platform/host_files.h>
 
-#include <atomic>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
 #include <istream>
 #include <memory>
-#include <random>
-#include <system_error>
 
 namespace {
 
@@ -227,35 +226,24 @@ bool WriteDicomFile(DicomDataSet& source, const char* fileName, DicomFileMeta* m
         if (syntax == TransferSyntax::Unknown)
             syntax = TransferSyntax::ExplicitVRLittleEndian;
 
-        // The file is written beside the target under a temporary name and
-        // renamed over it only when complete, so a failed write leaves the
-        // old file whole.
-        static std::atomic<unsigned> serial{0};
-        static const unsigned salt = std::random_device{}();
-        const std::filesystem::path target(fileName);
-        std::filesystem::path temporary = target;
-        temporary += ".tmp" + std::to_string(salt) + "-" +
-                     std::to_string(serial.fetch_add(1));
-
+        // A failed write leaves the old file whole.
+        FileReplacement replacement(fileName);
+        if (!replacement.Ready())
+            return false;
         bool written = false;
         {
             DicomFileStream stream(classUid, instanceUid, syntax);
-            stream.open(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+            stream.open(replacement.TemporaryPath(), std::ios::out | std::ios::binary | std::ios::trunc);
             if (!stream.is_open())
                 return false;
             written = stream.WriteDataSet(source);
             stream.close();
             written = written && !stream.fail();
         }
-        std::error_code error;
-        if (written)
-            std::filesystem::rename(temporary, target, error);
-        if (!written || error) {
-            std::filesystem::remove(temporary, error);
+        if (!written || !replacement.Commit())
             return false;
-        }
         if (meta) {
-            std::ifstream input(target, std::ios::in | std::ios::binary);
+            std::ifstream input(replacement.TargetPath(), std::ios::in | std::ios::binary);
             DicomFileMeta readBack;
             if (input.is_open() && readBack.Read(input))
                 *meta = readBack;

@@ -161,6 +161,11 @@ std::uint64_t DicomReader::ReadElement(DicomElement& element)
         if (HasLongLengthForm(vr) && !(vr == VR_UT && legacyUT_)) {
             length = ReadU32();
             consumed += 4;
+        } else if (!IsKnownVR(vr)) {
+            // Two letters that are no VR: the value came with the 16-bit
+            // length and is kept as UN, so that it is written in the form
+            // every reader takes for a value whose VR it does not know.
+            vr = VR_UN;
         }
     } else {
         length = ReadU32();

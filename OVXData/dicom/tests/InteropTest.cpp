@@ -93,6 +93,32 @@ TEST(DcmtkInterop, FilesWrittenHereParseWithDcmftestAndDcmdump)
     }
 }
 
+// An element whose two VR letters are no VR is read with the 16-bit length
+// it came with; written back it must be in a form dcmdump reads, which takes
+// an unknown VR's length as 32 bits (and so cannot read the imported file).
+TEST(DcmtkInterop, AnElementWithNoVrIsWrittenBackSoThatDcmdumpReadsIt)
+{
+    REQUIRE_TOOL("dcmdump");
+    ScratchDir dir;
+    StreamBuilder body;
+    body.ShortText(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7", '\0')
+        .ShortText(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1125.77", '\0')
+        .ShortText(0x0009, 0x0010, "LO", "ACME 1.0")
+        .Short(0x0009, 0x1001, "XX", {'a', 'b', 'c', 'd'})
+        .ShortText(0x0010, 0x0010, "PN", "DOE^J");
+    const std::string imported = dir.File("imported.dcm");
+    WriteBytes(imported, Part10("1.2.840.10008.1.2.1", "1.2.826.0.1.3680043.2.1125.1", body.bytes));
+    EXPECT_NE(RunTool("dcmdump " + Quote(imported)), 0) << "the peer cannot read the imported file";
+
+    DicomDataSet set;
+    ASSERT_TRUE(ReadDicomFile(set, imported));
+    const std::string exported = dir.File("exported.dcm");
+    ASSERT_TRUE(WriteDicomFile(set, exported));
+    const std::string dump = Dump(dir, exported);
+    EXPECT_NE(dump.find("(0009,1001) UN 61\\62\\63\\64"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0010,0010) PN [DOE^J]"), std::string::npos) << dump;
+}
+
 TEST(DcmtkInterop, RleWrittenHereDecodesWithDcmdrle)
 {
     REQUIRE_TOOL("dcmdrle");

@@ -141,6 +141,50 @@ TEST(StreamCoding, PrivateUnknownImplicitElementIsWrittenAsUnLongForm)
     EXPECT_EQ(Encode(read.set, TransferSyntax::ExplicitVRLittleEndian), expected.bytes);
 }
 
+// Two letters that are no VR: the reader takes the 16-bit length the value
+// came with and keeps it as UN, which is written with the 32-bit length, as
+// every reader takes a value whose VR it does not know. A tag the dictionary
+// knows is then written with the dictionary's VR, as every UN of it is.
+struct NoVrCase {
+    const char* name;
+    char letters[2];
+    bool bigEndian;
+};
+
+class ElementWithNoVr : public ::testing::TestWithParam<NoVrCase> {};
+
+TEST_P(ElementWithNoVr, IsReadWithItsShortLengthAndWrittenAsUnOrTheDictionaryVr)
+{
+    const NoVrCase& c = GetParam();
+    const Bytes letters = {static_cast<std::uint8_t>(c.letters[0]), static_cast<std::uint8_t>(c.letters[1])};
+    StreamBuilder read(c.bigEndian);
+    read.Tag(0x0009, 0x1001).Raw(letters).U16(4).Raw({1, 2, 3, 4});
+    read.Tag(0x0010, 0x0010).Raw(letters).U16(6).Text("DOE^J ");
+    read.ShortText(0x0010, 0x0020, "LO", "after");
+    const TransferSyntax syntax =
+        c.bigEndian ? TransferSyntax::ExplicitVRBigEndian : TransferSyntax::ExplicitVRLittleEndian;
+    Decoded decoded = Decode(read.bytes, syntax);
+    ASSERT_TRUE(decoded.good);
+    ASSERT_TRUE(decoded.set.GetElement(0x00091001));
+    EXPECT_EQ(decoded.set.GetElement(0x00091001)->vr, VR_UN);
+    EXPECT_EQ(decoded.set.GetElement(0x00091001)->length, 4u);
+    EXPECT_EQ(decoded.set.GetString(0x00100010, VR_PN), "DOE^J");
+    EXPECT_EQ(decoded.set.GetString(0x00100020, VR_LO), "after");
+
+    StreamBuilder written(c.bigEndian);
+    written.Long(0x0009, 0x1001, "UN", {1, 2, 3, 4})
+        .Short(0x0010, 0x0010, "PN", Bytes{'D', 'O', 'E', '^', 'J', ' '})
+        .ShortText(0x0010, 0x0020, "LO", "after");
+    EXPECT_EQ(Encode(decoded.set, syntax), written.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, ElementWithNoVr,
+                         ::testing::Values(NoVrCase{"XX", {'X', 'X'}, false}, NoVrCase{"Lower", {'u', 's'}, false},
+                                           NoVrCase{"Zeros", {'\0', '\0'}, false},
+                                           NoVrCase{"Digits", {'1', '2'}, false},
+                                           NoVrCase{"BigEndian", {'Q', 'Q'}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StreamCoding, UnknownVrOfAKnownTagIsWrittenWithTheDictionaryVr)
 {
     DicomDataSet set;

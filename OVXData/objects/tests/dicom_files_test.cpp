@@ -76,6 +76,39 @@ TEST_F(DicomFiles, AFolderThatCannotBeWrittenIsAWriteFaultWithNoFileLeft) {
     EXPECT_FALSE(std::filesystem::exists(HostOf("C:\\No Such Folder")));
 }
 
+// A read-only file is refused as the system refuses to open it for writing
+// (tests run as root, whom the host lets write anything); a link leads to
+// the file it names, which is written and stays a link's file.
+TEST_F(DicomFiles, AReadOnlyFileIsAWriteFaultAndALinkLeadsToTheFileItNames) {
+    namespace fs = std::filesystem;
+    ComPtr<IOVXViewSet> viewSet = FilledViewSet();
+    const std::vector<std::uint8_t> pixels(24, 0x10);
+    PutPixels(image.Get(), pixels.data(), LONG(pixels.size()), 6, 4, 8);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const struct {
+        IUnknown* object;
+        FileMember member;
+        const char* name;
+    } exports[] = {{image.Get(), kExportImage, "image"}, {viewSet.Get(), kExportViewSet, "view-set"}};
+    for (const auto& e : exports) {
+        const std::string kept = FileIn(std::string(e.name) + "-kept.dcm");
+        WriteImageFile(kept, "Kept^As^It^Was", 0x20);
+        fs::permissions(HostOf(kept), readOnly);
+        const dicomtest::Bytes before = dicomtest::ReadBytes(HostOf(kept));
+        ExpectBothWays(e.object, e.member, kept, STG_E_WRITEFAULT, 0, e.name);
+        EXPECT_EQ(dicomtest::ReadBytes(HostOf(kept)), before) << e.name;
+        EXPECT_EQ(fs::status(HostOf(kept)).permissions() & fs::perms::mask, readOnly) << e.name;
+
+        const std::string real = FileIn(std::string(e.name) + "-real.dcm"),
+                          link = FileIn(std::string(e.name) + "-link.dcm");
+        WriteImageFile(real, "Replaced^Through^Link", 0x30);
+        fs::create_symlink(HostOf(real), HostOf(link));
+        ExpectBothWays(e.object, e.member, link, S_OK, 1, e.name);
+        EXPECT_TRUE(fs::is_symlink(HostOf(link))) << e.name;
+        EXPECT_EQ(ReadBack(real).GetString(kPatientName, VR_PN), "Nordmann^Kari") << e.name;
+    }
+}
+
 TEST_F(DicomFiles, AnImageWithoutPixelsCannotLoadThemAndWritesNothing) {
     Write(series.Get(), &IOVXSeries::put_Modality, u"IO");
     const std::string file = FileIn("empty.dcm");

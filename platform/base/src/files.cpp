@@ -461,6 +461,80 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FIL
     return futimens(f->Fd(), times) == 0 ? TRUE : detail::FailWithErrno();
 }
 
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) {
+    auto f = LookUpHandleAs<FileObject>(file);
+    if (!f) return detail::Fail(ERROR_INVALID_HANDLE);
+    if (!overlapped) return detail::Fail(ERROR_INVALID_PARAMETER);
+    const std::uint64_t start = (static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+    const std::uint64_t length = (static_cast<std::uint64_t>(bytesHigh) << 32) | bytesLow;
+    if (length == 0) return TRUE;  // an empty range: nothing to hold
+    constexpr std::uint64_t kLargestOffset = ~std::uint64_t{0} >> 1;  // off_t's largest
+    if (start > kLargestOffset) return detail::Fail(ERROR_INVALID_PARAMETER);
+    // Record locks of the open file description: not given up when another
+    // descriptor of the same file is closed, and conflicting between two
+    // handles of one process, as Windows' locks do.
+    struct flock lock {};
+    lock.l_type = (flags & LOCKFILE_EXCLUSIVE_LOCK) ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(start);
+    lock.l_len = length > kLargestOffset - start ? 0 : static_cast<off_t>(length);  // 0: to any end
+    const int command = (flags & LOCKFILE_FAIL_IMMEDIATELY) ? F_OFD_SETLK : F_OFD_SETLKW;
+    while (fcntl(f->Fd(), command, &lock) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return detail::Fail(ERROR_LOCK_VIOLATION);
+        if (errno == EBADF) return detail::Fail(ERROR_ACCESS_DENIED);  // not opened for that lock
+        return detail::FailWithErrno();
+    }
+    return TRUE;
+}
+
+DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD) {
+    auto f = LookUpHandleAs<FileObject>(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    struct stat st {};
+    if (fstat(f->Fd(), &st) != 0 || st.st_nlink == 0) {  // a file that has no name left
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    // The kernel keeps the name the descriptor was opened under, links resolved.
+    const std::string link = "/proc/self/fd/" + std::to_string(f->Fd());
+    std::string host(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink(link.c_str(), host.data(), host.size());
+        if (n < 0) {
+            detail::FailWithErrno();
+            return 0;
+        }
+        if (static_cast<std::size_t>(n) < host.size()) {
+            host.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        host.resize(host.size() * 2);
+    }
+    const std::string name = WindowsPath(host);
+    if (!path || size < name.size() + 1) return static_cast<DWORD>(name.size() + 1);
+    std::memcpy(path, name.c_str(), name.size() + 1);
+    return static_cast<DWORD>(name.size());
+}
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD, LPVOID, LPVOID) {
+    if (!replaced || !replacement || backup) return detail::Fail(ERROR_INVALID_PARAMETER);
+    const std::string to = HostPath(replaced), from = HostPath(replacement);
+    struct stat targetSt {}, sourceSt{};
+    if (stat(to.c_str(), &targetSt) != 0)
+        return detail::Fail(errno == ENOENT ? NotFound(to) : detail::ErrorFromErrno(errno));
+    if (lstat(from.c_str(), &sourceSt) != 0)
+        return detail::Fail(errno == ENOENT ? NotFound(from) : detail::ErrorFromErrno(errno));
+    if (S_ISDIR(targetSt.st_mode) || IsReadOnly(targetSt) || !S_ISREG(sourceSt.st_mode))
+        return detail::Fail(ERROR_ACCESS_DENIED);
+    if (chmod(from.c_str(), targetSt.st_mode & 0777) != 0) return detail::FailWithErrno();
+    // One rename: a reader sees the old file or the new one, never a mix.
+    return rename(from.c_str(), to.c_str()) == 0 ? TRUE : detail::FailWithErrno();
+}
+
 BOOL DeleteFileA(LPCSTR fileName) {
     if (!fileName) return detail::Fail(ERROR_INVALID_PARAMETER);
     const std::string host = HostPath(fileName);

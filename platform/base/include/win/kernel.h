@@ -178,6 +178,30 @@ BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, FILETIME* wr
 // The host keeps no creation time: `creation` is ignored; a null time is left as it is.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
 
+// Locks a byte range of an open file (the offset comes from the OVERLAPPED,
+// which is required). Locks here are advisory: they keep out other lockers
+// (any other handle, also one of this process), not readers and writers.
+// A lock lasts until its handle is closed or its process ends. An exclusive
+// lock needs a handle opened for writing. A range held by another handle
+// fails at once with ERROR_LOCK_VIOLATION under LOCKFILE_FAIL_IMMEDIATELY,
+// else the call waits for it.
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped);
+// The full name of the file a handle has open, symbolic links resolved: a
+// drive path for a file on the machine's drives, else its host path; without
+// the "\\?\" that Windows puts first. Sizes as for the other path getters.
+#define FILE_NAME_NORMALIZED 0x00000000
+#define VOLUME_NAME_DOS 0x00000000
+DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
+// Puts the replacement in the place of the replaced file in one step, with
+// the replaced file's permission bits. The replaced name is taken as it
+// stands (a symbolic link is replaced, not the file it names). A missing
+// replaced file fails with ERROR_FILE_NOT_FOUND, a read-only one or a folder
+// with ERROR_ACCESS_DENIED. No backup is made: a backup name is refused.
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved);
+
 struct WIN32_FIND_DATAA {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;

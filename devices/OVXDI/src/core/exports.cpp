@@ -7,6 +7,7 @@
 #include "core/library.h"
 
 #include <ovxdi/ovxdi.h>
+#include <ovx/platform/export_guard.h>
 
 #include <algorithm>
 #include <cctype>
@@ -43,24 +44,6 @@ std::unique_ptr<DeviceDriver> CreateDriver(DriverStyle style, const std::string&
     }
 }
 
-// The call's result, or `failure` when it throws.
-template <typename Result, typename Call>
-Result Guarded(Result failure, Call call) noexcept {
-    try {
-        return call();
-    } catch (...) {
-        return failure;
-    }
-}
-
-template <typename Call>
-void Guarded(Call call) noexcept {
-    try {
-        call();
-    } catch (...) {
-    }
-}
-
 // An acquisition that threw failed for want of what it needed: the code
 // says so, where the buffer holds it.
 template <typename Call>
@@ -80,7 +63,7 @@ std::uint8_t GuardedAcquisition(void* image, const AcquisitionParams* params, Ca
 using ovxdi::CurrentDevice;
 using ovxdi::DebugMessage;
 using ovxdi::DebugTrace;
-using ovxdi::Guarded;
+using ovx::platform::Guarded;
 
 OVXDI_API std::uint8_t DI_initialize(const char* driverPath) {
     if (driverPath == nullptr || *driverPath == '\0') return 0;

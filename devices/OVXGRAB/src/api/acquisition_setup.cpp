@@ -1,7 +1,7 @@
 // Initialisation, options, power and automatic acquisition: the exports
 // that set up the library's state and the device.
 
-#include "api/export_guard.h"
+#include <ovx/platform/export_guard.h>
 #include "api/library_lifetime.h"
 #include "api/library_state.h"
 #include "api/named_mutex.h"
@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <memory>
+
+using ovx::platform::Guarded;
 
 namespace ovxgrab {
 

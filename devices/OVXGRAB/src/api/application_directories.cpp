@@ -2,7 +2,7 @@
 // subkey per application under the key below, each naming its folder in
 // "AppDir"; a folder counts when its "Obj" folder holds the program.
 
-#include "api/export_guard.h"
+#include <ovx/platform/export_guard.h>
 
 #include <ovxgrab/ovxgrab.h>
 #include <win/kernel.h>
@@ -100,7 +100,7 @@ int WalkApplications(std::vector<std::string>* directories) {
 
 }  // namespace
 
-using ovxgrab::Guarded;
+using ovx::platform::Guarded;
 
 OVXGRAB_API int OVX_get_all_directories(char*** list) {
     return Guarded(-1, [&] {

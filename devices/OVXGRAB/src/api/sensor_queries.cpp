@@ -1,7 +1,7 @@
 // The sensor and interface-box queries: serial number, size, type,
 // technology, pixel size, foot pedal, versions and identification.
 
-#include "api/export_guard.h"
+#include <ovx/platform/export_guard.h>
 #include "api/library_state.h"
 #include "pipeline/pipeline.h"
 
@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+using ovx::platform::Guarded;
 
 namespace ovxgrab {
 

@@ -3,7 +3,7 @@
 
 #include "api/take_xray.h"
 
-#include "api/export_guard.h"
+#include <ovx/platform/export_guard.h>
 #include "api/library_state.h"
 #include "api/named_mutex.h"
 #include "pipeline/pipeline.h"
@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+using ovx::platform::Guarded;
 
 namespace ovxgrab {
 

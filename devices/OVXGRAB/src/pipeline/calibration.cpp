@@ -2,7 +2,7 @@
 // record and the exports that name or read a sensor's file.
 #include "pipeline/calibration.h"
 
-#include "api/export_guard.h"
+#include <ovx/platform/export_guard.h>
 #include "api/library_state.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_host.h"
@@ -17,6 +17,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+
+using ovx::platform::Guarded;
 
 namespace ovxgrab {
 

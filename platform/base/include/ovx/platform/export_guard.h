@@ -1,10 +1,10 @@
 #pragma once
-// No exception leaves an OVX_ export: one met on the way (an allocation the
-// machine cannot satisfy, a platform call that throws) makes the call answer
-// as its failed call does, instead of ending the host program. Every
+// No exception leaves a library's export: one met on the way (an allocation
+// the machine cannot satisfy, a platform call that throws) makes the call
+// answer as its failed call does, instead of ending the host program. An
 // export's body runs inside Guarded.
 
-namespace ovxgrab {
+namespace ovx::platform {
 
 // The call's result, or `failure` when it throws.
 template <typename Result, typename Call>
@@ -24,4 +24,4 @@ void Guarded(Call call) noexcept {
     }
 }
 
-}  // namespace ovxgrab
+}  // namespace ovx::platform

@@ -3,6 +3,7 @@
 
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/machine.h>
+#include <ovx/testing/host_file_text.h>
 #include <win/kernel.h>
 
 #include <gtest/gtest.h>
@@ -16,17 +17,10 @@
 #include <thread>
 
 using namespace ovx::platform;
+using ovx::testing::ReadHostFile;
+using ovx::testing::WriteHostFile;
 
 namespace {
-
-std::string ReadHost(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteHost(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 unsigned ModeOf(const std::string& path) {
     struct stat st {};
@@ -174,12 +168,12 @@ std::string FinalName(const char* opened) {
 TEST(FinalNames, LinksAreResolvedToTheFileTheyName) {
     CreateDirectoryA("C:\\Data", nullptr);
     CreateDirectoryA("C:\\Links", nullptr);
-    WriteHost(HostPath("C:\\Data\\real.bin"), "x");
+    WriteHostFile(HostPath("C:\\Data\\real.bin"), "x");
     std::filesystem::create_symlink(HostPath("C:\\Data\\real.bin"), HostPath("C:\\Links\\direct.bin"));
     std::filesystem::create_symlink("direct.bin", HostPath("C:\\Links\\chained.bin"));  // relative, to a link
     std::filesystem::create_directory_symlink(HostPath("C:\\Data"), HostPath("C:\\Links\\folder"));
     const std::string outside = ovx::testing::RootPath() + "/outside.bin";  // a host file off the drives
-    WriteHost(outside, "y");
+    WriteHostFile(outside, "y");
     std::filesystem::create_symlink(outside, HostPath("C:\\Links\\outside.bin"));
 
     EXPECT_EQ(FinalName("C:\\Data\\real.bin"), "C:\\Data\\real.bin");
@@ -191,7 +185,7 @@ TEST(FinalNames, LinksAreResolvedToTheFileTheyName) {
 }
 
 TEST(FinalNames, BufferSizesAndRefusals) {
-    WriteHost(HostPath("C:\\sized.bin"), "x");
+    WriteHostFile(HostPath("C:\\sized.bin"), "x");
     HANDLE file = CreateFileA("C:\\sized.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::string expected = "C:\\sized.bin";
@@ -226,22 +220,22 @@ class ReplaceFile : public ::testing::TestWithParam<ReplaceCase> {};
 TEST_P(ReplaceFile, TakesThePlaceWithThePermissionBitsOrLeavesBothAsTheyWere) {
     const ReplaceCase& c = GetParam();
     const std::string replaced = HostPath("C:\\replaced.dcm"), replacement = HostPath("C:\\replacement.tmp");
-    WriteHost(replacement, "new");
+    WriteHostFile(replacement, "new");
     ASSERT_EQ(chmod(replacement.c_str(), 0600), 0);
     if (c.replacedMode) {
-        WriteHost(replaced, "old");
+        WriteHostFile(replaced, "old");
         ASSERT_EQ(chmod(replaced.c_str(), c.replacedMode), 0);
     }
     EXPECT_EQ(ReplaceFileA("C:\\replaced.dcm", "C:\\replacement.tmp", nullptr, 0, nullptr, nullptr), c.result);
     if (c.result) {
-        EXPECT_EQ(ReadHost(replaced), "new");
+        EXPECT_EQ(ReadHostFile(replaced), "new");
         EXPECT_EQ(ModeOf(replaced), c.replacedMode);
         EXPECT_FALSE(std::filesystem::exists(replacement));
     } else {
         EXPECT_EQ(GetLastError(), c.error);
-        EXPECT_EQ(ReadHost(replacement), "new");
+        EXPECT_EQ(ReadHostFile(replacement), "new");
         if (c.replacedMode) {
-            EXPECT_EQ(ReadHost(replaced), "old");
+            EXPECT_EQ(ReadHostFile(replaced), "old");
             EXPECT_EQ(ModeOf(replaced), c.replacedMode);
         } else {
             EXPECT_FALSE(std::filesystem::exists(replaced));
@@ -261,17 +255,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceFile,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceFileRefusals, FolderBackupAndMissingReplacement) {
-    WriteHost(HostPath("C:\\new.tmp"), "new");
+    WriteHostFile(HostPath("C:\\new.tmp"), "new");
     CreateDirectoryA("C:\\Folder", nullptr);
     EXPECT_FALSE(ReplaceFileA("C:\\Folder", "C:\\new.tmp", nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    WriteHost(HostPath("C:\\old.dcm"), "old");
+    WriteHostFile(HostPath("C:\\old.dcm"), "old");
     EXPECT_FALSE(ReplaceFileA("C:\\old.dcm", "C:\\new.tmp", "C:\\old.bak", 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(ReplaceFileA("C:\\old.dcm", "C:\\none.tmp", nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(ReadHost(HostPath("C:\\old.dcm")), "old");
-    EXPECT_EQ(ReadHost(HostPath("C:\\new.tmp")), "new");
+    EXPECT_EQ(ReadHostFile(HostPath("C:\\old.dcm")), "old");
+    EXPECT_EQ(ReadHostFile(HostPath("C:\\new.tmp")), "new");
 }
 
 }  // namespace

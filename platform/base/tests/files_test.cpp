@@ -4,6 +4,7 @@
 #include <ovx/platform/kernel_object.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/machine.h>
+#include <ovx/testing/host_file_text.h>
 #include <win/kernel.h>
 
 #include <gtest/gtest.h>
@@ -21,17 +22,10 @@
 #include <vector>
 
 using namespace ovx::platform;
+using ovx::testing::ReadHostFile;
+using ovx::testing::WriteHostFile;
 
 namespace {
-
-std::string ReadHost(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteHost(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string Host(const char* windows) { return HostPath(windows); }
 
@@ -89,11 +83,11 @@ TEST(Files, ReadWriteSeekAndTruncate) {
     EXPECT_TRUE(GetFileTime(h, &created, &accessed, &written));
     EXPECT_GT(written.dwHighDateTime, 0x01D00000u);  // after 2015 in 100 ns since 1601
     CloseHandle(h);
-    EXPECT_EQ(ReadHost(MachineRoot() + "/c/data.bin"), "012");
+    EXPECT_EQ(ReadHostFile(MachineRoot() + "/c/data.bin"), "012");
 }
 
 TEST(Files, ReadOnlyFilesAreNotDeletedOrReplaced) {
-    WriteHost(Host("C:\\ro.txt"), "keep");
+    WriteHostFile(Host("C:\\ro.txt"), "keep");
     ASSERT_TRUE(SetFileAttributesA("C:\\ro.txt", FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(GetFileAttributesA("C:\\ro.txt") & FILE_ATTRIBUTE_READONLY, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(DeleteFileA("C:\\ro.txt"));
@@ -107,24 +101,24 @@ TEST(Files, ReadOnlyFilesAreNotDeletedOrReplaced) {
 }
 
 TEST(Files, MoveReplacesOnlyWhenAskedAndCopyKeepsTheSource) {
-    WriteHost(Host("C:\\old.txt"), "old");
-    WriteHost(Host("C:\\new.txt"), "new");
+    WriteHostFile(Host("C:\\old.txt"), "old");
+    WriteHostFile(Host("C:\\new.txt"), "new");
     EXPECT_FALSE(MoveFileExA("C:\\new.txt", "C:\\old.txt", 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     ASSERT_TRUE(MoveFileExA("C:\\new.txt", "C:\\OLD.TXT", MOVEFILE_REPLACE_EXISTING));
-    EXPECT_EQ(ReadHost(Host("C:\\old.txt")), "new");
+    EXPECT_EQ(ReadHostFile(Host("C:\\old.txt")), "new");
     EXPECT_EQ(GetFileAttributesA("C:\\new.txt"), INVALID_FILE_ATTRIBUTES);
     ASSERT_TRUE(MoveFileA("C:\\old.txt", "C:\\Old.Txt"));  // a change of case only
-    EXPECT_EQ(ReadHost(MachineRoot() + "/c/Old.Txt"), "new");
+    EXPECT_EQ(ReadHostFile(MachineRoot() + "/c/Old.Txt"), "new");
     EXPECT_FALSE(MoveFileA("C:\\missing.txt", "C:\\x.txt"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     ASSERT_TRUE(CopyFileA("C:\\Old.Txt", "C:\\copy.txt", TRUE));
     EXPECT_FALSE(CopyFileA("C:\\Old.Txt", "C:\\copy.txt", TRUE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
-    WriteHost(Host("C:\\Old.Txt"), "changed");
+    WriteHostFile(Host("C:\\Old.Txt"), "changed");
     ASSERT_TRUE(CopyFileA("C:\\Old.Txt", "C:\\copy.txt", FALSE));
-    EXPECT_EQ(ReadHost(Host("C:\\copy.txt")), "changed");
-    EXPECT_EQ(ReadHost(Host("C:\\Old.Txt")), "changed");
+    EXPECT_EQ(ReadHostFile(Host("C:\\copy.txt")), "changed");
+    EXPECT_EQ(ReadHostFile(Host("C:\\Old.Txt")), "changed");
 }
 
 // Two sources of one size whose bytes differ at almost every offset, so
@@ -139,8 +133,8 @@ RacingSources MakeRacingSources(const std::string& firstHost, const std::string&
         s.first[i] = static_cast<char>(i * 7 + 1);
         s.second[i] = static_cast<char>(i * 13 + 128);
     }
-    WriteHost(firstHost, s.first);
-    WriteHost(secondHost, s.second);
+    WriteHostFile(firstHost, s.first);
+    WriteHostFile(secondHost, s.second);
     return s;
 }
 RacingSources MakeRacingSources() { return MakeRacingSources(Host("C:\\first.cor"), Host("C:\\second.cor")); }
@@ -171,7 +165,7 @@ TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneProcessWin) {
         const int firstResult = first.Wait(), secondResult = second.Wait();
         ASSERT_TRUE((firstResult == 0 && secondResult == 1) || (firstResult == 1 && secondResult == 0))
             << "round " << round << ": " << firstResult << " and " << secondResult;
-        EXPECT_TRUE(ReadHost(Host(target.c_str())) == (firstResult == 0 ? sources.first : sources.second))
+        EXPECT_TRUE(ReadHostFile(Host(target.c_str())) == (firstResult == 0 ? sources.first : sources.second))
             << "round " << round << ": the target is not the winner's file whole";
     }
 }
@@ -193,7 +187,7 @@ TEST(Files, CopiesThatFailIfTheTargetExistsLetExactlyOneThreadWin) {
         second.join();
         ASSERT_NE(copied[0], copied[1]) << "round " << round << ": exactly one copy succeeds";
         EXPECT_EQ(errors[copied[0] ? 1 : 0], static_cast<DWORD>(ERROR_FILE_EXISTS));
-        EXPECT_TRUE(ReadHost(Host(target.c_str())) == (copied[0] ? sources.first : sources.second))
+        EXPECT_TRUE(ReadHostFile(Host(target.c_str())) == (copied[0] ? sources.first : sources.second))
             << "round " << round << ": the target is not the winner's file whole";
     }
     // No temporary copy is left behind.
@@ -232,7 +226,7 @@ TEST(Files, MovesAcrossFileSystemsThatMustNotReplaceLetExactlyOneThreadWin) {
     second.join();
     EXPECT_NE(moved[0], moved[1]) << "exactly one move succeeds";
     EXPECT_EQ(errors[moved[0] ? 1 : 0], static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    EXPECT_TRUE(ReadHost(Host("C:\\moved.cor")) == (moved[0] ? sources.first : sources.second))
+    EXPECT_TRUE(ReadHostFile(Host("C:\\moved.cor")) == (moved[0] ? sources.first : sources.second))
         << "the target is not the winner's file whole";
     EXPECT_FALSE(std::filesystem::exists(other + (moved[0] ? "/first.cor" : "/second.cor")));
 }
@@ -243,7 +237,7 @@ TEST(Folders, CreateAndRemoveWithTheirErrors) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_FALSE(CreateDirectoryA("C:\\No\\Such", nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    WriteHost(Host("C:\\Images\\x.dcm"), "x");
+    WriteHostFile(Host("C:\\Images\\x.dcm"), "x");
     EXPECT_FALSE(RemoveDirectoryA("C:\\Images"));
     EXPECT_EQ(GetLastError(), 145u);  // ERROR_DIR_NOT_EMPTY
     EXPECT_FALSE(DeleteFileA("C:\\Images"));
@@ -268,7 +262,7 @@ std::vector<std::string> FindAll(const char* pattern, DWORD* error = nullptr) {
 
 TEST(Find, WildcardsMatchWithoutRegardToCaseInNtfsOrder) {
     ASSERT_TRUE(CreateDirectoryA("C:\\Find", nullptr));
-    for (const char* f : {"b.DCM", "A.dcm", "c.txt", "noext"}) WriteHost(Host("C:\\Find") + "/" + f, "12345");
+    for (const char* f : {"b.DCM", "A.dcm", "c.txt", "noext"}) WriteHostFile(Host("C:\\Find") + "/" + f, "12345");
     ASSERT_TRUE(CreateDirectoryA("C:\\Find\\Sub", nullptr));
     DWORD error = 0;
     EXPECT_EQ(FindAll("C:\\Find\\*.dcm", &error), (std::vector<std::string>{"A.dcm", "b.DCM"}));

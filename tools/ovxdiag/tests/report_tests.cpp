@@ -16,6 +16,7 @@
 #include <ovx/platform/system_version.h>
 #include <ovx/platform/ui_automation.h>
 #include <ovx/testing/machine.h>
+#include <ovx/testing/host_file_text.h>
 #include <win/kernel.h>
 #include <win/profile.h>
 #include <win/user.h>
@@ -35,10 +36,7 @@ namespace {
 
 using namespace ovxdiag;
 
-std::string ReadHostFile(const std::string& hostPath) {
-    std::ifstream file(hostPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using ovx::testing::ReadHostFile;
 
 std::string ReportBytes() { return ReadHostFile(ovx::platform::HostPath(ReportFilePath())); }
 

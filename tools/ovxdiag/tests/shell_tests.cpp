@@ -9,6 +9,7 @@
 #include "resource_ids.h"
 
 #include <ovx/platform/system_version.h>
+#include <ovx/testing/host_file_text.h>
 
 #include <fstream>
 #include <iterator>
@@ -18,10 +19,7 @@ namespace {
 using diag_test::RegisterProgram;
 using diag_test::WizardPageSeen;
 
-std::string ReadHostFile(const std::string& hostPath) {
-    std::ifstream file(hostPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using ovx::testing::ReadHostFile;
 
 std::vector<std::string> Captions(const std::vector<WizardPageSeen>& pages) {
     std::vector<std::string> captions;

@@ -184,36 +184,35 @@ void ExpectNothingWritten(const std::vector<std::uint8_t>& memory, const ShortBu
         << b.width << " x " << b.height << ", " << b.length << " bytes";
 }
 
-TEST_F(WirelessOnSimulator, ABufferTooShortForACodeIsLeftUntouched) {
-    StartWireless();
-    for (const ShortBuffer& b : kShortBuffers) {
-        AcquisitionParams params = Block();
-        params.width = b.width;
-        params.height = b.height;
-        params.bufferLength = b.length;
-        std::vector<std::uint8_t> memory(8, 0xEE);
-        EXPECT_FALSE(di_.acquire(memory.data(), &params));
-        ExpectNothingWritten(memory, b);
-        EXPECT_FALSE(di_.readImage(memory.data(), &params));
-        ExpectNothingWritten(memory, b);
+// Each block whose buffer cannot hold a failure code is refused by both
+// calls without a byte written.
+class WirelessShortBuffers : public WirelessOnSimulator {
+protected:
+    void ExpectShortBuffersLeftUntouched() {
+        for (const ShortBuffer& b : kShortBuffers) {
+            AcquisitionParams params = Block();
+            params.width = b.width;
+            params.height = b.height;
+            params.bufferLength = b.length;
+            std::vector<std::uint8_t> memory(8, 0xEE);
+            EXPECT_FALSE(di_.acquire(memory.data(), &params));
+            ExpectNothingWritten(memory, b);
+            EXPECT_FALSE(di_.readImage(memory.data(), &params));
+            ExpectNothingWritten(memory, b);
+        }
     }
+};
+
+TEST_F(WirelessShortBuffers, ABufferTooShortForACodeIsLeftUntouched) {
+    StartWireless();
+    ExpectShortBuffersLeftUntouched();
 }
 
-TEST_F(WirelessOnSimulator, WithoutASensorABufferTooShortForACodeIsLeftUntouched) {
+TEST_F(WirelessShortBuffers, WithoutASensorABufferTooShortForACodeIsLeftUntouched) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));
     StartWireless("station=wireless serial=70000 width=40 height=30 register-ms=100000000");
     ASSERT_EQ(di_.serialNumber(0), 0);
-    for (const ShortBuffer& b : kShortBuffers) {
-        AcquisitionParams params = Block();
-        params.width = b.width;
-        params.height = b.height;
-        params.bufferLength = b.length;
-        std::vector<std::uint8_t> memory(8, 0xEE);
-        EXPECT_FALSE(di_.acquire(memory.data(), &params));
-        ExpectNothingWritten(memory, b);
-        EXPECT_FALSE(di_.readImage(memory.data(), &params));
-        ExpectNothingWritten(memory, b);
-    }
+    ExpectShortBuffersLeftUntouched();
     // A buffer that holds one still gets it (-6: no sensor).
     std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
     AcquisitionParams params = Block();

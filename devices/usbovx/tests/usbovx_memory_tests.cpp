@@ -63,6 +63,34 @@ TEST(DeviceCallsWhenMemoryRunsOut, EachAllocationOfACallFailedTheNextCallGetsIts
     EXPECT_TRUE(CloseHandle(device));
 }
 
+// The control object's own socket: a call that throws leaves it open and in
+// step (it once closed it), so the next call answers.
+TEST(DeviceCallsWhenMemoryRunsOut, AControlCallThatFailsLeavesTheControlWorking) {
+    auto control = ovx::kernel::KernelControl::Connect();
+    ASSERT_NE(control, nullptr);
+    for (int port : control->Ports()) control->Unplug(port);
+    const int port = control->Plug("test", "");
+    ASSERT_GT(port, 0);
+    const std::string expected = control->Call(port, "requests");
+    ASSERT_FALSE(expected.empty());
+    for (long n = 0;; ++n) {
+        ASSERT_LT(n, 1000) << "the call never ran through";
+        std::string answer;
+        ovx::testing::FailAllocationAfter(n);
+        try {
+            answer = control->Call(port, "requests");
+        } catch (const std::bad_alloc&) {
+        }
+        const bool failed = ovx::testing::AllocationFailed();
+        ovx::testing::FailAllocationAfter(-1);
+        if (!failed) {
+            EXPECT_EQ(answer, expected);
+            break;
+        }
+        ASSERT_EQ(control->Call(port, "requests"), expected) << "after allocation " << n + 1 << " failed";
+    }
+}
+
 // args[0]: how many allocations of the open succeed before one fails. The
 // process's first device call, so its connection to the host is new. Exit
 // code 1 when an allocation failed, 0 when none did.

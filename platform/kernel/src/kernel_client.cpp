@@ -197,7 +197,9 @@ Answer Transact(Connection& connection, wire::Request request, const void* paylo
     } catch (...) {
         // The reply's bytes are still on the connection: left there, the
         // next call would take them for its own reply and wait for ever.
-        SkipReplyBytes(connection.fd, answer.reply.payloadLength);
+        // A connection that cannot be brought back in step is shut down (its
+        // owner still closes it), so that its next call fails instead.
+        if (!SkipReplyBytes(connection.fd, answer.reply.payloadLength)) shutdown(connection.fd, SHUT_RDWR);
         throw;
     }
     if (answer.reply.payloadLength && !wire::ReadAll(connection.fd, answer.payload.data(), answer.payload.size()))
@@ -499,14 +501,16 @@ KernelControl::~KernelControl() { close(fd_); }
 
 namespace {
 Answer ControlCall(int fd, wire::Operation operation, std::uint32_t code, const std::string& payload) {
-    Connection connection;
+    // The socket is the control object's: the connection only borrows it,
+    // also when the call throws.
+    struct BorrowedSocket : Connection {
+        ~BorrowedSocket() { fd = -1; }
+    } connection;
     connection.fd = fd;
     wire::Request request{};
     request.operation = operation;
     request.code = code;
-    Answer answer = Transact(connection, request, payload.data(), payload.size());
-    connection.fd = -1;  // owned by the control object
-    return answer;
+    return Transact(connection, request, payload.data(), payload.size());
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "image_object.h"
 #include "in_process_classes.h"
+#include "scratch_folder.h"
 
 #include <dicom/DicomFile.h>
 #include <mapping/ImageMapping.h>
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 
@@ -34,23 +34,6 @@ using ovxdata::OVXImage;
 using ovxdata_test::InProcessClasses;
 
 constexpr LONG kDistinctNumbers = 65535;
-
-class Scratch {
-public:
-    Scratch() : dir_(std::filesystem::temp_directory_path() / ("bench_lists_" + std::to_string(std::random_device{}())))
-    {
-        std::filesystem::create_directories(dir_);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string File(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
 
 class Bstr {
 public:
@@ -145,7 +128,7 @@ void ViewSetExport(benchmark::State& state)
 {
     InProcessClasses served;
     Records records;
-    Scratch scratch;
+    ScratchFolder scratch("bench_lists_");
     const ComPtr<IOVXViewSet> viewSet = LargeViewSet(records.series.Get(), LONG(state.range(0)));
     const std::string file = scratch.File("viewset.dcm");
     for (auto _ : state) {
@@ -161,7 +144,7 @@ void ViewSetImport(benchmark::State& state)
 {
     InProcessClasses served;
     Records records;
-    Scratch scratch;
+    ScratchFolder scratch("bench_lists_");
     const std::string file = scratch.File("viewset.dcm");
     WriteViewSetDocument(records.series.Get(), LONG(state.range(0)), file);
     ComPtr<IOVXViewSet> target;
@@ -211,7 +194,7 @@ void NoteListExport(benchmark::State& state)
 {
     InProcessClasses served;
     Records records;
-    Scratch scratch;
+    ScratchFolder scratch("bench_lists_");
     const ComPtr<OVXImage> image = AnnotatedImage(records.series.Get(), LONG(state.range(0)));
     const std::string file = scratch.File("notes.dcm");
     for (auto _ : state) {
@@ -227,7 +210,7 @@ void NoteListImport(benchmark::State& state)
 {
     InProcessClasses served;
     Records records;
-    Scratch scratch;
+    ScratchFolder scratch("bench_lists_");
     const std::string file = scratch.File("notes.dcm");
     {
         constexpr LONG kDistinctNotes = 1000;

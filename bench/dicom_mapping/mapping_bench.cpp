@@ -10,6 +10,7 @@
 
 #include "image_object.h"
 #include "in_process_classes.h"
+#include "scratch_folder.h"
 
 #include <codecs/PixelCodecs.h>
 #include <dicom/DicomFile.h>
@@ -20,7 +21,6 @@
 #include "peer_tools.h"
 
 #include <cmath>
-#include <filesystem>
 #include <random>
 #include <string>
 
@@ -61,23 +61,6 @@ ComPtr<OVXImage> XrayImage(DICOM_COMPRESSION compression)
     return image;
 }
 
-class Scratch {
-public:
-    Scratch() : dir_(std::filesystem::temp_directory_path() / ("bench_mapping_" + std::to_string(std::random_device{}())))
-    {
-        std::filesystem::create_directories(dir_);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string File(const std::string& name) const { return (dir_ / name).string(); }
-
-private:
-    std::filesystem::path dir_;
-};
-
 // The image written with the compression, for the reading benchmarks.
 void WriteXrayFile(DICOM_COMPRESSION compression, const std::string& file)
 {
@@ -91,7 +74,7 @@ void ExportNewImage(benchmark::State& state)
 {
     InProcessClasses served;
     RegisterPixelCodecs();
-    Scratch scratch;
+    ScratchFolder scratch("bench_mapping_");
     ComPtr<OVXImage> image = XrayImage(static_cast<DICOM_COMPRESSION>(state.range(0)));
     const std::string file = scratch.File("export.dcm");
     for (auto _ : state) {
@@ -107,7 +90,7 @@ void ImportFile(benchmark::State& state)
 {
     InProcessClasses served;
     RegisterPixelCodecs();
-    Scratch scratch;
+    ScratchFolder scratch("bench_mapping_");
     const std::string file = scratch.File("import.dcm");
     WriteXrayFile(static_cast<DICOM_COMPRESSION>(state.range(0)), file);
     ComPtr<OVXImage> target;
@@ -126,7 +109,7 @@ void ExportUnchangedImage(benchmark::State& state)
 {
     InProcessClasses served;
     RegisterPixelCodecs();
-    Scratch scratch;
+    ScratchFolder scratch("bench_mapping_");
     const std::string file = scratch.File("read.dcm");
     WriteXrayFile(static_cast<DICOM_COMPRESSION>(state.range(0)), file);
     DicomDataSet held;
@@ -156,7 +139,7 @@ void PeerConversion(benchmark::State& state)
     using bench_peers::Q;
     InProcessClasses served;
     RegisterPixelCodecs();
-    Scratch scratch;
+    ScratchFolder scratch("bench_mapping_");
     const std::string in = scratch.File("plain.dcm"), out = Q(scratch.File("peer.dcm"));
     WriteXrayFile(DICOM_UNCOMPRESSED, in);
     switch (state.range(0)) {

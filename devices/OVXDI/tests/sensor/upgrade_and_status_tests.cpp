@@ -110,10 +110,14 @@ class Upgrade : public LibraryOnSimulator {
 protected:
     void SetUp() override {
         LibraryOnSimulator::SetUp();
-        // The programmer's waits for the remote's restart are in clock
-        // time, its enumeration in the kernel host takes real time: a
-        // slower clock keeps them apart on a loaded machine.
-        ovx::platform::SetTimeScale(50);
+        // The programmer's and the library's waits for the remote's restart
+        // are in clock time, its enumeration in the kernel host takes real
+        // time. At ten times the clock the library's retries after the
+        // programmer still last 0.75 s real, longer than a loaded machine
+        // (the sanitized suite on every core) takes to bring the remote
+        // back; at fifty they lasted 0.15 s, and a loaded run once failed the
+        // identification.
+        ovx::platform::SetTimeScale(10);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     void AnswerOffers(int button) {

@@ -3,6 +3,17 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// A number's value, its bytes in machine order.
+template <class T>
+DicomDataSet::InsertResult AddNumber(DicomDataSet& set, DicomTag tag, DicomVR vr, T value)
+{
+    return set.Insert(tag, DicomValuePtr::Make(vr, &value, static_cast<std::uint32_t>(sizeof value)));
+}
+
+}  // namespace
+
 void DicomPixelCache::Clear()
 {
     bytes.reset();
@@ -71,27 +82,27 @@ DicomDataSet::InsertResult DicomDataSet::AddString(DicomTag tag, DicomVR vr, std
 
 DicomDataSet::InsertResult DicomDataSet::AddUS(DicomTag tag, std::uint16_t value)
 {
-    return Insert(tag, DicomValuePtr::Make(VR_US, &value, static_cast<std::uint32_t>(sizeof value)));
+    return AddNumber(*this, tag, VR_US, value);
 }
 DicomDataSet::InsertResult DicomDataSet::AddSS(DicomTag tag, std::int16_t value)
 {
-    return Insert(tag, DicomValuePtr::Make(VR_SS, &value, static_cast<std::uint32_t>(sizeof value)));
+    return AddNumber(*this, tag, VR_SS, value);
 }
 DicomDataSet::InsertResult DicomDataSet::AddUL(DicomTag tag, std::uint32_t value)
 {
-    return Insert(tag, DicomValuePtr::Make(VR_UL, &value, static_cast<std::uint32_t>(sizeof value)));
+    return AddNumber(*this, tag, VR_UL, value);
 }
 DicomDataSet::InsertResult DicomDataSet::AddSL(DicomTag tag, std::int32_t value)
 {
-    return Insert(tag, DicomValuePtr::Make(VR_SL, &value, static_cast<std::uint32_t>(sizeof value)));
+    return AddNumber(*this, tag, VR_SL, value);
 }
 DicomDataSet::InsertResult DicomDataSet::AddFL(DicomTag tag, float value)
 {
-    return Insert(tag, DicomValuePtr::Make(VR_FL, &value, static_cast<std::uint32_t>(sizeof value)));
+    return AddNumber(*this, tag, VR_FL, value);
 }
 DicomDataSet::InsertResult DicomDataSet::AddFD(DicomTag tag, double value)
 {
-    return Insert(tag, DicomValuePtr::Make(VR_FD, &value, static_cast<std::uint32_t>(sizeof value)));
+    return AddNumber(*this, tag, VR_FD, value);
 }
 
 std::size_t DicomDataSet::Erase(DicomTag tag) { return elements.erase(tag); }

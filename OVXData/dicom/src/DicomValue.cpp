@@ -9,12 +9,6 @@ char PadByteFor(DicomVR vr)
     return (vr == VR_UI || vr == VR_OB || vr == VR_UN) ? '\0' : ' ';
 }
 
-template <class T>
-DicomValue* NewNumber(DicomVR vr, T value)
-{
-    return new DicomValue(vr, &value, sizeof(T));
-}
-
 }  // namespace
 
 std::string TrimForVR(std::string_view text, DicomVR vr)
@@ -119,21 +113,13 @@ DicomValue::DicomValue(DicomVR valueVR, std::string_view text) : vr(valueVR)
 
 DicomValue::DicomValue(DicomVR valueVR, const void* bytes, std::uint32_t valueLength) : vr(valueVR), length(valueLength)
 {
-    if (valueLength > 0)
-        data.Copy(static_cast<const std::uint8_t*>(bytes), valueLength);
+    data.Copy(static_cast<const std::uint8_t*>(bytes), valueLength);
 }
 
 DicomValue::DicomValue(std::unique_ptr<DicomItemList> list) : vr(VR_SQ), items(std::move(list))
 {
     length = (items && !items->empty()) ? kUndefinedLength : 0;
 }
-
-DicomValue* DicomValue::NewUS(std::uint16_t value) { return NewNumber(VR_US, value); }
-DicomValue* DicomValue::NewSS(std::int16_t value) { return NewNumber(VR_SS, value); }
-DicomValue* DicomValue::NewUL(std::uint32_t value) { return NewNumber(VR_UL, value); }
-DicomValue* DicomValue::NewSL(std::int32_t value) { return NewNumber(VR_SL, value); }
-DicomValue* DicomValue::NewFL(float value) { return NewNumber(VR_FL, value); }
-DicomValue* DicomValue::NewFD(double value) { return NewNumber(VR_FD, value); }
 
 void DicomValue::SetRaw(DicomVR valueVR, std::uint32_t valueLength, std::unique_ptr<std::uint8_t[]> bytes)
 {

@@ -53,13 +53,6 @@ public:
     // A sequence: length 0 when the list is empty, else undefined.
     explicit DicomValue(std::unique_ptr<DicomItemList> list);
 
-    static DicomValue* NewUS(std::uint16_t value);
-    static DicomValue* NewSS(std::int16_t value);
-    static DicomValue* NewUL(std::uint32_t value);
-    static DicomValue* NewSL(std::int32_t value);
-    static DicomValue* NewFL(float value);
-    static DicomValue* NewFD(double value);
-
     DicomValue(const DicomValue&) = delete;
     DicomValue& operator=(const DicomValue&) = delete;
 

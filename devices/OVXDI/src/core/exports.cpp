@@ -6,8 +6,8 @@
 #include "core/driver_style.h"
 #include "core/library.h"
 
-#include <ovxdi/ovxdi.h>
 #include <ovx/platform/export_guard.h>
+#include <ovxdi/ovxdi.h>
 
 #include <algorithm>
 #include <cctype>

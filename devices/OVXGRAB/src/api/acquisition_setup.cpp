@@ -1,12 +1,12 @@
 // Initialisation, options, power and automatic acquisition: the exports
 // that set up the library's state and the device.
 
-#include <ovx/platform/export_guard.h>
 #include "api/library_lifetime.h"
 #include "api/library_state.h"
 #include "api/named_mutex.h"
 #include "pipeline/pipeline.h"
 
+#include <ovx/platform/export_guard.h>
 #include <ovxdi/ovxdi.h>
 #include <ovxgrab/ovxgrab.h>
 #include <settings/settings_accessor.h>

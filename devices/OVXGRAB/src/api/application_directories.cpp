@@ -3,7 +3,6 @@
 // "AppDir"; a folder counts when its "Obj" folder holds the program.
 
 #include <ovx/platform/export_guard.h>
-
 #include <ovxgrab/ovxgrab.h>
 #include <win/kernel.h>
 #include <win/registry.h>

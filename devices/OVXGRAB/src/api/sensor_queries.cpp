@@ -1,10 +1,10 @@
 // The sensor and interface-box queries: serial number, size, type,
 // technology, pixel size, foot pedal, versions and identification.
 
-#include <ovx/platform/export_guard.h>
 #include "api/library_state.h"
 #include "pipeline/pipeline.h"
 
+#include <ovx/platform/export_guard.h>
 #include <ovxdi/ovxdi.h>
 #include <ovxgrab/ovxgrab.h>
 #include <win/user.h>

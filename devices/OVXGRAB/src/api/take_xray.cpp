@@ -3,11 +3,11 @@
 
 #include "api/take_xray.h"
 
-#include <ovx/platform/export_guard.h>
 #include "api/library_state.h"
 #include "api/named_mutex.h"
 #include "pipeline/pipeline.h"
 
+#include <ovx/platform/export_guard.h>
 #include <ovxdi/ovxdi.h>
 #include <ovxgrab/ovxgrab.h>
 #include <win/kernel.h>

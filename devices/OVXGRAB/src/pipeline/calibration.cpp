@@ -2,11 +2,11 @@
 // record and the exports that name or read a sensor's file.
 #include "pipeline/calibration.h"
 
-#include <ovx/platform/export_guard.h>
 #include "api/library_state.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_host.h"
 
+#include <ovx/platform/export_guard.h>
 #include <ovxgrab/ovxgrab.h>
 #include <settings/settings_accessor.h>
 #include <win/kernel.h>

@@ -11,6 +11,7 @@
 // transform (files of earlier versions, other writers) decode to RGB all the
 // same, since the decoder undoes what the stream says it applied.
 #include "codecs/PixelCodecs.h"
+#include "Jpeg2000Header.h"
 #include "RawPixelFormat.h"
 
 #include <openjpeg.h>
@@ -160,20 +161,39 @@ Stream MakeOutputStream(OutputBytes& output)
     return stream;
 }
 
-// The container the compressed bytes are in, by its signature.
-bool FormatOf(const std::uint8_t* data, std::size_t length, OPJ_CODEC_FORMAT& format)
+// A stream may hold a somewhat larger picture than its data set describes;
+// then only the rows that fit are decoded. But the decoder builds a
+// structure for every tile of the stream's grid, and for every component of
+// each, before it decodes a row, and code blocks for the whole of each tile
+// it decodes. So a stream whose picture or tile grid is far beyond the data
+// set's image, or whose pixels have more components than a data set's, is
+// refused before the decoder sees it: the cost of reading a stream follows
+// the image it is read for, not what its header claims.
+// The picture may have up to kLargerSide times the image's columns and rows
+// (an image smaller than kSmallestSide counting as that large); the grid as
+// many tiles as covering such a picture takes, with a part tile more across
+// and down (a tile smaller than kSmallestSide, a code block's side, counting
+// as that large).
+constexpr std::uint64_t kLargerSide = 4;
+constexpr std::uint64_t kSmallestSide = 64;
+constexpr std::uint32_t kMostComponents = 3;
+
+bool FitsTheImage(const Jpeg2000Header& header, const CodecParams& params)
 {
-    static constexpr std::uint8_t kCodeStream[] = {0xFF, 0x4F, 0xFF, 0x51};
-    static constexpr std::uint8_t kJp2[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-    if (length >= sizeof kCodeStream && std::memcmp(data, kCodeStream, sizeof kCodeStream) == 0) {
-        format = OPJ_CODEC_J2K;
-        return true;
+    std::uint64_t columns = params.columns, rows = params.rows;
+    if (columns == 0 || rows == 0) {
+        // Without the image's size, the output's length bounds its pixels.
+        columns = *params.outputLength;
+        rows = 1;
     }
-    if (length >= sizeof kJp2 && std::memcmp(data, kJp2, sizeof kJp2) == 0) {
-        format = OPJ_CODEC_JP2;
-        return true;
-    }
-    return false;
+    const std::uint64_t widest = kLargerSide * std::max(columns, kSmallestSide);
+    const std::uint64_t tallest = kLargerSide * std::max(rows, kSmallestSide);
+    const std::uint64_t tileWidth = std::max<std::uint64_t>(header.tileWidth, kSmallestSide);
+    const std::uint64_t tileHeight = std::max<std::uint64_t>(header.tileHeight, kSmallestSide);
+    const std::uint64_t mostTiles =
+        ((widest + tileWidth - 1) / tileWidth + 1) * ((tallest + tileHeight - 1) / tileHeight + 1);
+    return header.components <= kMostComponents &&
+           static_cast<std::uint64_t>(header.columns) * header.rows <= widest * tallest && header.Tiles() <= mostTiles;
 }
 
 std::uint32_t SampleDepth(const CodecParams& params)
@@ -269,10 +289,10 @@ bool Decompress(CodecParams& params, TransferSyntax syntax)
 {
     if (!params.input || !params.output || !params.outputLength || *params.outputLength == 0)
         return false;
-    OPJ_CODEC_FORMAT format;
-    if (!FormatOf(params.input, params.inputLength, format))
+    Jpeg2000Header claims;
+    if (!ReadJpeg2000Header(params.input, params.inputLength, claims) || !FitsTheImage(claims, params))
         return false;
-    Codec codec(opj_create_decompress(format));
+    Codec codec(opj_create_decompress(claims.inJp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
         return false;
     Silence(codec.get());

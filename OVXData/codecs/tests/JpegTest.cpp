@@ -2,6 +2,13 @@
 // they code with, the output rules and their failures on bad input.
 #include "CodecTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
 using namespace codectest;
 
 namespace {
@@ -268,6 +275,93 @@ TEST(Jpeg, CorruptTruncatedAndEmptyStreamsFailOrEndCleanly)
             break;
         }
     EXPECT_TRUE(Decompress(huge, image, TransferSyntax::JPEGBaseline).empty());
+}
+
+namespace {
+
+// A progressive stream of an 8-bit grey image from libjpeg itself, in its
+// simple progression: six scans, the second of them the first pass over
+// the lowest five AC coefficients.
+Bytes ProgressiveJpeg(const TestImage& image)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&info, &buffer, &length);
+    info.image_width = image.columns;
+    info.image_height = image.rows;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    for (std::uint32_t y = 0; y < image.rows; ++y) {
+        JSAMPROW row = const_cast<JSAMPLE*>(image.pixels.data() + static_cast<std::size_t>(y) * image.columns);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(buffer, buffer + length);
+    std::free(buffer);
+    return bytes;
+}
+
+// Where each scan starts (its SOS marker) and, after the last, where the
+// end-of-image marker is.
+std::vector<std::size_t> ScanStarts(const Bytes& stream)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 2; i + 1 < stream.size(); ++i)
+        if (stream[i] == 0xFF && (stream[i + 1] == 0xDA || stream[i + 1] == 0xD9))
+            starts.push_back(i);
+    return starts;
+}
+
+// The stream with its scan `scan` (its header and coded bytes, up to the
+// next marker: coded bytes hold 0xFF only before 0x00 or a restart marker)
+// given `copies` more times right after it, so the copies use the scan's own
+// tables. A repeated first pass sets the same coefficients again.
+Bytes WithRepeatedScan(const Bytes& stream, std::size_t scan, std::size_t copies)
+{
+    const std::size_t begin = ScanStarts(stream).at(scan);
+    std::size_t end = begin + 2 + (stream[begin + 2] << 8 | stream[begin + 3]);
+    while (end + 1 < stream.size() &&
+           !(stream[end] == 0xFF && stream[end + 1] != 0x00 && (stream[end + 1] < 0xD0 || stream[end + 1] > 0xD7)))
+        ++end;
+    Bytes repeated(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t c = 0; c < copies; ++c)
+        repeated.insert(repeated.end(), stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                        stream.begin() + static_cast<std::ptrdiff_t>(end));
+    repeated.insert(repeated.end(), stream.begin() + static_cast<std::ptrdiff_t>(end), stream.end());
+    return repeated;
+}
+
+}  // namespace
+
+// Every scan is a pass over the whole image and a repeated one costs a few
+// bytes; no valid progression has more scans than 64 coefficients x 14 bits
+// = 896 for one component, so a grey stream of 896 scans decodes and one of
+// 897 is refused before its next pass.
+TEST(Jpeg, ProgressiveStreamsOfMoreScansThanAnyProgressionHasAreRefused)
+{
+    const TestImage image = MakeTestImage(64, 48, 1, 8);
+    const Bytes stream = ProgressiveJpeg(image);
+    ASSERT_EQ(ScanStarts(stream).size(), 6u + 1);
+    const Bytes decoded = Decompress(stream, image, TransferSyntax::JPEGBaseline);
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_GE(Psnr(image, decoded), 30);
+
+    const Bytes most = WithRepeatedScan(stream, 1, 896 - 6);
+    ASSERT_EQ(ScanStarts(most).size(), 896u + 1);
+    EXPECT_EQ(Decompress(most, image, TransferSyntax::JPEGBaseline), decoded);
+    const Bytes beyond = WithRepeatedScan(stream, 1, 897 - 6);
+    EXPECT_TRUE(Decompress(beyond, image, TransferSyntax::JPEGBaseline).empty());
+    // Far beyond: still refused, after as many passes as the most a valid
+    // stream asks for.
+    EXPECT_TRUE(Decompress(WithRepeatedScan(stream, 1, 20000), image, TransferSyntax::JPEGBaseline).empty());
 }
 
 TEST(Jpeg, ImageDataSetRoundTripsThroughAFile)

@@ -386,8 +386,10 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
     ComPtr<IOVXViewSet> viewSet;
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
+    // A view set that keeps duplicates it would not let go writes nothing.
+    if (FAILED(RemoveDuplicateViewSetItems(object)))
+        return false;
     set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
-    RemoveDuplicateViewSetItems(object);
     const std::string uid = UidOrNew(viewSet.Get());
     if (!skipDocument)
         ExportViewSetDocument(object, set);
@@ -426,14 +428,16 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
     // Emptied from the last slot, so that no removal moves the slots after
-    // it. A view set whose Remove fails cannot be emptied; stop rather than
-    // loop.
+    // it; a view set that refuses its last slot gives up its first, as
+    // emptying from the front would. One that keeps a slot through both
+    // cannot be emptied: the block is not read into it, where its slots
+    // would mix with the block's.
     for (LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count); count >= 1;) {
-        if (FAILED(viewSet->Remove(count)))
-            break;
+        if (FAILED(viewSet->Remove(count)) && (count == 1 || FAILED(viewSet->Remove(1))))
+            return false;
         const LONG left = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
         if (left >= count)
-            break;
+            return false;
         count = left;
     }
     if (!keepUid)
@@ -461,6 +465,5 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
                 viewSet->Add(item.Get());
         }
     }
-    RemoveDuplicateViewSetItems(object);
-    return true;
+    return SUCCEEDED(RemoveDuplicateViewSetItems(object));
 }

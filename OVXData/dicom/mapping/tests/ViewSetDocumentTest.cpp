@@ -94,6 +94,14 @@ protected:
     {
         return ComPtr<IOVXViewSet>::Adopt(ScriptedViewSet::Make(real, ovxdata_test::ReadFailures{}, refuse));
     }
+    std::vector<std::string> ImageUids(IOVXViewSet* target)
+    {
+        std::vector<std::string> uids;
+        const LONG count = Get<IOVXViewSet>(target, &IOVXViewSet::get_Count);
+        for (LONG i = 1; i <= count; ++i)
+            uids.push_back(Get(SlotAt(target, i).Get(), &IOVXViewSetItem::get_ImageUID));
+        return uids;
+    }
 
     ComPtr<IOVXViewSet> viewSet;
 };
@@ -358,6 +366,58 @@ TEST_F(ViewSetDocument, PeersReadTheDocument)
     ASSERT_EQ(errors.size(), 2u) << report;
     EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
     EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
+}
+
+TEST_F(ViewSetDocument, ImportEmptiesAViewSetThatRefusesItsLastSlotFromTheFrontOrReadsNothingIntoIt)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    const struct {
+        const char* name;
+        WriteRefusals refuse;
+        bool result;
+        std::vector<std::string> imageUids;
+    } cases[] = {
+        {"Remove refused at the last slot", {.remove = 3}, true, {"1.2.3.30.1", "1.2.3.30.2"}},
+        {"Remove refused at the first slot", {.remove = 1}, false, {"1.2.3.30.7"}},
+    };
+    for (const auto& c : cases) {
+        auto real = NewViewSet();
+        for (SHORT number : {7, 8, 9})
+            AddSlot(real.Get(), {number, number, number, number, number, 0});
+        EXPECT_EQ(ImportViewSet(set, Refusing(real.Get(), c.refuse).Get(), false), c.result) << c.name;
+        EXPECT_EQ(ImageUids(real.Get()), c.imageUids) << c.name;
+    }
+}
+
+TEST_F(ViewSetDocument, ImportIntoAViewSetThatKeepsADuplicateIsNoSuccess)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    // The second slot written with the first one's Number.
+    DicomItemList* items = nullptr;
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0009, 0x1003), items));
+    ASSERT_EQ(items->size(), 2u);
+    (*items)[1]->SetUS(MakeTag(0x0009, 0x1002), 1);
+
+    auto real = NewViewSet();
+    EXPECT_FALSE(ImportViewSet(set, Refusing(real.Get(), {.putItem = true, .remove = 2}).Get(), false));
+    EXPECT_EQ(ImageUids(real.Get()), (std::vector<std::string>{"1.2.3.30.1", "1.2.3.30.2"}));
+    auto plain = NewViewSet();
+    EXPECT_TRUE(ImportViewSet(set, plain.Get(), false));
+    EXPECT_EQ(ImageUids(plain.Get()), std::vector<std::string>{"1.2.3.30.1"});
+}
+
+TEST_F(ViewSetDocument, AViewSetThatKeepsItsDuplicatesWritesNothing)
+{
+    FillViewSet();  // its third and fourth slots repeat the second
+    DicomDataSet set;
+    EXPECT_FALSE(ExportViewSet(Refusing(viewSet.Get(), {.remove = kEveryIndex}).Get(), set, false));
+    EXPECT_TRUE(set.elements.empty());
+    EXPECT_EQ(ImageUids(viewSet.Get()), (std::vector<std::string>{"1.2.3.30.1", "1.2.3.30.2", "1.2.3.30.2",
+                                                                  "1.2.3.30.4"}));
 }
 
 // A slot that records, when it is read, how many holders an item set of

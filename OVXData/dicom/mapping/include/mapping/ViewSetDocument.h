@@ -20,14 +20,17 @@ bool IsStructuredReportClass(std::string_view sopClass);
 // view-set block.
 bool IsViewSetDocument(const DicomDataSet& set);
 
-// Empties the view set, then fills it from the block; false when it is no
-// view set or the set holds no view-set block. Without keepUid, the SOP
+// Empties the view set, then fills it from the block and removes its
+// duplicate slots; false when it is no view set, the set holds no view-set
+// block, the view set cannot be emptied (then nothing is read into it) or
+// it keeps duplicates it refuses to let go. Without keepUid, the SOP
 // instance UID (then the block's UID) becomes the view set's.
 bool ImportViewSet(const DicomDataSet& set, IUnknown* viewSet, bool keepUid);
 // Writes the view set (without duplicate slots, with a UID) into its block,
 // and, unless skipDocument, the document around it; the set is labelled
 // with its character set when its texts need it. False when it is no view
-// set or no creator slot of group 0009 is free.
+// set, it keeps duplicates it refuses to let go (then nothing is written)
+// or no creator slot of group 0009 is free.
 bool ExportViewSet(IUnknown* viewSet, DicomDataSet& set, bool skipDocument);
 // The SR document's elements and the patient, study, series and equipment
 // modules; false, before anything is written, when the view set answers no

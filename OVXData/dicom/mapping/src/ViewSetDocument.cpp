@@ -269,13 +269,11 @@ bool IsStructuredReportClass(std::string_view sopClass)
     return false;
 }
 
-HRESULT RemoveDuplicateViewSetItems(IUnknown* object)
+bool RemoveDuplicateViewSetItems(IUnknown* object)
 {
     ComPtr<IOVXViewSet> viewSet;
-    if (!object)
-        return E_POINTER;
-    if (const HRESULT hr = object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid()); FAILED(hr) || !viewSet)
-        return FAILED(hr) ? hr : E_NOINTERFACE;
+    if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
+        return false;
     // Slot i goes when any earlier slot that can be fetched has its Number
     // or its rectangle, also an earlier slot that goes itself. The pass runs
     // from the last slot down and ends at the first slot it cannot fetch, so
@@ -308,7 +306,7 @@ HRESULT RemoveDuplicateViewSetItems(IUnknown* object)
         }
     }
     if (firstDuplicate == items.size())
-        return S_OK;
+        return true;
 
     std::vector<IOVXViewSetItem*> original, kept;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -328,10 +326,11 @@ HRESULT RemoveDuplicateViewSetItems(IUnknown* object)
             break;
         ++to;
     }
-    const HRESULT refusal = slots.TakeOutAllBut(kept);
-    if (FAILED(refusal))
+    if (FAILED(slots.TakeOutAllBut(kept))) {
         PutBackInFirstOrder(slots, original, duplicate, kept.size());
-    return refusal;
+        return false;
+    }
+    return true;
 }
 
 bool ExportViewSetDocument(IUnknown* object, DicomDataSet& set)
@@ -387,7 +386,7 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
     // A view set that keeps duplicates it would not let go writes nothing.
-    if (FAILED(RemoveDuplicateViewSetItems(object)))
+    if (!RemoveDuplicateViewSetItems(object))
         return false;
     set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
     const std::string uid = UidOrNew(viewSet.Get());
@@ -465,5 +464,5 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
                 viewSet->Add(item.Get());
         }
     }
-    return SUCCEEDED(RemoveDuplicateViewSetItems(object));
+    return RemoveDuplicateViewSetItems(object);
 }

@@ -23,7 +23,6 @@ namespace {
 
 using namespace mappingtest;
 using ovxdata_test::kEveryIndex;
-using ovxdata_test::kWriteRefusal;
 using ovxdata_test::ScriptedViewSet;
 using ovxdata_test::WriteRefusals;
 
@@ -254,8 +253,8 @@ TEST_F(ViewSetDocument, TheDocumentCarriesTheRecordsAndAContainerWithTheName)
     EXPECT_FALSE(ExportViewSetDocument(series.Get(), untouched)) << "a series is no view set";
     EXPECT_FALSE(ExportViewSet(series.Get(), untouched, false));
     EXPECT_FALSE(ImportViewSet(set, series.Get(), false));
-    EXPECT_EQ(RemoveDuplicateViewSetItems(series.Get()), E_NOINTERFACE);
-    EXPECT_EQ(RemoveDuplicateViewSetItems(nullptr), E_POINTER);
+    EXPECT_FALSE(RemoveDuplicateViewSetItems(series.Get()));
+    EXPECT_FALSE(RemoveDuplicateViewSetItems(nullptr));
 }
 
 TEST_F(ViewSetDocument, ANameAboveSevenBitsLabelsTheCharacterSet)
@@ -543,7 +542,7 @@ TEST_F(DuplicateSlots, TheSlotsKeptAreThoseThePairwiseRuleKeeps)
     for (const auto& c : cases) {
         ASSERT_EQ(SurvivorsByPairwiseRule(c.slots), c.expected) << c.name << ": the reference itself";
         auto target = ViewSetOf(c.slots);
-        EXPECT_EQ(RemoveDuplicateViewSetItems(target.Get()), S_OK) << c.name;
+        EXPECT_TRUE(RemoveDuplicateViewSetItems(target.Get())) << c.name;
         EXPECT_EQ(Positions(target.Get()), c.expected) << c.name;
     }
 }
@@ -562,7 +561,7 @@ TEST_F(DuplicateSlots, AManySlotLayoutWithCloseValuesKeepsWhatThePairwiseRuleKee
     ASSERT_GT(expected.size(), 50u);
     ASSERT_LT(expected.size(), slots.size() - 50);
     auto target = ViewSetOf(slots);
-    EXPECT_EQ(RemoveDuplicateViewSetItems(target.Get()), S_OK);
+    EXPECT_TRUE(RemoveDuplicateViewSetItems(target.Get()));
     EXPECT_EQ(Positions(target.Get()), expected);
 }
 
@@ -576,46 +575,46 @@ TEST_F(DuplicateSlots, AViewSetThatRefusesAChangeEndsWithTheRuleResultOrSaysItCa
         const char* name;
         std::vector<Slot> slots;
         WriteRefusals refuse;
-        HRESULT result;
+        bool reached;  // the rule's result, or false with the first order kept
         std::vector<std::size_t> expected;  // worked by hand; when reached, the pairwise rule agrees
     } cases[] = {
         {"put_Item refused",
          {{-32767, 0, 0, 10, 10}, {-32767, 10, 0, 10, 10}, {32767, 20, 0, 10, 10}},
          {.putItem = true},
-         S_OK,
+         true,
          {1, 3}},
         {"Remove refused at the last slot",
          {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {-1, 20, 0, 10, 10}},
          {.remove = 3},
-         S_OK,
+         true,
          {1, 3}},
         {"Remove refused where the cut ends",
          {{1, 0, 0, 10, 10}, {2, 10, 0, 10, 10}, {2, 20, 0, 10, 10}, {2, 30, 0, 10, 10}, {3, 40, 0, 10, 10}},
          {.remove = 4},
-         S_OK,
+         true,
          {1, 2, 5}},
         {"both refused: the refused slot goes once the one before it has gone",
          {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {1, 20, 0, 10, 10}},
          {.putItem = true, .remove = 3},
-         S_OK,
+         true,
          {1}},
         {"Remove refused everywhere",
          {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {-1, 20, 0, 10, 10}},
          {.remove = kEveryIndex},
-         kWriteRefusal,
+         false,
          {1, 2, 3}},
         {"both refused at the one index the duplicate can sit at",
          {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {2, 20, 0, 10, 10}, {2, 30, 0, 10, 10}},
          {.putItem = true, .remove = 2},
-         kWriteRefusal,
+         false,
          {1, 2, 3}},
     };
     for (const auto& c : cases) {
-        if (c.result == S_OK) {
+        if (c.reached) {
             ASSERT_EQ(SurvivorsByPairwiseRule(c.slots), c.expected) << c.name << ": the reference itself";
         }
         auto real = ViewSetOf(c.slots);
-        EXPECT_EQ(RemoveDuplicateViewSetItems(Refusing(real.Get(), c.refuse).Get()), c.result) << c.name;
+        EXPECT_EQ(RemoveDuplicateViewSetItems(Refusing(real.Get(), c.refuse).Get()), c.reached) << c.name;
         EXPECT_EQ(Positions(real.Get()), c.expected) << c.name;
     }
 }
@@ -677,16 +676,16 @@ TEST_F(DuplicateSlots, EverySmallLayoutReachesTheRuleResultWheneverTheAcceptedCa
                                              ", put_Item " + (putItem ? "refused" : "accepted") +
                                              ", Remove refused at " + std::to_string(remove);
                     auto real = ViewSetOf(slots);
-                    const HRESULT result = RemoveDuplicateViewSetItems(Refusing(real.Get(), refuse).Get());
+                    const bool result = RemoveDuplicateViewSetItems(Refusing(real.Get(), refuse).Get());
                     const std::vector<std::size_t> left = Positions(real.Get());
                     if (Reachable(count, refuse, kept)) {
                         ++reached;
-                        EXPECT_EQ(result, S_OK) << name;
+                        EXPECT_TRUE(result) << name;
                         EXPECT_EQ(left, kept) << name;
                         continue;
                     }
                     ++refused;
-                    EXPECT_EQ(result, kWriteRefusal) << name;
+                    EXPECT_FALSE(result) << name;
                     // What is left is the first order with some duplicates still in it.
                     EXPECT_TRUE(std::is_sorted(left.begin(), left.end()) &&
                                 std::adjacent_find(left.begin(), left.end()) == left.end())
@@ -730,7 +729,7 @@ TEST_F(DuplicateSlots, EachSlotIsReadAFixedNumberOfTimesWhateverTheCount)
         slot->put_ViewRectLeft(static_cast<SHORT>(i));
         ASSERT_EQ(viewSet->Add(slot.Get()), S_OK);
     }
-    EXPECT_EQ(RemoveDuplicateViewSetItems(viewSet.Get()), S_OK);
+    EXPECT_TRUE(RemoveDuplicateViewSetItems(viewSet.Get()));
     EXPECT_EQ(Get<IOVXViewSet>(viewSet.Get(), &IOVXViewSet::get_Count), kSlots);
     // Comparing every slot with every earlier one reads Numbers millions
     // of times; a pass that reads each slot once reads them 2000 times.

@@ -38,12 +38,10 @@ bool ExportViewSet(IUnknown* viewSet, DicomDataSet& set, bool skipDocument);
 bool ExportViewSetDocument(IUnknown* viewSet, DicomDataSet& set);
 // Removes each slot whose Number, or whose four rectangle values, an earlier
 // slot has; a slot that cannot be fetched ends the pass, so it and the slots
-// before it stay. S_OK once the view set holds the slots that rule keeps, in
+// before it stay. True once the view set holds the slots that rule keeps, in
 // their order: also a host's view set that refuses put_Item, or Remove at
 // one index, gets there whenever the put_Item and Remove calls it accepts
-// can. A view set that keeps a duplicate through every way tried gives the
-// failure it refused with, its slots left in their first order, no item in
-// two slots.
-// E_POINTER, or the failure of the request for IOVXViewSet, when it is no
-// view set.
-HRESULT RemoveDuplicateViewSetItems(IUnknown* viewSet);
+// can. False when it is no view set, or when it keeps a duplicate through
+// every way tried: then its slots are left in their first order, no item
+// in two slots.
+bool RemoveDuplicateViewSetItems(IUnknown* viewSet);

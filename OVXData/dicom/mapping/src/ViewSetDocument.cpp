@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 using namespace mapping_detail;
@@ -125,6 +126,124 @@ SlotKey KeyOf(IOVXViewSetItem* item)
     return {GetValue(item, &IOVXViewSetItem::get_Number), rect};
 }
 
+// A view set's slots as a duplicate pass knows them, changed only through
+// the calls the view set accepts, so that after a refusal the pass still
+// knows what each slot holds. Indexes here count from 0.
+class HeldSlots {
+public:
+    HeldSlots(IOVXViewSet* viewSet, std::vector<IOVXViewSetItem*> items)
+        : viewSet_(viewSet), items_(std::move(items))
+    {
+    }
+
+    const std::vector<IOVXViewSetItem*>& Items() const { return items_; }
+
+    HRESULT Put(std::size_t index, IOVXViewSetItem* item)
+    {
+        if (items_[index] == item)
+            return S_OK;
+        const HRESULT hr = viewSet_->put_Item(static_cast<LONG>(index + 1), item);
+        if (SUCCEEDED(hr))
+            items_[index] = item;
+        return hr;
+    }
+
+    HRESULT Remove(std::size_t index)
+    {
+        const HRESULT hr = viewSet_->Remove(static_cast<LONG>(index + 1));
+        if (SUCCEEDED(hr))
+            items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+        return hr;
+    }
+
+    // Removes every slot that is not one of `kept` (which the slots hold in
+    // that order), from the last up, as the rule removes a slot. A slot
+    // refused at its index is tried again once a slot before it has gone
+    // and it sits one lower; one that still cannot go is taken out through
+    // a neighbour. S_OK when the slots are `kept`, else the refusal that
+    // left them short.
+    HRESULT TakeOutAllBut(const std::vector<IOVXViewSetItem*>& kept)
+    {
+        for (;;) {
+            const std::vector<std::size_t> surplus = Surplus(kept);
+            if (surplus.empty())
+                return S_OK;
+            HRESULT refusal = S_OK;
+            bool removed = false;
+            for (auto at = surplus.rbegin(); at != surplus.rend(); ++at) {
+                const HRESULT hr = Remove(*at);
+                removed = removed || SUCCEEDED(hr);
+                if (FAILED(hr))
+                    refusal = hr;
+            }
+            for (auto at = surplus.rbegin(); !removed && at != surplus.rend(); ++at)
+                removed = RemoveThroughNeighbour(*at);
+            if (!removed)
+                return refusal;
+        }
+    }
+
+private:
+    // The slots that are not part of `kept`, matched from the front.
+    std::vector<std::size_t> Surplus(const std::vector<IOVXViewSetItem*>& kept) const
+    {
+        std::vector<std::size_t> surplus;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (next < kept.size() && items_[i] == kept[next])
+                ++next;
+            else
+                surplus.push_back(i);
+        }
+        return surplus;
+    }
+
+    // Takes slot `index` out without removing that index: a neighbour's
+    // item is put into it and the neighbour's index removed, which leaves
+    // the same slots.
+    bool RemoveThroughNeighbour(std::size_t index)
+    {
+        IOVXViewSetItem* const item = items_[index];
+        for (std::size_t neighbour : {index + 1, index - 1}) {
+            if (neighbour >= items_.size() || !items_[neighbour])
+                continue;
+            if (FAILED(Put(index, items_[neighbour])))
+                continue;
+            if (SUCCEEDED(Remove(neighbour)))
+                return true;
+            Put(index, item);  // back as it was, as far as the view set lets it
+        }
+        return false;
+    }
+
+    IOVXViewSet* viewSet_;
+    std::vector<IOVXViewSetItem*> items_;
+};
+
+// After a refusal short of the rule's result: the slots left go back to the
+// order they first had, so that no item is held twice. They are the kept
+// slots and as many duplicates, those the view set still holds first.
+void PutBackInFirstOrder(HeldSlots& slots, const std::vector<IOVXViewSetItem*>& original,
+                         const std::vector<bool>& duplicate, std::size_t keptCount)
+{
+    const std::unordered_set<IOVXViewSetItem*> held(slots.Items().begin(), slots.Items().end());
+    std::size_t staying = slots.Items().size() - keptCount;
+    std::vector<bool> stays(original.size(), false);
+    for (bool stillHeld : {true, false}) {
+        for (std::size_t i = 0; i < original.size() && staying > 0; ++i) {
+            if (duplicate[i] && !stays[i] && (!stillHeld || held.count(original[i]) != 0)) {
+                stays[i] = true;
+                --staying;
+            }
+        }
+    }
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        if (!duplicate[i] || stays[i])
+            slots.Put(index++, original[i]);  // as far as the view set lets it
+    }
+}
+
 std::string UidOrNew(IOVXViewSet* viewSet)
 {
     if (GetText(viewSet, &IOVXViewSet::get_UID).empty())
@@ -172,7 +291,8 @@ bool RemoveDuplicateViewSetItems(IUnknown* object)
     }
     std::unordered_set<SHORT> numbers;
     std::unordered_set<std::uint64_t> rects;
-    std::vector<LONG> duplicates;
+    std::vector<bool> duplicate(items.size(), false);
+    std::size_t firstDuplicate = items.size();
     for (LONG i = 1; i <= count; ++i) {
         IOVXViewSetItem* item = items[static_cast<std::size_t>(i - 1)].Get();
         if (!item)
@@ -180,24 +300,36 @@ bool RemoveDuplicateViewSetItems(IUnknown* object)
         const SlotKey key = KeyOf(item);
         const bool seenNumber = !numbers.insert(key.number).second;
         const bool seenRect = !rects.insert(key.rect).second;
-        if (i > passEnd && (seenNumber || seenRect))
-            duplicates.push_back(i);
+        if (i > passEnd && (seenNumber || seenRect)) {
+            duplicate[static_cast<std::size_t>(i - 1)] = true;
+            firstDuplicate = std::min(firstDuplicate, static_cast<std::size_t>(i - 1));
+        }
     }
-    if (duplicates.empty())
+    if (firstDuplicate == items.size())
         return true;
+
+    std::vector<IOVXViewSetItem*> original, kept;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        original.push_back(items[i].Get());
+        if (!duplicate[i])
+            kept.push_back(items[i].Get());
+    }
+    HeldSlots slots(viewSet.Get(), original);
     // Removing slots one at a time from the middle would move every later
     // slot each time: the slots kept after the first duplicate move down
-    // over the gaps instead, and the surplus comes off the end.
-    LONG to = duplicates.front();
-    auto next = duplicates.begin();
-    for (LONG from = duplicates.front(); from <= count; ++from) {
-        if (next != duplicates.end() && *next == from)
-            ++next;
-        else
-            viewSet->put_Item(to++, items[static_cast<std::size_t>(from - 1)].Get());
+    // over the gaps instead, and the surplus comes off the end. A view set
+    // that refuses a move has the rest taken out slot by slot.
+    for (std::size_t from = firstDuplicate, to = firstDuplicate; from < original.size(); ++from) {
+        if (duplicate[from])
+            continue;
+        if (FAILED(slots.Put(to, original[from])))
+            break;
+        ++to;
     }
-    for (LONG last = count; last >= to; --last)
-        viewSet->Remove(last);
+    if (FAILED(slots.TakeOutAllBut(kept))) {
+        PutBackInFirstOrder(slots, original, duplicate, kept.size());
+        return false;
+    }
     return true;
 }
 
@@ -253,8 +385,10 @@ bool ExportViewSet(IUnknown* object, DicomDataSet& set, bool skipDocument)
     ComPtr<IOVXViewSet> viewSet;
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
+    // A view set that keeps duplicates it would not let go writes nothing.
+    if (!RemoveDuplicateViewSetItems(object))
+        return false;
     set.transferSyntax = TransferSyntax::ExplicitVRLittleEndian;
-    RemoveDuplicateViewSetItems(object);
     const std::string uid = UidOrNew(viewSet.Get());
     if (!skipDocument)
         ExportViewSetDocument(object, set);
@@ -293,14 +427,16 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
     if (!object || FAILED(object->QueryInterface(IOVXViewSet::iid, viewSet.PutVoid())) || !viewSet)
         return false;
     // Emptied from the last slot, so that no removal moves the slots after
-    // it. A view set whose Remove fails cannot be emptied; stop rather than
-    // loop.
+    // it; a view set that refuses its last slot gives up its first, as
+    // emptying from the front would. One that keeps a slot through both
+    // cannot be emptied: the block is not read into it, where its slots
+    // would mix with the block's.
     for (LONG count = GetValue(viewSet.Get(), &IOVXViewSet::get_Count); count >= 1;) {
-        if (FAILED(viewSet->Remove(count)))
-            break;
+        if (FAILED(viewSet->Remove(count)) && (count == 1 || FAILED(viewSet->Remove(1))))
+            return false;
         const LONG left = GetValue(viewSet.Get(), &IOVXViewSet::get_Count);
         if (left >= count)
-            break;
+            return false;
         count = left;
     }
     if (!keepUid)
@@ -328,6 +464,5 @@ bool ImportViewSet(const DicomDataSet& set, IUnknown* object, bool keepUid)
                 viewSet->Add(item.Get());
         }
     }
-    RemoveDuplicateViewSetItems(object);
-    return true;
+    return RemoveDuplicateViewSetItems(object);
 }

@@ -6,18 +6,25 @@
 #include "MappingTestSupport.h"
 #include "TestSupport.h"
 #include "mapping/PrivateBlocks.h"
+#include "scripted_view_set.h"
 #include "value_objects.h"
 #include "view_set.h"
 
 #include <dicom/DicomFile.h>
 
+#include <algorithm>
+#include <deque>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace mappingtest;
+using ovxdata_test::kEveryIndex;
+using ovxdata_test::ScriptedViewSet;
+using ovxdata_test::WriteRefusals;
 
 struct Slot {
     SHORT number, left, top, width, height;
@@ -79,6 +86,20 @@ protected:
         AddSlot(viewSet.Get(), {2, 100, 0, 100, 80, 30});
         AddSlot(viewSet.Get(), {2, 200, 0, 100, 80, 0});  // the number of slot 2 again
         AddSlot(viewSet.Get(), {4, 100, 0, 100, 80, 0});  // the rectangle of slot 2 again
+    }
+
+    // A host's view set over `real` that refuses the changes given.
+    static ComPtr<IOVXViewSet> Refusing(IOVXViewSet* real, WriteRefusals refuse)
+    {
+        return ComPtr<IOVXViewSet>::Adopt(ScriptedViewSet::Make(real, ovxdata_test::ReadFailures{}, refuse));
+    }
+    std::vector<std::string> ImageUids(IOVXViewSet* target)
+    {
+        std::vector<std::string> uids;
+        const LONG count = Get<IOVXViewSet>(target, &IOVXViewSet::get_Count);
+        for (LONG i = 1; i <= count; ++i)
+            uids.push_back(Get(SlotAt(target, i).Get(), &IOVXViewSetItem::get_ImageUID));
+        return uids;
     }
 
     ComPtr<IOVXViewSet> viewSet;
@@ -233,6 +254,7 @@ TEST_F(ViewSetDocument, TheDocumentCarriesTheRecordsAndAContainerWithTheName)
     EXPECT_FALSE(ExportViewSet(series.Get(), untouched, false));
     EXPECT_FALSE(ImportViewSet(set, series.Get(), false));
     EXPECT_FALSE(RemoveDuplicateViewSetItems(series.Get()));
+    EXPECT_FALSE(RemoveDuplicateViewSetItems(nullptr));
 }
 
 TEST_F(ViewSetDocument, ANameAboveSevenBitsLabelsTheCharacterSet)
@@ -343,6 +365,58 @@ TEST_F(ViewSetDocument, PeersReadTheDocument)
     ASSERT_EQ(errors.size(), 2u) << report;
     EXPECT_NE(errors[0].find("ReferencedPerformedProcedureStepSequence"), std::string::npos) << report;
     EXPECT_NE(errors[1].find("PerformedProcedureCodeSequence"), std::string::npos) << report;
+}
+
+TEST_F(ViewSetDocument, ImportEmptiesAViewSetThatRefusesItsLastSlotFromTheFrontOrReadsNothingIntoIt)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    const struct {
+        const char* name;
+        WriteRefusals refuse;
+        bool result;
+        std::vector<std::string> imageUids;
+    } cases[] = {
+        {"Remove refused at the last slot", {.remove = 3}, true, {"1.2.3.30.1", "1.2.3.30.2"}},
+        {"Remove refused at the first slot", {.remove = 1}, false, {"1.2.3.30.7"}},
+    };
+    for (const auto& c : cases) {
+        auto real = NewViewSet();
+        for (SHORT number : {7, 8, 9})
+            AddSlot(real.Get(), {number, number, number, number, number, 0});
+        EXPECT_EQ(ImportViewSet(set, Refusing(real.Get(), c.refuse).Get(), false), c.result) << c.name;
+        EXPECT_EQ(ImageUids(real.Get()), c.imageUids) << c.name;
+    }
+}
+
+TEST_F(ViewSetDocument, ImportIntoAViewSetThatKeepsADuplicateIsNoSuccess)
+{
+    FillViewSet();
+    DicomDataSet set;
+    ASSERT_TRUE(ExportViewSet(viewSet.Get(), set, true));
+    // The second slot written with the first one's Number.
+    DicomItemList* items = nullptr;
+    ASSERT_TRUE(set.FindItems(MakeTag(0x0009, 0x1003), items));
+    ASSERT_EQ(items->size(), 2u);
+    (*items)[1]->SetUS(MakeTag(0x0009, 0x1002), 1);
+
+    auto real = NewViewSet();
+    EXPECT_FALSE(ImportViewSet(set, Refusing(real.Get(), {.putItem = true, .remove = 2}).Get(), false));
+    EXPECT_EQ(ImageUids(real.Get()), (std::vector<std::string>{"1.2.3.30.1", "1.2.3.30.2"}));
+    auto plain = NewViewSet();
+    EXPECT_TRUE(ImportViewSet(set, plain.Get(), false));
+    EXPECT_EQ(ImageUids(plain.Get()), std::vector<std::string>{"1.2.3.30.1"});
+}
+
+TEST_F(ViewSetDocument, AViewSetThatKeepsItsDuplicatesWritesNothing)
+{
+    FillViewSet();  // its third and fourth slots repeat the second
+    DicomDataSet set;
+    EXPECT_FALSE(ExportViewSet(Refusing(viewSet.Get(), {.remove = kEveryIndex}).Get(), set, false));
+    EXPECT_TRUE(set.elements.empty());
+    EXPECT_EQ(ImageUids(viewSet.Get()), (std::vector<std::string>{"1.2.3.30.1", "1.2.3.30.2", "1.2.3.30.2",
+                                                                  "1.2.3.30.4"}));
 }
 
 // A slot that records, when it is read, how many holders an item set of
@@ -489,6 +563,144 @@ TEST_F(DuplicateSlots, AManySlotLayoutWithCloseValuesKeepsWhatThePairwiseRuleKee
     auto target = ViewSetOf(slots);
     EXPECT_TRUE(RemoveDuplicateViewSetItems(target.Get()));
     EXPECT_EQ(Positions(target.Get()), expected);
+}
+
+// A view set that refuses put_Item, or Remove at one index, still ends with
+// the slots the rule keeps whenever the calls it accepts can get there; when
+// they cannot, the refusal is the result and the slots left keep their first
+// order, no item in two slots.
+TEST_F(DuplicateSlots, AViewSetThatRefusesAChangeEndsWithTheRuleResultOrSaysItCannot)
+{
+    const struct {
+        const char* name;
+        std::vector<Slot> slots;
+        WriteRefusals refuse;
+        bool reached;  // the rule's result, or false with the first order kept
+        std::vector<std::size_t> expected;  // worked by hand; when reached, the pairwise rule agrees
+    } cases[] = {
+        {"put_Item refused",
+         {{-32767, 0, 0, 10, 10}, {-32767, 10, 0, 10, 10}, {32767, 20, 0, 10, 10}},
+         {.putItem = true},
+         true,
+         {1, 3}},
+        {"Remove refused at the last slot",
+         {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {-1, 20, 0, 10, 10}},
+         {.remove = 3},
+         true,
+         {1, 3}},
+        {"Remove refused where the cut ends",
+         {{1, 0, 0, 10, 10}, {2, 10, 0, 10, 10}, {2, 20, 0, 10, 10}, {2, 30, 0, 10, 10}, {3, 40, 0, 10, 10}},
+         {.remove = 4},
+         true,
+         {1, 2, 5}},
+        {"both refused: the refused slot goes once the one before it has gone",
+         {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {1, 20, 0, 10, 10}},
+         {.putItem = true, .remove = 3},
+         true,
+         {1}},
+        {"Remove refused everywhere",
+         {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {-1, 20, 0, 10, 10}},
+         {.remove = kEveryIndex},
+         false,
+         {1, 2, 3}},
+        {"both refused at the one index the duplicate can sit at",
+         {{1, 0, 0, 10, 10}, {1, 10, 0, 10, 10}, {2, 20, 0, 10, 10}, {2, 30, 0, 10, 10}},
+         {.putItem = true, .remove = 2},
+         false,
+         {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        if (c.reached) {
+            ASSERT_EQ(SurvivorsByPairwiseRule(c.slots), c.expected) << c.name << ": the reference itself";
+        }
+        auto real = ViewSetOf(c.slots);
+        EXPECT_EQ(RemoveDuplicateViewSetItems(Refusing(real.Get(), c.refuse).Get()), c.reached) << c.name;
+        EXPECT_EQ(Positions(real.Get()), c.expected) << c.name;
+    }
+}
+
+// Whether a view set of `count` slots can be made to hold `goal` (original
+// positions from 1) with the calls it accepts: Remove at the indices not
+// refused and, unless refused, put_Item of any of its slots' items at any
+// index. A search over every slot list those calls make.
+bool Reachable(std::size_t count, const WriteRefusals& refuse, const std::vector<std::size_t>& goal)
+{
+    std::vector<std::size_t> start;
+    for (std::size_t i = 1; i <= count; ++i)
+        start.push_back(i);
+    std::set<std::vector<std::size_t>> seen{start};
+    std::deque<std::vector<std::size_t>> open{start};
+    auto visit = [&](std::vector<std::size_t> next) {
+        if (seen.insert(next).second)
+            open.push_back(std::move(next));
+    };
+    while (!open.empty()) {
+        const std::vector<std::size_t> slots = std::move(open.front());
+        open.pop_front();
+        if (slots == goal)
+            return true;
+        for (std::size_t index = 1; index <= slots.size(); ++index) {
+            if (refuse.remove != kEveryIndex && static_cast<LONG>(index) != refuse.remove) {
+                std::vector<std::size_t> next = slots;
+                next.erase(next.begin() + static_cast<std::ptrdiff_t>(index - 1));
+                visit(std::move(next));
+            }
+            for (std::size_t item = 1; !refuse.putItem && item <= count; ++item) {
+                std::vector<std::size_t> next = slots;
+                next[index - 1] = item;
+                visit(std::move(next));
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(DuplicateSlots, EverySmallLayoutReachesTheRuleResultWheneverTheAcceptedCallsCan)
+{
+    // Every choice of which slots repeat an earlier Number, up to five slots,
+    // against put_Item accepted or refused and Remove refused nowhere, at one
+    // index or everywhere.
+    int reached = 0, refused = 0;
+    for (std::size_t count = 2; count <= 5; ++count) {
+        for (unsigned repeats = 0; repeats < 1u << (count - 1); ++repeats) {
+            std::vector<Slot> slots;
+            for (std::size_t i = 0; i < count; ++i) {
+                const bool repeat = i > 0 && (repeats >> (i - 1) & 1u) != 0;
+                slots.push_back({static_cast<SHORT>(repeat ? 0 : i), static_cast<SHORT>(10 * i), 0, 10, 10});
+            }
+            const std::vector<std::size_t> kept = SurvivorsByPairwiseRule(slots);
+            for (bool putItem : {false, true}) {
+                for (LONG remove = kEveryIndex; remove <= static_cast<LONG>(count); ++remove) {
+                    const WriteRefusals refuse{.putItem = putItem, .remove = remove};
+                    const std::string name = std::to_string(count) + " slots, repeats " + std::to_string(repeats) +
+                                             ", put_Item " + (putItem ? "refused" : "accepted") +
+                                             ", Remove refused at " + std::to_string(remove);
+                    auto real = ViewSetOf(slots);
+                    const bool result = RemoveDuplicateViewSetItems(Refusing(real.Get(), refuse).Get());
+                    const std::vector<std::size_t> left = Positions(real.Get());
+                    if (Reachable(count, refuse, kept)) {
+                        ++reached;
+                        EXPECT_TRUE(result) << name;
+                        EXPECT_EQ(left, kept) << name;
+                        continue;
+                    }
+                    ++refused;
+                    EXPECT_FALSE(result) << name;
+                    // What is left is the first order with some duplicates still in it.
+                    EXPECT_TRUE(std::is_sorted(left.begin(), left.end()) &&
+                                std::adjacent_find(left.begin(), left.end()) == left.end())
+                        << name;
+                    EXPECT_TRUE(std::includes(left.begin(), left.end(), kept.begin(), kept.end())) << name;
+                }
+            }
+        }
+    }
+    // Of the 376 cases, 78 cannot reach the rule's result: each of the 26
+    // layouts with a duplicate twice with Remove refused everywhere (put_Item
+    // accepted or not), and once more with put_Item refused and Remove
+    // refused at its first duplicate, before which only kept slots sit.
+    EXPECT_EQ(reached, 298);
+    EXPECT_EQ(refused, 78);
 }
 
 // A slot that counts how often its Number is read.

@@ -56,6 +56,43 @@ if(OVX_SANITIZE)
     add_compile_options(-fno-sanitize=alignment)
 endif()
 
+# The tests' own code (every target of a tests folder, and the test support
+# of platform/testing) is compiled for the build's speed: the code under test
+# keeps the build's optimisation, but a test program's sources are mostly
+# the expansions of the test macros, whose compile time grows with the
+# optimisation level and, under the sanitizers, with the instrumentation of
+# every expansion. The sanitized build compiles them at -O0, about three
+# times faster than -O1 and as thorough a check (every access instrumented,
+# no check optimised away); the release build at -O1, half the time of -O3,
+# still optimised, so what only optimised code shows (an uninitialised
+# value, a reused address) still shows in the tests' own code. Applied once
+# every area has declared its targets (ovx_tune_test_code at the end of the
+# top-level list file).
+function(ovx_tune_test_code directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        ovx_tune_test_code(${subdirectory})
+    endforeach()
+    file(RELATIVE_PATH area "${CMAKE_SOURCE_DIR}" "${directory}")
+    if(NOT area MATCHES "(^|/)tests(/|$)" AND NOT area STREQUAL "platform/testing")
+        return()
+    endif()
+    if(OVX_SANITIZE)
+        set(level -O0)
+    elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+        set(level -O1)
+    else()
+        return()
+    endif()
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+            target_compile_options(${target} PRIVATE ${level})
+        endif()
+    endforeach()
+endfunction()
+
 # Fuzz targets are libFuzzer programs when clang builds with OVX_FUZZ;
 # otherwise each runs its seed corpus as an ordinary test (ovx_add_fuzz).
 # Every library is built with libFuzzer's coverage feedback then, so that the

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# build.sh <build-dir> [cmake options...]: configures (once) and builds everything.
+# build.sh <build-dir> [--target <target>]... [cmake options...]: configures
+# (once) and builds the targets named, or everything.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=$1; shift
+targets=()
+while [[ ${1:-} == --target ]]; do
+    targets+=(--target "$2")
+    shift 2
+done
 # ccache keys on paths relative to the checkout, so a fresh clone in another
 # folder reuses what an earlier build of the same sources compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$top" -B "$dir" -G Ninja "$@"
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

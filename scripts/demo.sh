@@ -12,7 +12,8 @@ stop_kernel_host() {
     local proc
     for proc in /proc/[0-9]*; do
         [[ $(cat "$proc/comm" 2>/dev/null) == ovxkernelhost ]] || continue
-        if tr '\0' '\n' < "$proc/environ" 2>/dev/null | grep -qx "OVX_ROOT=$OVX_ROOT"; then
+        # A process may end between the look and the read: its files go quietly.
+        if { tr '\0' '\n' < "$proc/environ"; } 2>/dev/null | grep -qx "OVX_ROOT=$OVX_ROOT"; then
             kill "${proc#/proc/}" 2>/dev/null || true
         fi
     done

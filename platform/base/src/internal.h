@@ -100,6 +100,13 @@ public:
     virtual BOOL Release() = 0;
 };
 
+// ---- Files ------------------------------------------------------------------
+// A new, empty file beside host path `to`, open for writing, for content on
+// its way to that name, under a name ("<folder>/.ovx<kind>.<...>.<name>")
+// that no other call of any thread or process uses at the same time; -1 with
+// errno set when none can be made. `temp` receives its name.
+int CreateTemporaryBeside(const std::string& to, const char* kind, unsigned mode, std::string& temp);
+
 // ---- Processes --------------------------------------------------------------
 // This process's id, without a system call each time (kept right across fork).
 std::uint32_t ProcessId();

@@ -348,9 +348,11 @@ char* CopyLines(char* out, std::string_view text, std::size_t from, std::size_t 
     return out;
 }
 
+// Through a temporary file of the call's own, whatever else is going on in
+// the folder.
 BOOL Save(const std::string& path, std::string_view text) {
-    const std::string temp = path + ".ovxtmp";
-    const int fd = OpenHostFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    std::string temp;
+    const int fd = detail::CreateTemporaryBeside(path, "profile", 0666, temp);
     if (fd < 0) return errno == ENOENT ? detail::Fail(ERROR_PATH_NOT_FOUND) : detail::FailWithErrno();
     bool written = true;
     for (std::size_t done = 0; written && done < text.size();) {

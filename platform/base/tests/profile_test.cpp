@@ -2,6 +2,7 @@
 
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/fifo.h>
+#include <ovx/testing/host_file_text.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
 #include <win/profile.h>
@@ -10,16 +11,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using ovx::platform::MachineRoot;
 
@@ -226,8 +230,14 @@ constexpr int kPromptMs = 1000;
 
 std::string FifoIni() { return MachineRoot() + "/c/WINDOWS/fifo.ini"; }
 
+// The FIFO at FifoIni(), made afresh (tests of one process share a root).
+bool MakeFifoIni() {
+    std::remove(FifoIni().c_str());
+    return ovx::testing::MakeFifo(FifoIni());
+}
+
 TEST(ProfileFiles, AFifoIsReadAsAFileThatMayNotBeRead) {
-    ASSERT_TRUE(ovx::testing::MakeFifo(FifoIni()));
+    ASSERT_TRUE(MakeFifoIni());
     struct Read {
         const char* what;
         std::string (*call)();
@@ -266,21 +276,38 @@ TEST(ProfileFiles, AFifoIsReadAsAFileThatMayNotBeRead) {
     }
 }
 
-TEST(ProfileFiles, AFifoWhereAWriteGoesFirstFailsTheWriteAtOnce) {
-    const std::string ini = MachineRoot() + "/c/WINDOWS/kept.ini";
-    std::ofstream(ini, std::ios::binary) << "[S]\r\nk=old\r\n";
-    const std::string temporary = ini + ".ovxtmp";  // the new text's way to the file's name
-    ASSERT_TRUE(ovx::testing::MakeFifo(temporary));
-    BOOL written = TRUE;
+// The temporary files of the folder's writes: none is left once they end.
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".ovxprofile")) names.push_back(name);
+    }
+    return names;
+}
+
+// Each write goes through a temporary file of its own: whatever holds a
+// name beside the file (here a FIFO, which would hold up any opener, at
+// "<file>.ovxtmp", a name all writes of the file might have shared)
+// neither stops nor delays it.
+TEST(ProfileFiles, AWriteGoesThroughATemporaryNameOfItsOwn) {
+    const std::string folder = MachineRoot() + "/c/WINDOWS";
+    const std::string ini = folder + "/kept.ini";
+    ovx::testing::WriteHostFile(ini, "[S]\r\nk=old\r\n");
+    const std::string shared = ini + ".ovxtmp";
+    ASSERT_TRUE(ovx::testing::MakeFifo(shared));
+    BOOL written = FALSE;
     DWORD error = 0;
-    EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {temporary}, [&] {
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {shared}, [&] {
         written = WritePrivateProfileStringA("S", "k", "new", "kept.ini");
         error = GetLastError();
     }));
-    EXPECT_FALSE(written);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    ASSERT_TRUE(std::filesystem::is_regular_file(ini)) << "the FIFO took the file's name";
-    EXPECT_EQ(FileText(ini), "[S]\r\nk=old\r\n");
+    EXPECT_TRUE(written) << "error " << error;
+    EXPECT_EQ(FileText(ini), "[S]\r\nk=new\r\n");
+    struct stat st {};
+    EXPECT_TRUE(::stat(shared.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "another name was taken over";
+    EXPECT_EQ(TemporariesIn(folder), std::vector<std::string>{});
+    std::remove(shared.c_str());
 }
 
 // Whether a writer holds the machine's INI lock now: probed with a lock of
@@ -294,7 +321,7 @@ bool IniLockHeld() {
 }
 
 TEST(ProfileFiles, AFifoElsewhereBlocksNoWriterOfAnotherFile) {
-    ASSERT_TRUE(ovx::testing::MakeFifo(FifoIni()));
+    ASSERT_TRUE(MakeFifoIni());
     std::atomic<bool> fifoWriteReturned{false};
     BOOL fifoWritten = TRUE;
     DWORD fifoError = 0;

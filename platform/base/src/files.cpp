@@ -84,19 +84,23 @@ std::string LastComponent(std::string_view path) {
     return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
 }
 
-// A new, empty file beside `to` for a copy on its way there, under a name
-// that no other call of any thread or process uses at the same time.
-int CreateTemporaryBeside(const std::string& to, const char* kind, mode_t mode, std::string& temp) {
+}  // namespace
+
+// Named by process and a serial of the process, so that no two calls of
+// any threads or processes meet at one name.
+int detail::CreateTemporaryBeside(const std::string& to, const char* kind, unsigned mode, std::string& temp) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = detail::HostDirName(to) + "/.ovx" + kind + "." + std::to_string(detail::ProcessId()) + "." +
                std::to_string(serial.fetch_add(1)) + "." + LastComponent(to);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
         if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a process that had this id
     }
     errno = EEXIST;
     return -1;
 }
+
+namespace {
 
 // Copies `from` whole into a new temporary file beside `to` (named in
 // `temp`), which keeps the time of the last write of `from`, as Windows'
@@ -111,7 +115,7 @@ bool CopyToTemporary(const std::string& from, const std::string& to, const char*
     }
     struct stat st {};
     fstat(in, &st);
-    const int out = CreateTemporaryBeside(to, kind, st.st_mode & 0777, temp);
+    const int out = detail::CreateTemporaryBeside(to, kind, st.st_mode & 0777, temp);
     if (out < 0) {
         error = detail::ErrorFromErrno(errno);
         temp.clear();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -99,6 +100,47 @@ public:
     virtual ~MutexObject() = default;
     virtual BOOL Release() = 0;
 };
+
+// ---- Machine-wide locks -------------------------------------------------------
+class MutexMapping;
+
+// A lock of the platform's own that the threads of every process of the
+// machine take in turn, held for the object's life: a robust, process-shared
+// mutex made and found as the named mutexes are, in the root's objects
+// folder under `fileName` (outside the named mutexes' file names), and kept
+// open by the process once opened. A holder that died holding it leaves it
+// to the next taker. It fails closed: when the lock's object cannot be had
+// (a folder or FIFO under its name or the namespace's, a file system that
+// keeps no locks), it is not held.
+//
+// The wait is bounded for a holder that hangs, not for a queue: it goes on
+// while the lock changes hands, and gives up (ERROR_SHARING_VIOLATION) only
+// when one holder has kept it for `bound` of real time. Real time, whatever
+// the clock's scale: a holder does real work.
+class MachineLock {
+public:
+    MachineLock(const std::string& fileName, std::chrono::milliseconds bound);
+    ~MachineLock();
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+
+    // False when it could not be had; the last error says why.
+    bool Held() const { return held_; }
+
+private:
+    std::shared_ptr<MutexMapping> mapping_;
+    bool held_ = false;
+};
+
+// The lock that writers of INI files hold from reading a file to replacing it.
+inline constexpr char kProfileLockFile[] = "profile.lock";
+
+// ---- Files ------------------------------------------------------------------
+// A new, empty file beside host path `to`, open for writing, for content on
+// its way to that name, under a name ("<folder>/.ovx<kind>.<...>.<name>")
+// that no other call of any thread or process uses at the same time; -1 with
+// errno set when none can be made. `temp` receives its name.
+int CreateTemporaryBeside(const std::string& to, const char* kind, unsigned mode, std::string& temp);
 
 // ---- Processes --------------------------------------------------------------
 // This process's id, without a system call each time (kept right across fork).

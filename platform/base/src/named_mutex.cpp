@@ -19,9 +19,15 @@
 // holds is left over from processes that ended (or crashed) and is reused
 // and initialised afresh, just as Windows destroys a mutex with its last
 // handle. Creation, opening and the last close run under an exclusive lock
-// of the namespace file, so the decision never races.
+// of the namespace file, so the decision never races; when that lock, or an
+// object's file and its lock, cannot be had, the object is not opened at
+// all rather than shared without the rules that keep it one.
+//
+// The platform's own machine-wide locks (detail::MachineLock) are objects
+// of the same kind under file names outside the mutexes' "mutex." ones.
 
 #include <ovx/platform/clock.h>
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/machine_root.h>
 #include <win/kernel.h>
 
@@ -38,6 +44,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,7 +57,22 @@ struct SharedMutexBlock {
     std::uint32_t magic;
     std::uint32_t size;
     pthread_mutex_t mutex;
+    // How many times the mutex has been taken: each new holder adds one,
+    // so a waiter whose wait ran out tells a mutex that changed hands
+    // meanwhile from one that a single holder kept all along.
+    alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t handOvers;
 };
+
+std::atomic_ref<std::uint64_t> HandOvers(SharedMutexBlock* b) { return std::atomic_ref<std::uint64_t>(b->handOvers); }
+
+// A lock call's result: 0 or EOWNERDEAD (the holder died holding it, which
+// is made good here) when the caller has taken the mutex, which is then
+// counted as changing hands.
+int Took(SharedMutexBlock* b, int rc) {
+    if (rc == EOWNERDEAD) pthread_mutex_consistent(&b->mutex);
+    if (rc == 0 || rc == EOWNERDEAD) HandOvers(b).fetch_add(1);
+    return rc;
+}
 
 // A number for the calling thread that no other thread of the process had
 // or will have, unlike its id, which the system reuses.
@@ -107,24 +129,41 @@ public:
         Namespace& ns = TheNamespace();
         if (ns.fd < 0) {
             const std::string path = MachineRoot() + "/objects/namespace.lock";
-            ns.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        }
-        if (ns.fd >= 0)
-            while (flock(ns.fd, LOCK_EX) != 0 && errno == EINTR) {
+            ns.fd = OpenHostFile(path, O_RDWR | O_CREAT | O_CLOEXEC);
+            if (ns.fd < 0) {
+                error_ = errno;
+                return;
             }
+        }
+        int rc;
+        while ((rc = flock(ns.fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) error_ = errno;  // a file system that keeps no locks
     }
     ~NamespaceLock() {
-        if (TheNamespace().fd >= 0) flock(TheNamespace().fd, LOCK_UN);
+        if (Held()) flock(TheNamespace().fd, LOCK_UN);
     }
+    NamespaceLock(const NamespaceLock&) = delete;
+    NamespaceLock& operator=(const NamespaceLock&) = delete;
+
+    bool Held() const { return error_ == 0; }
+    // Why it is not held (an errno value).
+    int Error() const { return error_; }
 
 private:
     std::lock_guard<std::mutex> guard_;
+    int error_ = 0;
 };
+
+}  // namespace
+
+namespace detail {
 
 // One mapping per name and process, shared by the process's handles, with
 // the owner when a thread of this process owns the mutex. An owner keeps the
 // mapping, and so what it knows of its ownership, even when every handle is
 // closed: as on Windows, it still owns the mutex when it opens it again.
+// A machine lock's mapping stays for the life of the process.
 class MutexMapping : public std::enable_shared_from_this<MutexMapping> {
 public:
     MutexMapping(std::string path, int fd, SharedMutexBlock* block) : path_(std::move(path)), fd_(fd), block_(block) {}
@@ -168,26 +207,38 @@ private:
     std::shared_ptr<MutexMapping> keptByOwner_;
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::MutexMapping;
+
 std::map<std::string, std::weak_ptr<MutexMapping>>& Mappings() {
     static auto* m = new std::map<std::string, std::weak_ptr<MutexMapping>>;
     return *m;
 }
 
+}  // namespace
+
 // Never while a thread of the process owns the mutex (the owner keeps the
 // mapping): a thread that ends owning it leaves the mapping for the rest of
 // the process, as its robust list points into it, and the kernel marks the
 // mutex abandoned for other waiters.
-MutexMapping::~MutexMapping() {
+detail::MutexMapping::~MutexMapping() {
     NamespaceLock nsLock;
     munmap(block_, sizeof(SharedMutexBlock));
     close(fd_);
-    // Nobody else holds it either: the object is gone, and so is its file.
+    // Nobody else holds it either: the object is gone, and so is its file
+    // (left for a later opener when that cannot be decided safely).
+    if (!nsLock.Held()) return;
     const int probe = open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (probe >= 0) {
         if (flock(probe, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
         close(probe);
     }
 }
+
+namespace {
 
 class NamedMutex final : public KernelObject, public detail::MutexObject {
 public:
@@ -225,12 +276,11 @@ public:
                 if (rc != ETIMEDOUT || deadline.Expired()) break;
             }
         }
-        switch (rc) {
+        switch (Took(b, rc)) {
             case 0:
                 mapping_->TakeOwnership();
                 return WAIT_OBJECT_0;
             case EOWNERDEAD:
-                pthread_mutex_consistent(&b->mutex);
                 mapping_->TakeOwnership();
                 return WAIT_ABANDONED;
             case EBUSY:
@@ -267,63 +317,133 @@ bool InitialiseBlock(SharedMutexBlock* b) {
     return rc == 0;
 }
 
+// The mapping of the object whose file is `path`, shared with the
+// process's other users of it: found, opened, or (unless `openOnly`) made
+// afresh, with `existed` telling which. Null with the last error set when
+// it cannot be had; never one whose file is not held by the rules above.
+std::shared_ptr<MutexMapping> OpenMutexMapping(const std::string& path, bool openOnly, bool& existed) {
+    existed = true;
+    NamespaceLock nsLock;
+    if (!nsLock.Held()) {
+        SetLastError(detail::ErrorFromErrno(nsLock.Error()));
+        return nullptr;
+    }
+    auto& slot = Mappings()[path];
+    if (auto mapping = slot.lock()) return mapping;
+    // A folder, FIFO or device under the name is no object's file.
+    const int fd = OpenHostFile(path, O_RDWR | O_CREAT | O_CLOEXEC);
+    if (fd < 0) {
+        detail::FailWithErrno();
+        return nullptr;
+    }
+    // Shut: the flock that says who holds the object is part of it.
+    auto refuse = [fd](int error) -> std::shared_ptr<MutexMapping> {
+        close(fd);
+        SetLastError(error);
+        return nullptr;
+    };
+    const bool nobodyElse = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!nobodyElse && errno != EWOULDBLOCK) return refuse(detail::ErrorFromErrno(errno));
+    if (nobodyElse && openOnly) {
+        unlink(path.c_str());
+        return refuse(ERROR_FILE_NOT_FOUND);
+    }
+    if (nobodyElse && ftruncate(fd, sizeof(SharedMutexBlock)) != 0) return refuse(detail::ErrorFromErrno(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(SharedMutexBlock)))
+        return refuse(ERROR_INVALID_HANDLE);  // not one of ours: touching it would fault
+    void* memory = mmap(nullptr, sizeof(SharedMutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) return refuse(detail::ErrorFromErrno(errno));
+    auto* block = static_cast<SharedMutexBlock*>(memory);
+    if (nobodyElse) {
+        existed = false;
+        InitialiseBlock(block);
+    }
+    int rc;
+    while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {  // from exclusive, or joining the other holders
+    }
+    if (rc != 0 || block->magic != kMagic || block->size != sizeof(SharedMutexBlock)) {
+        const DWORD error = rc != 0 ? detail::ErrorFromErrno(errno) : ERROR_INVALID_HANDLE;
+        munmap(memory, sizeof(SharedMutexBlock));
+        return refuse(error);
+    }
+    auto mapping = std::make_shared<MutexMapping>(path, fd, block);
+    slot = mapping;
+    return mapping;
+}
+
+// A machine lock's mapping, kept for the life of the process once opened
+// (and looked for again after a failure): a lock that a busy machine takes
+// thousands of times a second is then one mutex call, not a walk through
+// the namespace each time.
+std::shared_ptr<MutexMapping> MachineLockMapping(const std::string& fileName) {
+    static auto* guard = new std::mutex;
+    static auto* kept = new std::map<std::string, std::shared_ptr<MutexMapping>>;
+    std::lock_guard<std::mutex> hold(*guard);
+    std::shared_ptr<MutexMapping>& mapping = (*kept)[fileName];
+    if (!mapping) {
+        bool existed = true;
+        mapping = OpenMutexMapping(MachineRoot() + "/objects/" + fileName, false, existed);
+    }
+    return mapping;
+}
+
 }  // namespace
 
 namespace detail {
 
 HANDLE CreateNamedMutex(BOOL initialOwner, const std::string& name, bool openOnly) {
-    const std::string path = MachineRoot() + "/objects/" + EncodeName(name);
-    std::shared_ptr<MutexMapping> mapping;
     bool existed = true;
-    {
-        NamespaceLock nsLock;
-        auto& slot = Mappings()[path];
-        mapping = slot.lock();
-        if (!mapping) {
-            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                FailWithErrno();
-                return nullptr;
-            }
-            const bool nobodyElse = flock(fd, LOCK_EX | LOCK_NB) == 0;
-            if (nobodyElse && openOnly) {
-                unlink(path.c_str());
-                close(fd);
-                SetLastError(ERROR_FILE_NOT_FOUND);
-                return nullptr;
-            }
-            if (nobodyElse && ftruncate(fd, sizeof(SharedMutexBlock)) != 0) {
-                FailWithErrno();
-                close(fd);
-                return nullptr;
-            }
-            void* memory = mmap(nullptr, sizeof(SharedMutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (memory == MAP_FAILED) {
-                FailWithErrno();
-                close(fd);
-                return nullptr;
-            }
-            auto* block = static_cast<SharedMutexBlock*>(memory);
-            if (nobodyElse) {
-                existed = false;
-                InitialiseBlock(block);
-            }
-            flock(fd, LOCK_SH);  // from exclusive, or joining the other holders
-            if (block->magic != kMagic || block->size != sizeof(SharedMutexBlock)) {
-                munmap(memory, sizeof(SharedMutexBlock));
-                close(fd);
-                SetLastError(ERROR_INVALID_HANDLE);
-                return nullptr;
-            }
-            mapping = std::make_shared<MutexMapping>(path, fd, block);
-            slot = mapping;
-        }
-    }
+    std::shared_ptr<MutexMapping> mapping =
+        OpenMutexMapping(MachineRoot() + "/objects/" + EncodeName(name), openOnly, existed);
+    if (!mapping) return nullptr;
     auto mutex = std::make_shared<NamedMutex>(mapping);
     if (!existed && initialOwner) mutex->Wait(0);
     HANDLE h = InsertHandle(mutex);
     if (h) SetLastError(existed && !openOnly ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
+}
+
+// A blocking wait, woken when the holder lets go (a waiter that polled
+// would miss the moments the lock is free, as a writer that just let go
+// takes it again at once), bounded and renewed while the lock changes
+// hands: when a wait runs out, the hand-over count tells whether anyone
+// took the lock meanwhile (then the waiter is in a queue, and waits on) or
+// the holder of its start kept it all along (then that holder is stuck,
+// and the call fails).
+MachineLock::MachineLock(const std::string& fileName, std::chrono::milliseconds bound)
+    : mapping_(MachineLockMapping(fileName)) {
+    if (!mapping_) return;
+    SharedMutexBlock* b = mapping_->Block();
+    std::uint64_t seen = HandOvers(b).load();
+    int rc;
+    for (;;) {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        const long long ns = until.tv_nsec + static_cast<long long>(bound.count()) * 1000000;
+        until.tv_sec += static_cast<time_t>(ns / 1000000000);
+        until.tv_nsec = static_cast<long>(ns % 1000000000);
+        rc = pthread_mutex_clocklock(&b->mutex, CLOCK_MONOTONIC, &until);
+        if (rc != ETIMEDOUT) break;
+        rc = pthread_mutex_trylock(&b->mutex);  // let go just as the wait ran out
+        if (rc != EBUSY) break;
+        const std::uint64_t now = HandOvers(b).load();
+        if (now == seen) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return;
+        }
+        seen = now;
+    }
+    rc = Took(b, rc);
+    if (rc != 0 && rc != EOWNERDEAD) {
+        SetLastError(ErrorFromErrno(rc));
+        return;
+    }
+    held_ = true;
+}
+
+MachineLock::~MachineLock() {
+    if (held_) pthread_mutex_unlock(&mapping_->Block()->mutex);
 }
 
 }  // namespace detail

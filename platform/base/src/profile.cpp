@@ -8,13 +8,14 @@
 // processes) never lose one another's changes and a reader never sees half
 // a file. The text is Windows-1252 bytes, lines end with CRLF when written;
 // lines of the file that the write does not touch (comments, blank lines,
-// other sections) stay as they were.
+// other sections) stay as they were. Nothing writes without the lock: when
+// it cannot be had, the write fails and the file stays as it was.
 //
 // Choices where Windows' documentation is silent: a line whose first
 // non-blank character is ';' is a comment and is never a key; lines before
 // the first section belong to no section; when a section appears twice, the
-// first one is read and written; a write that cannot have the machine-wide
-// lock within its bounded wait fails with ERROR_SHARING_VIOLATION, as a
+// first one is read and written; a write whose machine-wide lock one other
+// writer keeps past a bounded wait fails with ERROR_SHARING_VIOLATION, as a
 // file that another program holds does.
 
 #include <ovx/platform/host_files.h>
@@ -32,14 +33,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace ovx::platform {
@@ -287,46 +285,16 @@ DWORD CopyString(std::string_view text, LPSTR buffer, DWORD size) {
     return static_cast<DWORD>(n);
 }
 
-// Serialises writers of this process (flock does not tell threads apart)
-// and of the machine. The wait is bounded, so that a writer stuck elsewhere
-// fails the others' writes instead of hanging every INI file of the
-// machine; it runs in real time whatever the clock's scale, as the holder
-// does real work (a write takes well under a millisecond).
-class ProfileWriteLock {
+// Writers of every thread and process take turns at the INI files of the
+// machine, from reading a file to replacing it. The wait is bounded, so
+// that a writer stuck elsewhere fails the others' writes instead of hanging
+// every INI file of the machine; a queue of writers is waited out however
+// long it is, as each of them holds the lock for one write only.
+class ProfileWriteLock : public detail::MachineLock {
 public:
-    static constexpr auto kWait = std::chrono::milliseconds(2000);
+    static constexpr std::chrono::milliseconds kBound{2000};
 
-    ProfileWriteLock() {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        if (!Mutex().try_lock_until(deadline)) return;
-        ownsMutex_ = true;
-        fd_ = OpenHostFile(MachineRoot() + "/objects/profile.lock", O_RDWR | O_CREAT | O_CLOEXEC);
-        auto pause = std::chrono::milliseconds(1);
-        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) break;  // a lock the file system does not keep
-            if (std::chrono::steady_clock::now() >= deadline) return;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(10));
-        }
-        held_ = true;
-    }
-    ~ProfileWriteLock() {
-        if (fd_ >= 0) close(fd_);
-        if (ownsMutex_) Mutex().unlock();
-    }
-    ProfileWriteLock(const ProfileWriteLock&) = delete;
-    ProfileWriteLock& operator=(const ProfileWriteLock&) = delete;
-
-    bool Held() const { return held_; }
-
-private:
-    static std::timed_mutex& Mutex() {
-        static std::timed_mutex* m = new std::timed_mutex;
-        return *m;
-    }
-    bool ownsMutex_ = false;
-    bool held_ = false;
-    int fd_ = -1;
+    ProfileWriteLock() : MachineLock(detail::kProfileLockFile, kBound) {}
 };
 
 // Copies the whole lines of text[from, to) to `out`, each ended with CRLF: a
@@ -348,9 +316,11 @@ char* CopyLines(char* out, std::string_view text, std::size_t from, std::size_t 
     return out;
 }
 
+// Through a temporary file of the call's own, whatever else is going on in
+// the folder (a writer that cannot have the lock never gets this far).
 BOOL Save(const std::string& path, std::string_view text) {
-    const std::string temp = path + ".ovxtmp";
-    const int fd = OpenHostFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    std::string temp;
+    const int fd = detail::CreateTemporaryBeside(path, "profile", 0666, temp);
     if (fd < 0) return errno == ENOENT ? detail::Fail(ERROR_PATH_NOT_FOUND) : detail::FailWithErrno();
     bool written = true;
     for (std::size_t done = 0; written && done < text.size();) {
@@ -443,7 +413,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR text, LPCSTR 
     }
     const std::string path = ProfileHostPath(fileName);
     const ProfileWriteLock lock;
-    if (!lock.Held()) return detail::Fail(ERROR_SHARING_VIOLATION);
+    if (!lock.Held()) return FALSE;
     const std::optional<std::string> loaded = Load(path);
     if (!loaded) return FALSE;
     const std::string& file = *loaded;

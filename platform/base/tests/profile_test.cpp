@@ -2,26 +2,35 @@
 
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/fifo.h>
+#include <ovx/testing/host_file_text.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
 #include <win/profile.h>
 
+#include "../src/internal.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using ovx::platform::MachineRoot;
+using ovx::platform::detail::kProfileLockFile;
+using ovx::platform::detail::MachineLock;
 
 namespace {
 
@@ -200,25 +209,122 @@ TEST(ProfileFiles, HostileContentIsReadWithoutHarm) {
     EXPECT_EQ(std::string(list, n + 1), Z("A\0B\0\0C\0\0"));
 }
 
+// Many writers at once, each its own process, beside readers, for longer
+// than a writer may wait for one holder: a writer that gave up after that
+// long while the lock changed hands among the others would fail here.
+// Every write succeeds and is there at the end, in one INI file for all or
+// in a file each of one root.
+constexpr int kWriterProcesses = 16;
+constexpr int kWriterThreads = 2;
+constexpr int kReaderProcesses = 4;
+constexpr auto kContention = std::chrono::seconds(3);
+
+std::string ContendedFile(bool fileEach, int writer) {
+    return fileEach ? "each" + std::to_string(writer) + ".ini" : "shared.ini";
+}
+
+// Writes keys "<name>_0", "<name>_1"... to section "Keys" until told to
+// stop; the number written is what the loop counted, failed writes
+// included. Returns the number that failed (at most 100).
+int WriteKeysUntil(const std::string& file, const std::string& name, const std::function<bool()>& stop,
+                   int& written) {
+    int failed = 0;
+    for (written = 0; !stop(); ++written) {
+        const std::string key = name + "_" + std::to_string(written);
+        if (!WritePrivateProfileStringA("Keys", key.c_str(), "1", file.c_str())) {
+            std::fprintf(stderr, "%s: error %lu\n", key.c_str(), static_cast<unsigned long>(GetLastError()));
+            failed = std::min(failed + 1, 100);
+        }
+    }
+    return failed;
+}
+
+// args: the INI file, the writer's name, its ready file (which receives the
+// number of keys written at the end), the go and stop files.
 OVX_CHILD_PROCESS(WriteIniKeys) {
-    for (int i = 0; i < 40; ++i)
-        if (!WritePrivateProfileStringA("Shared", (args[0] + std::to_string(i)).c_str(), "1", "shared.ini")) return 1;
+    ovx::testing::Touch(args[2]);
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(args[3]); }, 60000)) return 101;
+    int written = 0;
+    const int failed = WriteKeysUntil(args[0], args[1], [&] { return ovx::testing::Exists(args[4]); }, written);
+    ovx::testing::WriteHostFile(args[2], std::to_string(written));
+    return failed;
+}
+
+// args: the stop file, then the INI files to read in turn.
+OVX_CHILD_PROCESS(ReadIniKeys) {
+    char buffer[64];
+    while (!ovx::testing::Exists(args[0]))
+        for (std::size_t f = 1; f < args.size(); ++f)
+            GetPrivateProfileStringA("Keys", "w0_0", "", buffer, sizeof buffer, args[f].c_str());
     return 0;
 }
 
-TEST(ProfileFiles, ConcurrentWritersLoseNothing) {
-    std::vector<ovx::testing::ChildProcess> children;
-    for (int p = 0; p < 3; ++p) children.push_back(ovx::testing::StartChild("WriteIniKeys", {"p" + std::to_string(p) + "_"}));
-    std::thread local([] {
-        for (int i = 0; i < 40; ++i) WritePrivateProfileStringA("Shared", ("t" + std::to_string(i)).c_str(), "1", "shared.ini");
-    });
-    local.join();
-    for (auto& c : children) ASSERT_EQ(c.Wait(), 0);
-    for (const char* who : {"p0_", "p1_", "p2_", "t"})
-        for (int i = 0; i < 40; ++i)
-            EXPECT_EQ(GetPrivateProfileIntA("Shared", (who + std::to_string(i)).c_str(), 0, "shared.ini"), 1u)
-                << who << i;
+// The keys of section "Keys" of an INI file.
+std::set<std::string> KeysOf(const std::string& file) {
+    std::vector<char> buffer(1 << 22);
+    const DWORD n = GetPrivateProfileStringA("Keys", nullptr, nullptr, buffer.data(),
+                                             static_cast<DWORD>(buffer.size()), file.c_str());
+    std::set<std::string> keys;
+    for (std::size_t at = 0; at < n; at += std::strlen(buffer.data() + at) + 1) keys.insert(buffer.data() + at);
+    return keys;
 }
+
+class ProfileContention : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ProfileContention, NoWriteFailsOrIsLostWhileTheLockChangesHands) {
+    const bool fileEach = GetParam();
+    const std::string go = MachineRoot() + "/go", stop = MachineRoot() + "/stop";
+    std::remove(go.c_str());
+    std::remove(stop.c_str());
+    std::vector<ovx::testing::ChildProcess> writers, readers;
+    std::vector<std::string> reports;
+    for (int w = 0; w < kWriterProcesses; ++w) {
+        reports.push_back(MachineRoot() + "/written" + std::to_string(w));
+        std::remove(reports.back().c_str());
+        writers.push_back(ovx::testing::StartChild(
+            "WriteIniKeys", {ContendedFile(fileEach, w), "w" + std::to_string(w), reports.back(), go, stop}));
+    }
+    std::vector<std::string> readerArgs = {stop};
+    for (int w = 0; w <= (fileEach ? kWriterProcesses : 0); ++w) readerArgs.push_back(ContendedFile(fileEach, w));
+    for (int r = 0; r < kReaderProcesses; ++r) readers.push_back(ovx::testing::StartChild("ReadIniKeys", readerArgs));
+    const auto allReady = [&] {
+        return std::all_of(reports.begin(), reports.end(), [](const std::string& f) { return ovx::testing::Exists(f); });
+    };
+    ASSERT_TRUE(ovx::testing::WaitUntil(allReady, 60000));
+    ovx::testing::Touch(go);
+    // Threads of this process write too, into the file after the
+    // processes' ones: they take their turns as processes do.
+    const auto end = std::chrono::steady_clock::now() + kContention;
+    std::vector<int> threadWritten(kWriterThreads), threadFailed(kWriterThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriterThreads; ++t) {
+        threads.emplace_back([&, t] {
+            threadFailed[t] = WriteKeysUntil(ContendedFile(fileEach, kWriterProcesses), "t" + std::to_string(t),
+                                             [&] { return std::chrono::steady_clock::now() >= end; }, threadWritten[t]);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ovx::testing::Touch(stop);
+    for (auto& writer : writers) EXPECT_EQ(writer.Wait(), 0) << "writes that failed";
+    for (auto& reader : readers) EXPECT_EQ(reader.Wait(), 0);
+    std::map<std::string, std::set<std::string>> expected;
+    auto expect = [&](int writer, const std::string& name, int written) {
+        for (int i = 0; i < written; ++i)
+            expected[ContendedFile(fileEach, writer)].insert(name + "_" + std::to_string(i));
+    };
+    for (int w = 0; w < kWriterProcesses; ++w)
+        expect(w, "w" + std::to_string(w), std::stoi(ovx::testing::ReadHostFile(reports[w])));
+    for (int t = 0; t < kWriterThreads; ++t) {
+        EXPECT_EQ(threadFailed[t], 0) << "writes that failed";
+        expect(kWriterProcesses, "t" + std::to_string(t), threadWritten[t]);
+    }
+    for (const auto& [file, keys] : expected) EXPECT_EQ(KeysOf(file), keys) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ProfileContention, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AFileEach" : "OneFile";
+                         });
 
 // A FIFO under an INI file's name: nothing ever writes to it, so a read
 // that opened it would wait for ever.
@@ -226,8 +332,14 @@ constexpr int kPromptMs = 1000;
 
 std::string FifoIni() { return MachineRoot() + "/c/WINDOWS/fifo.ini"; }
 
+// The FIFO at FifoIni(), made afresh (tests of one process share a root).
+bool MakeFifoIni() {
+    std::remove(FifoIni().c_str());
+    return ovx::testing::MakeFifo(FifoIni());
+}
+
 TEST(ProfileFiles, AFifoIsReadAsAFileThatMayNotBeRead) {
-    ASSERT_TRUE(ovx::testing::MakeFifo(FifoIni()));
+    ASSERT_TRUE(MakeFifoIni());
     struct Read {
         const char* what;
         std::string (*call)();
@@ -266,35 +378,49 @@ TEST(ProfileFiles, AFifoIsReadAsAFileThatMayNotBeRead) {
     }
 }
 
-TEST(ProfileFiles, AFifoWhereAWriteGoesFirstFailsTheWriteAtOnce) {
-    const std::string ini = MachineRoot() + "/c/WINDOWS/kept.ini";
-    std::ofstream(ini, std::ios::binary) << "[S]\r\nk=old\r\n";
-    const std::string temporary = ini + ".ovxtmp";  // the new text's way to the file's name
-    ASSERT_TRUE(ovx::testing::MakeFifo(temporary));
-    BOOL written = TRUE;
+// The temporary files of the folder's writes: none is left once they end.
+std::vector<std::string> TemporariesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".ovxprofile")) names.push_back(name);
+    }
+    return names;
+}
+
+// Each write goes through a temporary file of its own: whatever holds a
+// name beside the file (here a FIFO, which would hold up any opener, at
+// "<file>.ovxtmp", a name all writes of the file might have shared)
+// neither stops nor delays it.
+TEST(ProfileFiles, AWriteGoesThroughATemporaryNameOfItsOwn) {
+    const std::string folder = MachineRoot() + "/c/WINDOWS";
+    const std::string ini = folder + "/kept.ini";
+    ovx::testing::WriteHostFile(ini, "[S]\r\nk=old\r\n");
+    const std::string shared = ini + ".ovxtmp";
+    ASSERT_TRUE(ovx::testing::MakeFifo(shared));
+    BOOL written = FALSE;
     DWORD error = 0;
-    EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {temporary}, [&] {
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(kPromptMs, {shared}, [&] {
         written = WritePrivateProfileStringA("S", "k", "new", "kept.ini");
         error = GetLastError();
     }));
-    EXPECT_FALSE(written);
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    ASSERT_TRUE(std::filesystem::is_regular_file(ini)) << "the FIFO took the file's name";
-    EXPECT_EQ(FileText(ini), "[S]\r\nk=old\r\n");
+    EXPECT_TRUE(written) << "error " << error;
+    EXPECT_EQ(FileText(ini), "[S]\r\nk=new\r\n");
+    struct stat st {};
+    EXPECT_TRUE(::stat(shared.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "another name was taken over";
+    EXPECT_EQ(TemporariesIn(folder), std::vector<std::string>{});
+    std::remove(shared.c_str());
 }
 
-// Whether a writer holds the machine's INI lock now: probed with a lock of
-// our own, given back at once when it was free.
+// Whether a writer holds the machine's INI lock now: probed by taking it
+// without waiting, given back at once when it was free.
 bool IniLockHeld() {
-    const int fd = ::open((MachineRoot() + "/objects/profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    const MachineLock probe(kProfileLockFile, std::chrono::milliseconds(0));
+    return !probe.Held() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 TEST(ProfileFiles, AFifoElsewhereBlocksNoWriterOfAnotherFile) {
-    ASSERT_TRUE(ovx::testing::MakeFifo(FifoIni()));
+    ASSERT_TRUE(MakeFifoIni());
     std::atomic<bool> fifoWriteReturned{false};
     BOOL fifoWritten = TRUE;
     DWORD fifoError = 0;
@@ -323,22 +449,23 @@ TEST(ProfileFiles, AFifoElsewhereBlocksNoWriterOfAnotherFile) {
 }
 
 // Holds the machine's INI lock, as a writer stuck in the middle of its
-// write would, until the parent lets it go.
-OVX_CHILD_PROCESS(HoldIniLock) {
-    const int fd = ::open((MachineRoot() + "/objects/profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+// write would, until the parent lets it go or kills it.
+OVX_CHILD_PROCESS(HoldIniLock) {  // args: the held and release signal files
+    const MachineLock lock(kProfileLockFile, std::chrono::milliseconds(10000));
+    if (!lock.Held()) return 1;
     ovx::testing::Touch(args[0]);
-    const bool released = ovx::testing::WaitUntil([&] { return ovx::testing::Exists(args[1]); }, 60000);
-    ::close(fd);
-    return released ? 0 : 2;
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(args[1]); }, 60000) ? 0 : 2;
 }
 
 TEST(ProfileFiles, AWriterWaitsForTheMachineLockABoundedTime) {
     const std::string held = MachineRoot() + "/held", release = MachineRoot() + "/release";
+    std::remove(held.c_str());
+    std::remove(release.c_str());
     ovx::testing::ChildProcess holder = ovx::testing::StartChild("HoldIniLock", {held, release});
     ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(held); }));
     BOOL written = TRUE;
     DWORD error = 0;
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ovx::testing::ReturnsWithin(
         10000,
         [&] {
@@ -346,6 +473,8 @@ TEST(ProfileFiles, AWriterWaitsForTheMachineLockABoundedTime) {
             error = GetLastError();
         },
         [&] { ovx::testing::Touch(release); }));
+    // The bound is the writers' two seconds of real time.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_FALSE(written);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(GetFileAttributesA("C:\\WINDOWS\\bounded.ini"), INVALID_FILE_ATTRIBUTES);
@@ -353,5 +482,113 @@ TEST(ProfileFiles, AWriterWaitsForTheMachineLockABoundedTime) {
     EXPECT_EQ(holder.Wait(), 0);
     EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "v", "bounded.ini"));
 }
+
+// Two writers stuck in turn: one thread holds the machine's INI lock, a
+// second waits for it, and each keeps it for less than a writer's bound,
+// but longer than the bound all told. args: the held signal file, touched
+// once the second waits, so that it comes before the parent's writer.
+OVX_CHILD_PROCESS(HoldIniLockInTurns) {
+    constexpr auto kHold = std::chrono::milliseconds(1300);
+    std::atomic<bool> firstHolds{false}, secondWaits{false}, failed{false};
+    std::thread first([&] {
+        const MachineLock lock(kProfileLockFile, std::chrono::milliseconds(10000));
+        failed = failed || !lock.Held();
+        firstHolds = true;
+        std::this_thread::sleep_for(kHold);
+    });
+    while (!firstHolds) std::this_thread::yield();
+    std::thread second([&] {
+        secondWaits = true;
+        const MachineLock lock(kProfileLockFile, std::chrono::milliseconds(10000));
+        failed = failed || !lock.Held();
+        std::this_thread::sleep_for(kHold);
+    });
+    while (!secondWaits) std::this_thread::yield();
+    ovx::testing::Touch(args[0]);
+    first.join();
+    second.join();
+    return failed ? 1 : 0;
+}
+
+// A writer waits while the lock changes hands, however long: the bound is
+// for one holder that keeps it.
+TEST(ProfileFiles, AWriterWaitsWhileTheLockChangesHands) {
+    const std::string held = MachineRoot() + "/held";
+    std::remove(held.c_str());
+    ovx::testing::ChildProcess holder = ovx::testing::StartChild("HoldIniLockInTurns", {held});
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(held); }));
+    const BOOL written = WritePrivateProfileStringA("S", "k", "v", "turns.ini");
+    EXPECT_TRUE(written) << "error " << GetLastError();
+    EXPECT_EQ(FileText(MachineRoot() + "/c/WINDOWS/turns.ini"), "[S]\r\nk=v\r\n");
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A writer that died holding the lock leaves it to the next one at once.
+TEST(ProfileFiles, AHolderThatDiedLeavesTheLockToTheNextWriter) {
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "before", "1", "orphan.ini"));  // this process has the lock open
+    const std::string held = MachineRoot() + "/held", release = MachineRoot() + "/release";
+    std::remove(held.c_str());
+    std::remove(release.c_str());
+    ovx::testing::ChildProcess holder = ovx::testing::StartChild("HoldIniLock", {held, release});
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(held); }));
+    holder.Kill();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "after", "1", "orphan.ini")) << "error " << GetLastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "waited for the dead";
+    // And it is whole again for the writers after.
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "later", "1", "orphan.ini")) << "error " << GetLastError();
+    EXPECT_EQ(FileText(MachineRoot() + "/c/WINDOWS/orphan.ini"), "[S]\r\nbefore=1\r\nafter=1\r\nlater=1\r\n");
+}
+
+// What stands where a file of the lock's object goes, so that the object
+// cannot be opened: the lock's own file or the namespace's.
+struct LockObstacle {
+    const char* name;
+    const char* file;  // under the root's objects folder
+    bool fifo;         // else a folder
+};
+
+void PrintTo(const LockObstacle& obstacle, std::ostream* out) { *out << obstacle.name; }
+
+// args: the INI file. 0 when the write failed as a write of a file that
+// may not be opened does, 1 when it went ahead, 2 for another error.
+OVX_CHILD_PROCESS(WriteIniOnce) {
+    if (WritePrivateProfileStringA("S", "k", "new", args[0].c_str())) return 1;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED) return 0;
+    std::fprintf(stderr, "error %lu\n", static_cast<unsigned long>(error));
+    return 2;
+}
+
+class ProfileLockObstacles : public ::testing::TestWithParam<LockObstacle> {};
+
+// Nothing writes without the lock: in a process that cannot open the lock's
+// object, a write fails and leaves the file as it was.
+TEST_P(ProfileLockObstacles, AWriteThatCannotHaveTheLockLeavesTheFileAsItWas) {
+    const LockObstacle& obstacle = GetParam();
+    const std::string ini = MachineRoot() + "/c/WINDOWS/closed.ini";
+    const std::string before = "[S]\r\nk=old\r\n; as it was";
+    ovx::testing::WriteHostFile(ini, before);
+    // The real file steps aside meanwhile (this process may have it open)
+    // and comes back afterwards.
+    const std::string path = MachineRoot() + "/objects/" + obstacle.file, aside = path + ".aside";
+    const bool moved = std::rename(path.c_str(), aside.c_str()) == 0;
+    const bool planted = obstacle.fifo ? ovx::testing::MakeFifo(path) : std::filesystem::create_directory(path);
+    const int result = planted ? ovx::testing::StartChild("WriteIniOnce", {ini}).Wait(10000) : -1;
+    std::filesystem::remove(path);
+    if (moved) std::rename(aside.c_str(), path.c_str());
+    ASSERT_TRUE(planted);
+    EXPECT_EQ(result, 0) << "1: the write went ahead without the lock";
+    EXPECT_EQ(FileText(ini), before);
+    EXPECT_EQ(TemporariesIn(MachineRoot() + "/c/WINDOWS"), std::vector<std::string>{});
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "k", "new", "closed.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProfileLockObstacles,
+                         ::testing::Values(LockObstacle{"FolderAtTheLock", kProfileLockFile, false},
+                                           LockObstacle{"FifoAtTheLock", kProfileLockFile, true},
+                                           LockObstacle{"FolderAtTheNamespaceLock", "namespace.lock", false},
+                                           LockObstacle{"FifoAtTheNamespaceLock", "namespace.lock", true}),
+                         [](const ::testing::TestParamInfo<LockObstacle>& info) { return info.param.name; });
 
 }  // namespace

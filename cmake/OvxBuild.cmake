@@ -56,18 +56,38 @@ if(OVX_SANITIZE)
     add_compile_options(-fno-sanitize=alignment)
 endif()
 
-# The tests' own code (every target of a tests folder, and the test support
-# of platform/testing) is compiled for the build's speed: the code under test
-# keeps the build's optimisation, but a test program's sources are mostly
-# the expansions of the test macros, whose compile time grows with the
-# optimisation level and, under the sanitizers, with the instrumentation of
-# every expansion. The sanitized build compiles them at -O0, about three
-# times faster than -O1 and as thorough a check (every access instrumented,
-# no check optimised away); the release build at -O1, half the time of -O3,
-# still optimised, so what only optimised code shows (an uninitialised
-# value, a reused address) still shows in the tests' own code. Applied once
-# every area has declared its targets (ovx_tune_test_code at the end of the
-# top-level list file).
+# The tests' own code (the test programs and fuzz targets, every target of a
+# tests folder, and the test support of platform/testing) is compiled for
+# the build's speed: the code under test keeps the build's optimisation, but
+# a test program's sources are mostly the expansions of the test macros,
+# whose compile time grows with the optimisation level and, under the
+# sanitizers, with the instrumentation of every expansion. The sanitized
+# build compiles them at -O0, about three times faster than -O1 and as
+# thorough a check (every access instrumented, no check optimised away);
+# the release build at -O1, half the time of -O3, still optimised, so what
+# only optimised code shows (an uninitialised value, a reused address)
+# still shows in the tests' own code.
+if(OVX_SANITIZE)
+    set(OVX_TEST_CODE_LEVEL -O0)
+elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(OVX_TEST_CODE_LEVEL -O1)
+else()
+    set(OVX_TEST_CODE_LEVEL "")
+endif()
+
+function(ovx_compile_as_test_code target)
+    get_target_property(done ${target} OVX_TEST_CODE)
+    if(NOT done)
+        set_target_properties(${target} PROPERTIES OVX_TEST_CODE ON)
+        target_compile_options(${target} PRIVATE ${OVX_TEST_CODE_LEVEL})
+    endif()
+endfunction()
+
+# ovx_tune_test_code(<directory>)
+#   Every target that compiles code in a tests folder below <directory> (the
+#   test programs' support libraries, doubles and child programs), or in
+#   platform/testing, compiled as test code. Called once every area has
+#   declared its targets, at the end of the top-level list file.
 function(ovx_tune_test_code directory)
     get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
     foreach(subdirectory IN LISTS subdirectories)
@@ -77,18 +97,11 @@ function(ovx_tune_test_code directory)
     if(NOT area MATCHES "(^|/)tests(/|$)" AND NOT area STREQUAL "platform/testing")
         return()
     endif()
-    if(OVX_SANITIZE)
-        set(level -O0)
-    elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
-        set(level -O1)
-    else()
-        return()
-    endif()
     get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
-            target_compile_options(${target} PRIVATE ${level})
+            ovx_compile_as_test_code(${target})
         endif()
     endforeach()
 endfunction()
@@ -171,6 +184,8 @@ endfunction()
 #   as the child process of a multi-process test).
 #   A GoogleTest program whose cases CTest lists one by one, so they run in
 #   parallel and each in a process (and machine root) of its own.
+#   Compiled as test code, with GoogleTest's and GoogleMock's headers
+#   precompiled once for every test program (ovx_test_headers).
 function(ovx_add_gtest name)
     cmake_parse_arguments(A "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
@@ -178,6 +193,8 @@ function(ovx_add_gtest name)
     if(NOT A_NO_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
+    ovx_compile_as_test_code(${name})
+    target_precompile_headers(${name} REUSE_FROM ovx_test_headers)
     # OvxChildProcess.Run is the entry point of a test's child process, not
     # a test: listed, it would show as a skip in every run and hide real ones.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
@@ -206,6 +223,7 @@ function(ovx_add_fuzz name)
     cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} ovx_test_root)
+    ovx_compile_as_test_code(${name})
     if(OVX_LIBFUZZER)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     else()

@@ -13,5 +13,9 @@ done
 # folder reuses what an earlier build of the same sources compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# The test programs share a precompiled header: ccache caches the sources
+# that use it only when told that the header's own definitions and time
+# macros may be taken as they are.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 cmake -S "$top" -B "$dir" -G Ninja "$@"
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

@@ -40,8 +40,11 @@ function(ovx_add_resources target script)
         DEPFILE "${dep}"
         COMMENT "Compiling resources of ${target}"
         VERBATIM)
+    # Bytes only: no sanitizer has anything to check, and no header is needed
+    # (nor a precompiled one, made for instrumented code).
     set_source_files_properties("${src}" PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${res}"
-                                                   COMPILE_OPTIONS "-fno-sanitize=all")
+                                                   COMPILE_OPTIONS "-fno-sanitize=all"
+                                                   SKIP_PRECOMPILE_HEADERS ON)
     target_sources(${target} PRIVATE "${src}")
 endfunction()
 

@@ -1,18 +1,22 @@
 // Read and write of a native file, RLE compression and decompression of a
 // 2000 x 1500 16-bit image, each beside the dcmtk tool that does the same
 // work on the same file (dcmconv, dcmcrle, dcmdrle; timed as processes, so
-// their times include starting the program).
+// their times include starting the program). Then a data set of many tags
+// built and emptied in tag order, against the same out of order.
 #include "dicom/DicomFile.h"
 #include "dicom/PixelCodec.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -235,6 +239,57 @@ void BM_Dcmtk_dcmdrle(benchmark::State& state)
     SetBytes(state);
 }
 
+// --- a data set of many tags built and emptied in and out of tag order ---
+
+enum class TagOrder { Ascending, Descending, Random };
+
+// `count` distinct tags in the order asked for; the random order is the
+// same in every run.
+std::vector<DicomTag> TagsInOrder(std::size_t count, TagOrder order)
+{
+    std::vector<DicomTag> tags(count);
+    std::iota(tags.begin(), tags.end(), MakeTag(0x0009, 0x0000));
+    if (order == TagOrder::Descending)
+        std::reverse(tags.begin(), tags.end());
+    else if (order == TagOrder::Random)
+        std::shuffle(tags.begin(), tags.end(), std::mt19937(7));
+    return tags;
+}
+
+void BM_BuildDataSet(benchmark::State& state, TagOrder order)
+{
+    const std::vector<DicomTag> tags = TagsInOrder(static_cast<std::size_t>(state.range(0)), order);
+    for (auto _ : state) {
+        DicomDataSet set;
+        for (const DicomTag tag : tags)
+            set.AddUS(tag, static_cast<std::uint16_t>(tag));
+        benchmark::DoNotOptimize(set.elements.size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+// Erases every tag of a set built in tag order; only the erasing is timed.
+void BM_EmptyDataSet(benchmark::State& state, TagOrder order)
+{
+    const std::size_t count = static_cast<std::size_t>(state.range(0));
+    const std::vector<DicomTag> built = TagsInOrder(count, TagOrder::Ascending);
+    const std::vector<DicomTag> erased = TagsInOrder(count, order);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto set = std::make_unique<DicomDataSet>();
+        for (const DicomTag tag : built)
+            set->AddUS(tag, static_cast<std::uint16_t>(tag));
+        state.ResumeTiming();
+        for (const DicomTag tag : erased)
+            set->Erase(tag);
+        benchmark::DoNotOptimize(set->elements.empty());
+        state.PauseTiming();
+        set.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadNativeFile)->Unit(benchmark::kMillisecond);
@@ -248,3 +303,9 @@ BENCHMARK(BM_Dcmtk_dcmcrle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RleDecompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleDecompressFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_dcmdrle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BuildDataSet, ascending, TagOrder::Ascending)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildDataSet, descending, TagOrder::Descending)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildDataSet, random, TagOrder::Random)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmptyDataSet, ascending, TagOrder::Ascending)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmptyDataSet, descending, TagOrder::Descending)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EmptyDataSet, random, TagOrder::Random)->Arg(80000)->Unit(benchmark::kMillisecond);

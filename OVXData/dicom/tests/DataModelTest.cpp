@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,6 +169,310 @@ TEST(DicomElementMap, EntriesLieSideBySide)
     std::size_t index = 0;
     for (const auto& entry : set.elements)
         EXPECT_EQ(&entry, first + index++) << "no node of its own per element";
+}
+
+namespace {
+
+// One step of a sequence run on a DicomElementMap and on std::map side by
+// side: an insertion, an erasure, a walk that erases the tags divisible by
+// `tag` as it goes, or the reader's appending and its end.
+struct MapStep {
+    enum Kind { Insert, Erase, EraseWhileWalking, AppendAsRead, FinishReading } kind;
+    DicomTag tag;
+    int value;
+};
+
+struct MapCase {
+    const char* name;
+    std::vector<MapStep> steps;
+};
+
+std::vector<DicomTag> SpacedTags(std::size_t count)
+{
+    std::vector<DicomTag> tags(count);
+    for (std::size_t i = 0; i < count; ++i)
+        tags[i] = static_cast<DicomTag>(10 * (i + 1));  // room for absent tags between
+    return tags;
+}
+
+std::vector<DicomTag> Shuffled(std::vector<DicomTag> tags, unsigned seed)
+{
+    std::shuffle(tags.begin(), tags.end(), std::mt19937(seed));
+    return tags;
+}
+
+std::vector<DicomTag> Reversed(std::vector<DicomTag> tags)
+{
+    std::reverse(tags.begin(), tags.end());
+    return tags;
+}
+
+std::vector<DicomTag> FirstOf(std::vector<DicomTag> tags, std::size_t count)
+{
+    tags.resize(count);
+    return tags;
+}
+
+void AddSteps(std::vector<MapStep>& steps, MapStep::Kind kind, const std::vector<DicomTag>& tags, int value = 0)
+{
+    for (const DicomTag tag : tags)
+        steps.push_back({kind, tag, static_cast<int>(tag) + value});
+}
+
+std::vector<MapCase> MapCases()
+{
+    const std::vector<DicomTag> tags = SpacedTags(300);
+    std::vector<MapCase> cases;
+    auto add = [&cases](const char* name) -> std::vector<MapStep>& { return cases.emplace_back(MapCase{name, {}}).steps; };
+
+    AddSteps(add("ascending"), MapStep::Insert, tags);
+    AddSteps(add("descending"), MapStep::Insert, Reversed(tags));
+    AddSteps(add("random"), MapStep::Insert, Shuffled(tags, 1));
+    {
+        auto& steps = add("a tag again, before and after others");
+        AddSteps(steps, MapStep::Insert, Shuffled(tags, 2));
+        AddSteps(steps, MapStep::Insert, Shuffled(tags, 3), 1);
+        AddSteps(steps, MapStep::Erase, Shuffled(tags, 4));
+        AddSteps(steps, MapStep::Insert, Reversed(tags), 2);
+        AddSteps(steps, MapStep::Insert, tags, 3);
+    }
+    for (const auto& [name, erased] : {std::pair{"erased ascending", tags}, std::pair{"erased descending", Reversed(tags)},
+                                      std::pair{"erased in random order", Shuffled(tags, 5)}}) {
+        auto& steps = add(name);
+        AddSteps(steps, MapStep::Insert, Shuffled(tags, 6));
+        AddSteps(steps, MapStep::Erase, erased);
+        AddSteps(steps, MapStep::Erase, {5, 10, 3000, 3010});  // no longer or never there
+        AddSteps(steps, MapStep::Insert, Shuffled(tags, 7), 1);
+    }
+    {
+        auto& steps = add("erased during walks");
+        AddSteps(steps, MapStep::Insert, Shuffled(tags, 8));
+        steps.push_back({MapStep::EraseWhileWalking, 3, 0});
+        steps.push_back({MapStep::EraseWhileWalking, 2, 0});
+        AddSteps(steps, MapStep::Insert, Shuffled(tags, 9), 1);
+        steps.push_back({MapStep::EraseWhileWalking, 7, 0});
+        steps.push_back({MapStep::EraseWhileWalking, 1, 0});
+        AddSteps(steps, MapStep::Insert, Reversed(tags), 2);
+    }
+    {
+        auto& steps = add("inserts and erasures mixed");
+        std::mt19937 random(10);
+        for (int i = 0; i < 3000; ++i) {
+            const DicomTag tag = static_cast<DicomTag>(10 * (random() % 200));
+            steps.push_back({random() % 3 == 0 ? MapStep::Erase : MapStep::Insert, tag, i});
+        }
+    }
+    {
+        auto& steps = add("read out of order with repeated tags, then changed");
+        AddSteps(steps, MapStep::AppendAsRead, Shuffled(tags, 11));
+        AddSteps(steps, MapStep::AppendAsRead, Shuffled(tags, 12), 1);
+        steps.push_back({MapStep::FinishReading, 0, 0});
+        AddSteps(steps, MapStep::Erase, Shuffled(tags, 13));
+        AddSteps(steps, MapStep::Insert, Shuffled(tags, 14), 2);
+    }
+    {
+        auto& steps = add("read in order, then changed");
+        AddSteps(steps, MapStep::AppendAsRead, tags);
+        steps.push_back({MapStep::FinishReading, 0, 0});
+        AddSteps(steps, MapStep::Insert, {5, 15, 2995, 3005});
+        AddSteps(steps, MapStep::Erase, Shuffled(tags, 15));
+    }
+    AddSteps(add("the lowest and highest tags"), MapStep::Insert,
+             {0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0, 1, 0xFFFFFFFE, 0x80000001, 0x7FFFFFFE, 0xFFFFFFFF, 0});
+    return cases;
+}
+
+template <std::size_t BlockSize>
+void RunMapCase(const MapCase& c)
+{
+    SCOPED_TRACE(::testing::Message() << c.name << ", blocks of " << BlockSize);
+    DicomElementMap<int, BlockSize> map;
+    std::map<DicomTag, int> model;
+    using Entry = std::pair<DicomTag, int>;
+    using Entries = std::vector<Entry>;
+    bool reading = false;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const MapStep& step = c.steps[i];
+        SCOPED_TRACE(::testing::Message() << "step " << i << ", tag " << step.tag);
+        switch (step.kind) {
+        case MapStep::Insert: {
+            const auto [at, added] = map.emplace(step.tag, step.value);
+            const auto [expected, expectedAdded] = model.emplace(step.tag, step.value);
+            ASSERT_EQ(added, expectedAdded);
+            ASSERT_EQ(at->first, step.tag);
+            ASSERT_EQ(at->second, expected->second);
+            break;
+        }
+        case MapStep::Erase:
+            ASSERT_EQ(map.erase(step.tag), model.erase(step.tag));
+            break;
+        case MapStep::EraseWhileWalking: {
+            Entries walked;
+            for (auto at = map.begin(); at != map.end();) {
+                walked.push_back(*at);
+                if (at->first % step.tag != 0) {
+                    ++at;
+                    continue;
+                }
+                const auto expectedNext = model.erase(model.find(at->first));
+                at = map.erase(at);
+                ASSERT_EQ(at == map.end(), expectedNext == model.end());
+                if (at != map.end()) {
+                    ASSERT_EQ(*at, Entry(*expectedNext));
+                }
+            }
+            ASSERT_EQ(walked.size(), model.size() + static_cast<std::size_t>(std::count_if(
+                                         walked.begin(), walked.end(),
+                                         [&step](const auto& entry) { return entry.first % step.tag == 0; })));
+            break;
+        }
+        case MapStep::AppendAsRead:
+            map.AppendAsRead(step.tag, step.value);
+            model.emplace(step.tag, step.value);
+            reading = true;
+            break;
+        case MapStep::FinishReading:
+            map.FinishReading();
+            reading = false;
+            break;
+        }
+        if (reading)
+            continue;  // nothing is looked up while a reader appends
+        ASSERT_EQ(Entries(map.begin(), map.end()), Entries(model.begin(), model.end()));
+        ASSERT_EQ(map.size(), model.size());
+        ASSERT_EQ(map.empty(), model.empty());
+        for (const DicomTag tag : {step.tag - 1, step.tag, step.tag + 1}) {
+            const auto found = map.find(tag);
+            const auto expected = model.find(tag);
+            ASSERT_EQ(found == map.end(), expected == model.end()) << tag;
+            if (found != map.end()) {
+                ASSERT_EQ(*found, Entry(*expected)) << tag;
+            }
+            ASSERT_EQ(map.count(tag), model.count(tag)) << tag;
+        }
+    }
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.begin(), map.end());
+}
+
+// A value that counts how often the entries holding it are moved.
+struct MoveCounted {
+    static std::size_t moves;
+    MoveCounted() = default;
+    MoveCounted(const MoveCounted&) = delete;
+    MoveCounted& operator=(const MoveCounted&) = delete;
+    MoveCounted(MoveCounted&&) noexcept { ++moves; }
+    MoveCounted& operator=(MoveCounted&&) noexcept
+    {
+        ++moves;
+        return *this;
+    }
+};
+std::size_t MoveCounted::moves = 0;
+
+enum class TagOrder { Ascending, Descending, Random };
+
+std::vector<DicomTag> TagsInOrder(std::size_t count, TagOrder order)
+{
+    const std::vector<DicomTag> tags = SpacedTags(count);
+    return order == TagOrder::Ascending ? tags : order == TagOrder::Descending ? Reversed(tags) : Shuffled(tags, 16);
+}
+
+// Entry moves per tag inserted in `order` (or, with `erasing`, per tag
+// erased in that order from a set built in tag order).
+double MovesPerTag(std::size_t count, TagOrder order, bool erasing)
+{
+    DicomElementMap<MoveCounted> map;
+    const std::vector<DicomTag> tags = TagsInOrder(count, order);
+    if (erasing) {
+        for (const DicomTag tag : SpacedTags(count))
+            map.emplace(tag, MoveCounted());
+    }
+    MoveCounted::moves = 0;
+    for (const DicomTag tag : tags) {
+        if (erasing)
+            map.erase(tag);
+        else
+            map.emplace(tag, MoveCounted());
+    }
+    EXPECT_EQ(map.size(), erasing ? 0 : count);
+    return static_cast<double>(MoveCounted::moves) / static_cast<double>(count);
+}
+
+}  // namespace
+
+TEST(DicomElementMap, AnySequenceOfChangesMatchesAnOrderedMap)
+{
+    for (const MapCase& c : MapCases()) {
+        RunMapCase<4>(c);    // many blocks, halved and joined often
+        RunMapCase<64>(c);   // the data set's own
+    }
+}
+
+// However a set was built or shrunk, its entries lie side by side in runs
+// of a quarter of a block (16 entries) or more on average: no node per
+// entry, and no trail of near-empty blocks after many erasures.
+TEST(DicomElementMap, EntriesStayInFewBlocksHoweverTheSetWasBuiltOrShrunk)
+{
+    const std::vector<DicomTag> tags = SpacedTags(1000);
+    const struct {
+        const char* name;
+        std::vector<DicomTag> inserted, erased;
+    } cases[] = {
+        {"built ascending", tags, {}},
+        {"built descending", Reversed(tags), {}},
+        {"built in random order", Shuffled(tags, 17), {}},
+        {"nine in ten erased in random order", Shuffled(tags, 18), FirstOf(Shuffled(tags, 19), 900)},
+        {"nine in ten erased ascending", tags, FirstOf(tags, 900)},
+        {"all but every tenth erased", Shuffled(tags, 20), [&tags] {
+             std::vector<DicomTag> erased;
+             for (std::size_t i = 0; i < tags.size(); ++i) {
+                 if (i % 10 != 0)
+                     erased.push_back(tags[i]);
+             }
+             return erased;
+         }()},
+    };
+    for (const auto& c : cases) {
+        DicomElementMap<int> map;
+        for (const DicomTag tag : c.inserted)
+            map.emplace(tag, 0);
+        for (const DicomTag tag : c.erased)
+            map.erase(tag);
+        ASSERT_EQ(map.size(), c.inserted.size() - c.erased.size()) << c.name;
+        std::size_t runs = 0;
+        const std::pair<DicomTag, int>* previous = nullptr;
+        for (const auto& entry : map) {
+            if (!previous || &entry != previous + 1)
+                ++runs;
+            previous = &entry;
+        }
+        EXPECT_LE(runs, map.size() / 16 + 1) << c.name;
+    }
+}
+
+// A tag put before the end, or taken from before the end, moves a bounded
+// number of entries, not all the later ones: the moves per tag stay about
+// the same for a set sixteen times larger (a cost logarithmic in the size
+// would grow by half; one linear in it, sixteen times).
+TEST(DicomElementMap, EntriesMovedPerTagDoNotGrowWithTheSetsSize)
+{
+    const struct {
+        const char* name;
+        TagOrder order;
+        bool erasing;
+    } cases[] = {
+        {"built ascending", TagOrder::Ascending, false},   {"built descending", TagOrder::Descending, false},
+        {"built in random order", TagOrder::Random, false}, {"emptied ascending", TagOrder::Ascending, true},
+        {"emptied descending", TagOrder::Descending, true}, {"emptied in random order", TagOrder::Random, true},
+    };
+    for (const auto& c : cases) {
+        const double small = MovesPerTag(1000, c.order, c.erasing);
+        const double large = MovesPerTag(16000, c.order, c.erasing);
+        EXPECT_LE(large, 2 * std::max(small, 1.0)) << c.name << ": " << small << " moves per tag for 1,000 tags, "
+                                                   << large << " for 16,000";
+    }
 }
 
 TEST(DicomValueBytes, UpToEightBytesAreKeptInTheValueAndLongerOnesInABlock)

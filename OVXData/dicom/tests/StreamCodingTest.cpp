@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 using dicomtest::Bytes;
 using dicomtest::LE16;
@@ -436,6 +441,58 @@ TEST(StreamCoding, ElementsOutOfOrderAreHeldInTagOrderWithTheFirstOfARepeatedTag
     ASSERT_EQ(items->size(), 1u);
     EXPECT_EQ(tags(*items->front()), (std::vector<DicomTag>{0x00080100, 0x00080102, 0x00080104}));
     EXPECT_EQ(items->front()->GetString(0x00080104, VR_LO), "MEANING");
+}
+
+// A set of many elements, built, changed or read in any tag order, is
+// written as the stream built here by hand in tag order.
+TEST(StreamCoding, ManyElementsInAnyOrderAreWrittenInTagOrder)
+{
+    constexpr std::uint16_t kCount = 500;
+    auto tagOf = [](std::uint16_t i) { return MakeTag(0x0009, static_cast<std::uint16_t>(0x1000 + 2 * i)); };
+    StreamBuilder expected;
+    for (std::uint16_t i = 0; i < kCount; ++i)
+        expected.Short(0x0009, static_cast<std::uint16_t>(0x1000 + 2 * i), "US", LE16(i));
+
+    std::vector<std::uint16_t> ascending(kCount);
+    std::iota(ascending.begin(), ascending.end(), std::uint16_t{0});
+    const std::vector<std::uint16_t> descending(ascending.rbegin(), ascending.rend());
+    auto shuffled = [&ascending](unsigned seed) {
+        std::vector<std::uint16_t> order = ascending;
+        std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+        return order;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint16_t> added, replaced, strays;
+    } cases[] = {
+        {"added ascending", ascending, {}, {}},
+        {"added descending", descending, {}, {}},
+        {"added in random order", shuffled(1), {}, {}},
+        {"set again and strays erased in random order", shuffled(2), shuffled(3), shuffled(4)},
+    };
+    for (const auto& c : cases) {
+        DicomDataSet set;
+        const std::uint16_t wrong = c.replaced.empty() ? 0 : 1;  // a value that the replacing corrects
+        for (const std::uint16_t i : c.added) {
+            set.AddUS(tagOf(i), static_cast<std::uint16_t>(i + wrong));
+            if (!c.strays.empty())
+                set.AddUS(tagOf(i) + 1, i);
+        }
+        for (const std::uint16_t i : c.replaced)
+            set.SetUS(tagOf(i), i);
+        for (const std::uint16_t i : c.strays)
+            EXPECT_EQ(set.Erase(tagOf(i) + 1), 1u) << c.name;
+        EXPECT_EQ(Encode(set, TransferSyntax::ExplicitVRLittleEndian), expected.bytes) << c.name;
+    }
+
+    for (const auto& [name, order] : {std::pair{"read descending", descending}, std::pair{"read in random order", shuffled(5)}}) {
+        StreamBuilder stream;
+        for (const std::uint16_t i : order)
+            stream.Short(0x0009, static_cast<std::uint16_t>(0x1000 + 2 * i), "US", LE16(i));
+        Decoded read = Decode(stream.bytes, TransferSyntax::ExplicitVRLittleEndian);
+        ASSERT_TRUE(read.good) << name;
+        EXPECT_EQ(Encode(read.set, TransferSyntax::ExplicitVRLittleEndian), expected.bytes) << name;
+    }
 }
 
 TEST(StreamCoding, LengthLimitBoundary)

@@ -272,10 +272,13 @@ int DicomDataSet::FindPrivateBlock(std::uint16_t group, std::string_view creator
 {
     if ((group & 1) == 0)
         return -1;
-    for (int block = 0x10; block <= 0xFF; ++block) {
-        const DicomValue* value = Lookup(elements, MakeTag(group, static_cast<std::uint16_t>(block)));
-        if (value && value->GetString(VR_LO) == creator)
-            return block;
+    // One walk over the creators present, in block order, rather than a
+    // lookup for each of the 240 blocks: a set is searched so for every
+    // item of a long list.
+    const DicomTag last = MakeTag(group, 0xFF);
+    for (auto at = elements.lower_bound(MakeTag(group, 0x10)); at != elements.end() && at->first <= last; ++at) {
+        if (at->second && at->second->GetString(VR_LO) == creator)
+            return static_cast<int>(at->first & 0xFF);
     }
     return -1;
 }

@@ -651,6 +651,17 @@ TEST(DicomDataSet, PrivateBlocks)
     for (int b = 0x10; b <= 0xFF; ++b)
         set.AddString(MakeTag(0x0011, static_cast<std::uint16_t>(b)), VR_LO, "X");
     EXPECT_EQ(set.ReservePrivateBlock(0x0011, "NEW"), -1);
+    // Only (gggg,0010) to (gggg,00FF) name creators; the first in block order wins.
+    set.AddString(0x00130005, VR_LO, "LOW");
+    set.AddString(0x00131000, VR_LO, "HIGH");
+    set.AddString(0x00130030, VR_LO, "TWICE");
+    set.AddString(0x00130020, VR_LO, "TWICE");
+    set.AddString(0x001300FF, VR_LO, "LAST");
+    EXPECT_EQ(set.FindPrivateBlock(0x0013, "LOW"), -1);
+    EXPECT_EQ(set.FindPrivateBlock(0x0013, "HIGH"), -1);
+    EXPECT_EQ(set.FindPrivateBlock(0x0013, "TWICE"), 0x20);
+    EXPECT_EQ(set.FindPrivateBlock(0x0013, "LAST"), 0xFF);
+    EXPECT_EQ(set.ReservePrivateBlock(0x0013, "LOW"), 0x10);
 }
 
 TEST(CountedPtr, CopyAssignReleaseShareOneCount)

@@ -128,6 +128,8 @@ public:
         return at != end() && at->first == tag ? at : end();
     }
     std::size_t count(DicomTag tag) const { return find(tag) != end() ? 1 : 0; }
+    // The first entry whose tag is not below `tag`, or the end.
+    const_iterator lower_bound(DicomTag tag) const { return LowerBoundIn(Blocks(), tag); }
 
     // A tag already present keeps its value. Tags arriving in ascending
     // order, as a data set is built or copied, are appended.

@@ -8,8 +8,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 
+# Two tests a core: a third of the suite's time goes in waiting on other
+# processes (the kernel host, child programs, a clock's period), which
+# another test's work fills.
 run_tests() {
-    (cd "$1" && ctest --parallel "$(nproc)" --output-on-failure --timeout 600)
+    (cd "$1" && ctest --parallel "$((2 * $(nproc)))" --output-on-failure --timeout 600)
 }
 
 # Benchmarks are release programs: the release build compiles them.

@@ -418,9 +418,12 @@ TEST_F(HardwarePage, IsTakenOnceItsTimerHasEnabledTheButtons) {
 // once more).
 TEST_F(HardwarePage, InstallingACalibrationFileChecksAgain) {
     Plug("sensor=emulator revision=0x34");
+    // The run in progress is the process's: earlier tests' lines come first.
+    const auto before = static_cast<long>(ReportTexts().size());
     const auto seen = RunPage({[](UsbHardwarePage&, HWND page) { ovx::ui::Click(GetDlgItem(page, IDC_INSTALL_CALIBRATION)); }});
     ASSERT_EQ(seen.size(), 2u);
-    const auto lines = ReportTexts();
+    const auto all = ReportTexts();
+    const std::vector<std::string> lines(all.begin() + before, all.end());
     const auto failed = std::find(lines.begin(), lines.end(), "Error: Failed to install the Sensor Calibration File .");
     ASSERT_NE(failed, lines.end());
     EXPECT_EQ(std::count(failed, lines.end(), "Action: OVX Kestrel USB device detected."), 1);

@@ -317,18 +317,14 @@ TEST_P(ProgramRemote, FollowsTheProgrammersExitCode) {
     if (c.fault) {
         ASSERT_EQ(Call(c.fault), "ok");
     }
-    static bool cancelPressed = false;
-    cancelPressed = false;
-    const auto seen = RunPage({[](UsbHardwarePage&, HWND page) {
+    const auto seen = RunPage({[](UsbHardwarePage& checks, HWND page) {
         EXPECT_TRUE(ovx::ui::IsEnabled(GetDlgItem(page, IDC_PROGRAM_REMOTE)));
-        // Cancel is pressed once while the programmer runs.
-        SetTimer(GetParent(page), 79, 100, [](HWND sheet, UINT, UINT_PTR, DWORD) {
-            KillTimer(sheet, 79);
-            cancelPressed = true;
-            PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-        });
+        // Cancel is pressed once, queued before the click: the first look at
+        // the messages after it takes it, in the programmer's wait or else
+        // before the page's new check, state 5 either way.
+        PostMessageA(GetParent(page), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
         ovx::ui::Click(GetDlgItem(page, IDC_PROGRAM_REMOTE));
-        EXPECT_TRUE(cancelPressed);
+        EXPECT_EQ(checks.State(), ovxdiag::kPageBusy);
         EXPECT_TRUE(ovx::ui::IsEnabled(GetDlgItem(page, IDC_FIND_USB_DEVICE)));  // enabled again
     }});
     ASSERT_EQ(seen.size(), 2u);  // still there after the cancel

@@ -257,10 +257,10 @@ TEST_F(ConfigurationPage, EditSettingsStartsTheAppletAtItsFirstPageAndChecksAgai
     PlaceSystemProgram("rundll32.exe", "respond");
     PageSeen after;
     RunWizard(ovxdiag::kConfigurationPageBit, [&](HWND, HWND page) {
-        TimerTicks polls(page, ovxdiag::SettingsEditingPage::kSettingsTimer);
+        ovx::testing::HandledMessages polls(page, WM_TIMER, ovxdiag::SettingsEditingPage::kSettingsTimer);
         ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
         EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\SystemProgram\\runs.txt"); }, 30000));
-        EXPECT_TRUE(polls.RunUntilTicked(ovxdiag::SettingsEditingPage::kFewestAppletTicks));
+        EXPECT_TRUE(polls.RunUntilHandled(ovxdiag::SettingsEditingPage::kFewestAppletTicks));
         SetIni("Network", "YES");
         WriteText("C:\\SystemProgram\\close", "");
         EXPECT_TRUE(ovx::ui::RunUntil([&] { return sheet_.Configuration().State() == ovxdiag::kPageChecked; }, 30000));

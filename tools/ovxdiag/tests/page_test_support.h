@@ -15,6 +15,7 @@
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/system_version.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/handled_messages.h>
 #include <ovx/testing/machine.h>
 #include <win/commctrl.h>
 #include <win/kernel.h>
@@ -72,45 +73,6 @@ inline long ReportCount(const std::string& text) {
 }
 
 using diag_test::PicturePath;
-
-// Counts the ticks of one of a window's timers as its window procedure gets
-// them (the window subclassed while the counter lives), so that a test can
-// wait for a page's timer to have run rather than for a span of time.
-class TimerTicks {
-public:
-    TimerTicks(HWND window, UINT_PTR timer) : window_(window), timer_(timer) {
-        SetPropA(window_, kProperty, reinterpret_cast<HANDLE>(this));
-        previous_ = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Counting)));
-    }
-    ~TimerTicks() {
-        if (!IsWindow(window_)) return;
-        SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
-        RemovePropA(window_, kProperty);
-    }
-    TimerTicks(const TimerTicks&) = delete;
-    TimerTicks& operator=(const TimerTicks&) = delete;
-
-    int Count() const { return count_; }
-    // Pumps this thread's messages until the timer has ticked `ticks` times
-    // in all; the bound is a safety net.
-    bool RunUntilTicked(int ticks) {
-        return ovx::ui::RunUntil([this, ticks] { return count_ >= ticks; }, 60000);
-    }
-
-private:
-    static constexpr const char* kProperty = "page_test.TimerTicks";
-    static LRESULT CALLBACK Counting(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        auto* self = reinterpret_cast<TimerTicks*>(GetPropA(window, kProperty));
-        if (message == WM_TIMER && wParam == self->timer_) ++self->count_;
-        return CallWindowProcA(self->previous_, window, message, wParam, lParam);
-    }
-
-    HWND window_;
-    UINT_PTR timer_;
-    WNDPROC previous_ = nullptr;
-    int count_ = 0;
-};
 
 // What a page showed.
 struct PageSeen {

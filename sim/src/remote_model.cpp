@@ -180,7 +180,11 @@ public:
         actual = 0;
         if (!present_) return UsbReply::Stall;
         if (endpoint == kInterruptIn) {
-            if (interrupts_.empty()) return UsbReply::Nak;
+            if (interrupts_.empty()) {
+                ++interruptNaks_;
+                return UsbReply::Nak;
+            }
+            interruptNaks_ = 0;
             actual = std::min<std::size_t>(16, data.size());
             if (actual) std::memcpy(data.data(), interrupts_.front().data(), actual);
             interrupts_.pop_front();
@@ -245,6 +249,8 @@ public:
             return Hex(packet);
         }
         if (verb == "frames") return std::to_string(framesSent_);
+        if (verb == "interrupts")
+            return "queued " + std::to_string(interrupts_.size()) + " naks " + std::to_string(interruptNaks_);
         if (verb == "count") {
             std::string code;
             words >> code;
@@ -789,6 +795,7 @@ private:
 
     Reply reply_, pushed_;
     std::deque<std::array<std::uint8_t, 16>> interrupts_;
+    std::uint64_t interruptNaks_ = 0;  // looks of the host at the interrupt pipe NAKed since a packet went
 
     Faults faults_;
     unsigned framesSent_ = 0;

@@ -41,6 +41,10 @@
 //   id                     the identification block, hex
 //   status                 the status packet, hex
 //   frames                 frames sent in full so far
+//   interrupts             "queued N naks K": status packets the host has
+//                          yet to take, and its looks at the interrupt pipe
+//                          answered NAK since the last packet went (a look
+//                          after it: the host has taken that one in)
 //   count R                vendor requests with bRequest R received so far
 //   params                 "width W height H trigger V I rampup V I"
 //   fault NAME [N]         inject a fault, N times (0 or none: until cleared):

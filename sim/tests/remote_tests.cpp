@@ -334,6 +334,21 @@ TEST_F(RemoteTest, ReportsItsStatusOnceAsItStarts) {
     EXPECT_FALSE(Interrupt()) << "nothing more until something changes";
 }
 
+TEST_F(RemoteTest, SaysWhatStatusPacketsTheHostHasYetToTakeAndItsLooksSince) {
+    Make("sensor=vlsta fwstate=1 revision=0x34");
+    EXPECT_EQ(Call("interrupts"), "queued 1 naks 0") << "the start's report";
+    ASSERT_TRUE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 0");
+    EXPECT_FALSE(Interrupt());
+    EXPECT_FALSE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 2");
+    std::vector<std::uint8_t> reply;
+    ASSERT_EQ(In(kTrigger, 0, 128, 16, reply), UsbReply::Ack);  // arming: a change of state
+    EXPECT_EQ(Call("interrupts"), "queued 1 naks 2");
+    ASSERT_TRUE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 0");
+}
+
 TEST_F(RemoteTest, CountsRequestsByCode) {
     Make("sensor=ccd fwstate=1 revision=0x30 protocol=0");
     std::vector<std::uint8_t> reply;

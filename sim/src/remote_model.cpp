@@ -151,6 +151,14 @@ public:
         ++requestCounts_[setup.bRequest];
         if (faults_.stall.on && faults_.stall.argument == setup.bRequest && faults_.stall.Strike())
             return UsbReply::Stall;
+        if (faults_.leave.on && faults_.leave.argument == setup.bRequest && --faults_.leave.remaining <= 0) {
+            // Pulled out as this request came: it is never answered, and the
+            // remote is gone from the bus for good.
+            faults_.leave = Fault{};
+            present_ = false;
+            if (port_) port_->Leave(UsbPort::kNoReturn);
+            return UsbReply::Nak;
+        }
         bool in = (setup.bmRequestType & 0x80) != 0;
         if (in) {
             if (setup.bRequest == kLoaderStream) {
@@ -286,13 +294,15 @@ public:
                 out = static_cast<int>(value);
                 return true;
             };
-            bool takesArgument = name == "stall" || name == "short" || name == "flash-byte" || name == "late-return";
+            bool takesArgument = name == "stall" || name == "short" || name == "flash-byte" || name == "late-return" ||
+                                 name == "leave";
             if (takesArgument && !number(set.argument)) return "missing argument";
             std::string rest;
             std::getline(words, rest);
             words.clear();
             words.str(rest);
             if (rest.find_first_not_of(' ') != std::string::npos && !number(set.remaining)) return "bad count";
+            if (name == "leave" && set.remaining == 0) set.remaining = 1;  // at the next one
             if (name == "status-stuck") {
                 stuckState_ = state_;
                 stuckAuto_ = ReportedAuto();
@@ -315,7 +325,7 @@ private:
 
     struct Faults {
         Fault stall, nak, shortFrame, truncate, noSignature, badChecksum, statusStuck, busy, firmwareReject;
-        Fault programStuck, flashByte, lateReturn, noReturn;
+        Fault programStuck, flashByte, lateReturn, noReturn, leave;
     };
 
     Fault* FaultNamed(const std::string& name) {
@@ -332,6 +342,7 @@ private:
         if (name == "flash-byte") return &faults_.flashByte;
         if (name == "late-return") return &faults_.lateReturn;
         if (name == "no-return") return &faults_.noReturn;
+        if (name == "leave") return &faults_.leave;
         return nullptr;
     }
 

@@ -349,6 +349,24 @@ TEST_F(RemoteTest, SaysWhatStatusPacketsTheHostHasYetToTakeAndItsLooksSince) {
     EXPECT_EQ(Call("interrupts"), "queued 0 naks 0");
 }
 
+// Pulled out as a request comes: the Nth such request is never answered
+// and the remote leaves the bus for good; other requests do not count.
+TEST_F(RemoteTest, LeavesTheBusAtTheNthRequestOfACode) {
+    Make("sensor=ccd fwstate=1 revision=0x30 protocol=0");
+    EXPECT_EQ(Call("fault leave"), "missing argument");
+    ASSERT_EQ(Call("fault leave 0x52 3"), "ok");
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Ack);
+    EXPECT_EQ(Out(kReadId, 0, 128), UsbReply::Ack);
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Ack);
+    EXPECT_EQ(port_.leaves, 0);
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Nak);
+    EXPECT_EQ(port_.leaves, 1);
+    EXPECT_EQ(port_.lastAwayMs, ovx::kernel::UsbPort::kNoReturn);
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Stall) << "nothing answers while it is away";
+    ComeBack();
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Ack) << "the fault struck once";
+}
+
 TEST_F(RemoteTest, CountsRequestsByCode) {
     Make("sensor=ccd fwstate=1 revision=0x30 protocol=0");
     std::vector<std::uint8_t> reply;

@@ -61,6 +61,10 @@
 //       flash-byte K       byte K of the image reads back wrong
 //       late-return MS     the remote comes back MS later after a reset
 //       no-return          the remote does not come back after a reset
+//       leave R            at the Nth vendor request R from now (the first
+//                          without N) the remote is pulled out: that
+//                          request is never answered, and it leaves the bus
+//                          for good
 //   clear                  remove every fault
 
 #include <ovx/kernel/usb_device_model.h>

@@ -6,11 +6,8 @@
 // event it can see, rather than for a span of time. Header only: a program
 // that includes it links the window system.
 
-#include <ovx/platform/clock.h>
-#include <ovx/platform/ui_automation.h>
+#include <ovx/testing/pumping.h>
 #include <win/user.h>
-
-#include <cstdint>
 
 namespace ovx::testing {
 
@@ -32,11 +29,9 @@ public:
     int Count() const { return count_; }
 
     // Pumps this thread's messages until `count` such messages have been
-    // handled in all. The bound, a minute of real time whatever the root's
-    // time scale, is a safety net that a passing run never reaches.
+    // handled in all, for at most a minute of real time.
     bool RunUntilHandled(int count) {
-        const double clockMs = 60000.0 * ovx::platform::TimeScale();
-        return ovx::ui::RunUntil([this, count] { return count_ >= count; }, static_cast<std::uint64_t>(clockMs));
+        return RunUntilReal([this, count] { return count_ >= count; });
     }
 
 private:

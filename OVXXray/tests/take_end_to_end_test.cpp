@@ -245,18 +245,26 @@ TEST_F(TakingOnTheRemote, RejectRetakeAndEscapeDecideWhatTheHostKeeps) {
 }
 
 // The waiting dialog is up, centred, while the take blocks the control's
-// thread (watched from another thread), and gone afterwards.
+// thread (watched from another thread), and gone afterwards. The exposure
+// comes once the watcher has seen the dialog, so the take cannot end first.
 TEST_F(TakingOnTheRemote, TheWaitingDialogShowsWhileTheTakeBlocks) {
-    Plug(Remote("expose-after=2000"));
+    // The longest wait for the exposure there is: a loaded machine may be
+    // slow to let the watcher see the dialog.
+    ASSERT_TRUE(SettingsAccessor().WriteInt("OVX", "EXP_TIME", 255));
+    Plug(Remote("expose-after=-1"));
     ComPtr<IAcquireCtrl> control = CreateControl();
     std::atomic<bool> done{false}, seen{false};
     RECT waiting{};
-    std::thread watcher([&] {
+    std::thread watcher([&, port = port_] {
+        auto remote = KernelControl::Connect();
         while (!done && !seen) {
             HWND dialog = ovx::ui::FindDialogByTemplate(9000);
             if (dialog && IsWindowVisible(dialog)) {
                 GetWindowRect(dialog, &waiting);
                 seen = true;
+                // The exposure, asked for until the take has armed the remote.
+                EXPECT_TRUE(ovx::testing::WaitUntil(
+                    [&] { return remote && remote->Call(port, "expose") == "ok"; }, 60000));
             }
             std::this_thread::yield();
         }
@@ -270,6 +278,7 @@ TEST_F(TakingOnTheRemote, TheWaitingDialogShowsWhileTheTakeBlocks) {
     EXPECT_EQ(waiting.left, (1280 - (waiting.right - waiting.left)) / 2);
     EXPECT_EQ(waiting.top, (1024 - (waiting.bottom - waiting.top)) / 2);
     EXPECT_EQ(ovx::ui::FindDialogByTemplate(9000), nullptr);
+    SettingsAccessor().Delete("OVX", "EXP_TIME");
 }
 
 struct DeviceFailure {

@@ -151,6 +151,14 @@ public:
         ++requestCounts_[setup.bRequest];
         if (faults_.stall.on && faults_.stall.argument == setup.bRequest && faults_.stall.Strike())
             return UsbReply::Stall;
+        if (faults_.leave.on && faults_.leave.argument == setup.bRequest && --faults_.leave.remaining <= 0) {
+            // Pulled out as this request came: it is never answered, and the
+            // remote is gone from the bus for good.
+            faults_.leave = Fault{};
+            present_ = false;
+            if (port_) port_->Leave(UsbPort::kNoReturn);
+            return UsbReply::Nak;
+        }
         bool in = (setup.bmRequestType & 0x80) != 0;
         if (in) {
             if (setup.bRequest == kLoaderStream) {
@@ -180,7 +188,11 @@ public:
         actual = 0;
         if (!present_) return UsbReply::Stall;
         if (endpoint == kInterruptIn) {
-            if (interrupts_.empty()) return UsbReply::Nak;
+            if (interrupts_.empty()) {
+                ++interruptNaks_;
+                return UsbReply::Nak;
+            }
+            interruptNaks_ = 0;
             actual = std::min<std::size_t>(16, data.size());
             if (actual) std::memcpy(data.data(), interrupts_.front().data(), actual);
             interrupts_.pop_front();
@@ -245,6 +257,8 @@ public:
             return Hex(packet);
         }
         if (verb == "frames") return std::to_string(framesSent_);
+        if (verb == "interrupts")
+            return "queued " + std::to_string(interrupts_.size()) + " naks " + std::to_string(interruptNaks_);
         if (verb == "count") {
             std::string code;
             words >> code;
@@ -280,13 +294,15 @@ public:
                 out = static_cast<int>(value);
                 return true;
             };
-            bool takesArgument = name == "stall" || name == "short" || name == "flash-byte" || name == "late-return";
+            bool takesArgument = name == "stall" || name == "short" || name == "flash-byte" || name == "late-return" ||
+                                 name == "leave";
             if (takesArgument && !number(set.argument)) return "missing argument";
             std::string rest;
             std::getline(words, rest);
             words.clear();
             words.str(rest);
             if (rest.find_first_not_of(' ') != std::string::npos && !number(set.remaining)) return "bad count";
+            if (name == "leave" && set.remaining == 0) set.remaining = 1;  // at the next one
             if (name == "status-stuck") {
                 stuckState_ = state_;
                 stuckAuto_ = ReportedAuto();
@@ -309,7 +325,7 @@ private:
 
     struct Faults {
         Fault stall, nak, shortFrame, truncate, noSignature, badChecksum, statusStuck, busy, firmwareReject;
-        Fault programStuck, flashByte, lateReturn, noReturn;
+        Fault programStuck, flashByte, lateReturn, noReturn, leave;
     };
 
     Fault* FaultNamed(const std::string& name) {
@@ -326,6 +342,7 @@ private:
         if (name == "flash-byte") return &faults_.flashByte;
         if (name == "late-return") return &faults_.lateReturn;
         if (name == "no-return") return &faults_.noReturn;
+        if (name == "leave") return &faults_.leave;
         return nullptr;
     }
 
@@ -789,6 +806,7 @@ private:
 
     Reply reply_, pushed_;
     std::deque<std::array<std::uint8_t, 16>> interrupts_;
+    std::uint64_t interruptNaks_ = 0;  // looks of the host at the interrupt pipe NAKed since a packet went
 
     Faults faults_;
     unsigned framesSent_ = 0;

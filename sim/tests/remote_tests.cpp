@@ -334,6 +334,39 @@ TEST_F(RemoteTest, ReportsItsStatusOnceAsItStarts) {
     EXPECT_FALSE(Interrupt()) << "nothing more until something changes";
 }
 
+TEST_F(RemoteTest, SaysWhatStatusPacketsTheHostHasYetToTakeAndItsLooksSince) {
+    Make("sensor=vlsta fwstate=1 revision=0x34");
+    EXPECT_EQ(Call("interrupts"), "queued 1 naks 0") << "the start's report";
+    ASSERT_TRUE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 0");
+    EXPECT_FALSE(Interrupt());
+    EXPECT_FALSE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 2");
+    std::vector<std::uint8_t> reply;
+    ASSERT_EQ(In(kTrigger, 0, 128, 16, reply), UsbReply::Ack);  // arming: a change of state
+    EXPECT_EQ(Call("interrupts"), "queued 1 naks 2");
+    ASSERT_TRUE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 0");
+}
+
+// Pulled out as a request comes: the Nth such request is never answered
+// and the remote leaves the bus for good; other requests do not count.
+TEST_F(RemoteTest, LeavesTheBusAtTheNthRequestOfACode) {
+    Make("sensor=ccd fwstate=1 revision=0x30 protocol=0");
+    EXPECT_EQ(Call("fault leave"), "missing argument");
+    ASSERT_EQ(Call("fault leave 0x52 3"), "ok");
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Ack);
+    EXPECT_EQ(Out(kReadId, 0, 128), UsbReply::Ack);
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Ack);
+    EXPECT_EQ(port_.leaves, 0);
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Nak);
+    EXPECT_EQ(port_.leaves, 1);
+    EXPECT_EQ(port_.lastAwayMs, ovx::kernel::UsbPort::kNoReturn);
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Stall) << "nothing answers while it is away";
+    ComeBack();
+    EXPECT_EQ(Out(kReadStatus), UsbReply::Ack) << "the fault struck once";
+}
+
 TEST_F(RemoteTest, CountsRequestsByCode) {
     Make("sensor=ccd fwstate=1 revision=0x30 protocol=0");
     std::vector<std::uint8_t> reply;

@@ -159,9 +159,10 @@ protected:
 
     std::string Call(const std::string& command) { return remote_->Call(command); }
 
-    // Waits (real time, at most 3 s) until `done` holds.
+    // Waits until `done` holds; the bound, a minute of real time, is a
+    // safety net that a passing run never reaches.
     static bool Eventually(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

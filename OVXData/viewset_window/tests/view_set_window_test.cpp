@@ -5,6 +5,7 @@
 
 #include "view_set_scene.h"
 
+#include <ovx/platform/clock.h>
 #include <win/commctrl.h>
 
 namespace {
@@ -255,8 +256,12 @@ TEST_F(ViewSetWindow, ABoxsTooltipShowsItsTextWhileTheMouseRestsOnIt) {
     box->SetToolTipText("");
     ASSERT_TRUE(box->EnableToolTip(true));
     tip = box->GetToolTip();
+    // On the manual clock the pumping advances the time, so the tip's delay
+    // passes within the span whatever the machine's load.
+    ovx::platform::UseManualClock();
     ovx::ui::MouseMessage(box->m_hWnd, WM_MOUSEMOVE, 30, 20);
     EXPECT_FALSE(ovx::ui::RunUntil([&] { return IsWindowVisible(tip) != FALSE; }, 1500));
+    ovx::platform::UseRealClock();
 }
 
 }  // namespace

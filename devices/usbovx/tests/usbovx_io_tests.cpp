@@ -364,10 +364,18 @@ TEST_F(DriverTest, OfManyReadsStartedAtOnceExactlyOneProceeds) {
         }));
     }
     go = true;
+    // The refused reads end at once, the one that proceeds waits for data:
+    // wait for the ends, however long a loaded machine takes to run them.
+    auto ended = [&](int i) { return reads[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] {
+        int count = 0;
+        for (int i = 0; i < kReaders; ++i) count += ended(i) ? 1 : 0;
+        return count >= kReaders - 1;
+    }, 60000));
     int refused = 0;
     std::vector<int> pending;
     for (int i = 0; i < kReaders; ++i) {
-        if (reads[i].wait_for(std::chrono::milliseconds(200)) == std::future_status::ready) {
+        if (ended(i)) {
             IoResult r = reads[i].get();
             EXPECT_EQ(r.status, STATUS_DELETE_PENDING);
             ++refused;

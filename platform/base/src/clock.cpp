@@ -100,6 +100,7 @@ struct ManualClock {
     std::atomic<bool> active{false};
     std::uint64_t now = 0;
     void (*listener)() = nullptr;
+    std::atomic<std::size_t> waiters{0};
 };
 ManualClock& Manual() {
     static ManualClock* clock = new ManualClock;
@@ -155,7 +156,9 @@ void SleepMs(std::uint64_t ms) {
     if (m.active.load(std::memory_order_acquire)) {
         std::unique_lock guard(m.lock);
         const std::uint64_t until = m.now + ms;
+        ++m.waiters;
         m.advanced.wait(guard, [&] { return m.now >= until || !m.active.load(); });
+        --m.waiters;
         return;
     }
     if (ms == 0) {
@@ -198,6 +201,8 @@ void UseRealClock() {
 
 bool ManualClockActive() { return Manual().active.load(std::memory_order_acquire); }
 
+std::size_t ManualClockWaiters() { return Manual().waiters.load(); }
+
 namespace detail {
 
 void SetClockAdvanceListener(void (*listener)()) {
@@ -211,11 +216,17 @@ Deadline::Deadline(DWORD milliseconds)
     if (infinite_) return;
     if (manual_) {
         endSimulatedMs_ = NowMs() + milliseconds;
+        counted_ = milliseconds > 0;  // a look without waiting is no wait
+        if (counted_) ++Manual().waiters;
     } else {
         realEnd_ = std::chrono::steady_clock::now() +
                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                        std::chrono::duration<double, std::milli>(RealMsFor(milliseconds)));
     }
+}
+
+Deadline::~Deadline() {
+    if (counted_) --Manual().waiters;
 }
 
 bool Deadline::Expired() const {

@@ -63,6 +63,9 @@ BOOL Fail(DWORD error);
 class Deadline {
 public:
     explicit Deadline(DWORD milliseconds);  // INFINITE never expires
+    ~Deadline();  // a waiter on the manual clock no more
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
     bool Infinite() const { return infinite_; }
     bool Expired() const;
     // The real time up to which a waiter may block before it must look again.
@@ -73,6 +76,7 @@ private:
     std::uint64_t endSimulatedMs_;
     std::chrono::steady_clock::time_point realEnd_;
     bool manual_;
+    bool counted_ = false;  // among the manual clock's waiters
 };
 // Called (with no lock held) when the manual clock moves.
 void SetClockAdvanceListener(void (*listener)());

@@ -94,14 +94,13 @@ TEST(ManualClock, TimeMovesOnlyWhenAdvanced) {
     const DWORD ticks = GetTickCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(NowMs(), start);
-    std::atomic<bool> started{false}, woke{false};
+    std::atomic<bool> woke{false};
     std::thread sleeper([&] {
-        started = true;
         Sleep(500);
         woke = true;
     });
-    while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // asleep by now
+    // Its 500 ms count from the moment it fell asleep.
+    EXPECT_TRUE(ovx::testing::WaitUntil([] { return ManualClockWaiters() == 1; }, 60000));
     AdvanceManualClock(499);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(woke.load());
@@ -109,6 +108,7 @@ TEST(ManualClock, TimeMovesOnlyWhenAdvanced) {
     EXPECT_TRUE(ovx::testing::WaitUntil([&] { return woke.load(); }, 10000));
     if (!woke) UseRealClock();  // never leave the sleeper hanging
     sleeper.join();
+    EXPECT_EQ(ManualClockWaiters(), 0u);
     EXPECT_EQ(NowMs(), start + 500);
     EXPECT_EQ(GetTickCount() - ticks, 500u);
     LARGE_INTEGER frequency, counter;
@@ -123,12 +123,9 @@ TEST(ManualClock, TimedWaitsEndWhenTheClockPassesTheirDeadline) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
     std::atomic<DWORD> result{0xDEAD};
-    std::atomic<bool> started{false};
-    std::thread waiter([&] {
-        started = true;
-        result = WaitForSingleObject(event, 1000);
-    });
-    while (!started) std::this_thread::yield();
+    std::thread waiter([&] { result = WaitForSingleObject(event, 1000); });
+    // Its deadline is fixed once it waits; real time passing ends nothing.
+    EXPECT_TRUE(ovx::testing::WaitUntil([] { return ManualClockWaiters() == 1; }, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(result.load(), 0xDEADu);
     AdvanceManualClock(1000);
@@ -136,6 +133,7 @@ TEST(ManualClock, TimedWaitsEndWhenTheClockPassesTheirDeadline) {
     if (result.load() == 0xDEADu) SetEvent(event);
     waiter.join();
     EXPECT_EQ(result.load(), WAIT_TIMEOUT);
+    EXPECT_EQ(ManualClockWaiters(), 0u);
     CloseHandle(event);
     UseRealClock();
 }

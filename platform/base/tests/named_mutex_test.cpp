@@ -268,14 +268,12 @@ TEST(NamedMutex, TimedWaitsFollowTheManualClock) {
     ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Manual.held")); }));
     ovx::platform::UseManualClock();
     std::atomic<DWORD> result{0xDEAD};
-    std::atomic<bool> started{false};
-    std::thread waiter([&] {
-        started = true;
-        result = WaitForSingleObject(m, 60000);
-    });
-    while (!started) std::this_thread::yield();
+    std::thread waiter([&] { result = WaitForSingleObject(m, 60000); });
+    // Its deadline is fixed once it waits; real time passing, several of
+    // its looks, ends nothing.
+    EXPECT_TRUE(ovx::testing::WaitUntil([] { return ovx::platform::ManualClockWaiters() == 1; }, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(result.load(), 0xDEADu);  // no real time passes for it
+    EXPECT_EQ(result.load(), 0xDEADu);
     ovx::platform::AdvanceManualClock(60000);
     EXPECT_TRUE(ovx::testing::WaitUntil([&] { return result.load() != 0xDEADu; }));
     if (result.load() == 0xDEADu) ovx::testing::Touch(Flag("Manual.release"));

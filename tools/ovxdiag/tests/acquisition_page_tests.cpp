@@ -194,10 +194,14 @@ TEST_F(AcquisitionPage, AnAppletThatRespondsIsWatchedUntilItEndsAndThePageChecks
     PlaceSystemProgram("rundll32.exe", "respond");
     PageSeen during, after;
     RunWizard(ovxdiag::kAcquisitionPageBit, [&](HWND, HWND page) {
+        ovx::testing::HandledMessages polls(page, WM_TIMER, ovxdiag::SettingsEditingPage::kSettingsTimer);
         ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
         EXPECT_EQ(sheet_.Acquisition().State(), ovxdiag::kPageEditing);
+        // The page's first look comes late, as on a loaded machine.
+        SetTimer(page, ovxdiag::SettingsEditingPage::kSettingsTimer, 1500, nullptr);
         EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\SystemProgram\\runs.txt"); }, 30000));
-        ovx::ui::RunFor(1000);  // ten polls: the applet is up
+        // The applet is up for as many polls as the page needs to take it for responding.
+        EXPECT_TRUE(polls.RunUntilHandled(ovxdiag::SettingsEditingPage::kFewestAppletTicks));
         EXPECT_EQ(sheet_.Acquisition().State(), ovxdiag::kPageEditing);
         // What the user changes in the applet.
         SetIni("AUTO_COUNT", "55");
@@ -251,11 +255,12 @@ TEST_F(AcquisitionPage, LeavingThePageEndsAnAppletThatHangs) {
     PlaceSystemProgram("rundll32.exe", "hang");
     HANDLE running = nullptr;
     RunWizard(ovxdiag::kAcquisitionPageBit | ovxdiag::kReportPageBit, [&](HWND sheet, HWND page) {
+        ovx::testing::HandledMessages polls(page, WM_TIMER, ovxdiag::SettingsEditingPage::kSettingsTimer);
         ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
         EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\SystemProgram\\holding"); }, 30000));
         // The system program holds its mutex while it runs; it is abandoned when it is ended.
         running = CreateMutexA(nullptr, FALSE, "OvxSystemProgramRunning");
-        ovx::ui::RunFor(1000);
+        EXPECT_TRUE(polls.RunUntilHandled(ovxdiag::SettingsEditingPage::kFewestAppletTicks));
         EXPECT_EQ(sheet_.Acquisition().State(), ovxdiag::kPageEditing);
         PropSheet_PressButton(sheet, PSBTN_NEXT);
         ovx::ui::PumpPending();

@@ -257,9 +257,10 @@ TEST_F(ConfigurationPage, EditSettingsStartsTheAppletAtItsFirstPageAndChecksAgai
     PlaceSystemProgram("rundll32.exe", "respond");
     PageSeen after;
     RunWizard(ovxdiag::kConfigurationPageBit, [&](HWND, HWND page) {
+        ovx::testing::HandledMessages polls(page, WM_TIMER, ovxdiag::SettingsEditingPage::kSettingsTimer);
         ovx::ui::Click(GetDlgItem(page, IDC_EDIT_SETTINGS));
         EXPECT_TRUE(ovx::ui::RunUntil([] { return Exists("C:\\SystemProgram\\runs.txt"); }, 30000));
-        ovx::ui::RunFor(1000);
+        EXPECT_TRUE(polls.RunUntilHandled(ovxdiag::SettingsEditingPage::kFewestAppletTicks));
         SetIni("Network", "YES");
         WriteText("C:\\SystemProgram\\close", "");
         EXPECT_TRUE(ovx::ui::RunUntil([&] { return sheet_.Configuration().State() == ovxdiag::kPageChecked; }, 30000));
@@ -267,6 +268,7 @@ TEST_F(ConfigurationPage, EditSettingsStartsTheAppletAtItsFirstPageAndChecksAgai
         return true;
     });
     EXPECT_EQ(SystemProgramRuns(), "rundll32.exe shell32.dll,Control_RunDLL OVXOpts.cpl,@0,0\n");
+    EXPECT_TRUE(ovx::ui::MessageBoxes().empty());  // the applet was up long enough to count as responding
     EXPECT_EQ(after.rows[5], kRowWarning);
     EXPECT_EQ(ReportCount("Executable file information checked"), 1);
     EXPECT_EQ(ReportCount("Device driver information checked"), 2);

@@ -11,6 +11,7 @@
 #include "wizard_sheet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -50,25 +51,37 @@ protected:
 
     using Action = std::function<void(UsbHardwarePage&, HWND page)>;
 
-    // Runs the wizard with the hardware page alone. Each time its checks
-    // are done (and its buttons had half a second to be enabled) what it
-    // shows is taken, then the next action runs; after the last, the wizard
-    // is cancelled.
+    // Whether the page has settled: its checks are done and, when they found
+    // the remote, its timer has enabled the test and information buttons.
+    // Waiting for that, rather than for a span of time, keeps a loaded
+    // machine, where the timer comes late, from catching the buttons still
+    // disabled.
+    static bool Settled(const UsbHardwarePage& checks, HWND page) {
+        if (checks.State() != ovxdiag::kPageChecked) return false;
+        if (checks.StatusOf(ovxdiag::kUsbDeviceRow) != ovxdiag::kRowOk) return true;  // no remote, no timer
+        return ovx::ui::IsEnabled(GetDlgItem(page, IDC_TEST_REMOTE)) &&
+               ovx::ui::IsEnabled(GetDlgItem(page, IDC_REMOTE_INFO));
+    }
+
+    // Runs the wizard with the hardware page alone. Each time the page has
+    // settled what it shows is taken, then the next action runs; after the
+    // last, the wizard is cancelled. The bound on each wait is a safety net
+    // in real time that a passing run never reaches.
     std::vector<PageSeen> RunPage(std::vector<Action> actions = {}) {
         struct Context {
             UsbHardwarePage* page;
             std::vector<Action> actions;
             std::vector<PageSeen>* seen;
             HWND sheet = nullptr;
-            std::uint64_t checkedAt = 0;
             bool busy = false;
-            std::uint64_t deadline;
+            bool gaveUp = false;
+            std::chrono::steady_clock::time_point deadline;
         };
         static Context* context = nullptr;
         ovxdiag::DiagWizardSheet sheet;
         std::vector<PageSeen> seen;
         Context here{&sheet.UsbHardware(), std::move(actions), &seen};
-        here.deadline = ovx::platform::NowMs() + 300000;
+        here.deadline = std::chrono::steady_clock::now() + kSettleLimit;
         context = &here;
         ovx::ui::OnDialog([](HWND dialog) {
             if (!GetDlgItem(dialog, ID_WIZNEXT)) return;
@@ -77,19 +90,13 @@ protected:
                 Context& c = *context;
                 if (c.busy) return;
                 HWND page = PropSheet_GetCurrentPageHwnd(c.sheet);
-                const std::uint64_t now = ovx::platform::NowMs();
-                if (now > c.deadline) {
-                    ADD_FAILURE() << "the page did not finish its checks";
+                if (!page || !Settled(*c.page, page)) {
+                    if (std::chrono::steady_clock::now() < c.deadline) return;
+                    if (!c.gaveUp) ADD_FAILURE() << "the page did not settle";
+                    c.gaveUp = true;  // pressed again until the page lets the wizard go
                     PostMessageA(c.sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
                     return;
                 }
-                if (!page || c.page->State() != ovxdiag::kPageChecked) {
-                    c.checkedAt = 0;
-                    return;
-                }
-                if (c.checkedAt == 0) c.checkedAt = now;
-                if (now - c.checkedAt < 700) return;
-                c.checkedAt = 0;
                 PageSeen s;
                 s.list = ovx::ui::Items(GetDlgItem(page, IDC_CHECK_LIST));
                 for (int id : kValueControls) s.values.push_back(ovx::ui::Text(GetDlgItem(page, id)));
@@ -100,12 +107,14 @@ protected:
                 for (int box = IDC_DRIVER_APS0; box <= IDC_DRIVER_CCD2; ++box) s.checkedBoxes += ovx::ui::IsChecked(GetDlgItem(page, box));
                 c.seen->push_back(s);
                 if (c.seen->size() > c.actions.size()) {
+                    KillTimer(c.sheet, 77);
                     PostMessageA(c.sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
                     return;
                 }
                 c.busy = true;  // an action may run a modal loop of its own
                 c.actions[c.seen->size() - 1](*c.page, page);
                 c.busy = false;
+                c.deadline = std::chrono::steady_clock::now() + kSettleLimit;
             });
         });
         sheet.Run(nullptr, ovxdiag::kUsbHardwarePageBit);
@@ -113,6 +122,8 @@ protected:
         context = nullptr;
         return seen;
     }
+
+    static constexpr std::chrono::seconds kSettleLimit{60};
 
     // Whether a line of the list begins with the text.
     static bool Holds(const std::vector<std::string>& list, const std::string& text) {
@@ -306,18 +317,14 @@ TEST_P(ProgramRemote, FollowsTheProgrammersExitCode) {
     if (c.fault) {
         ASSERT_EQ(Call(c.fault), "ok");
     }
-    static bool cancelPressed = false;
-    cancelPressed = false;
-    const auto seen = RunPage({[](UsbHardwarePage&, HWND page) {
+    const auto seen = RunPage({[](UsbHardwarePage& checks, HWND page) {
         EXPECT_TRUE(ovx::ui::IsEnabled(GetDlgItem(page, IDC_PROGRAM_REMOTE)));
-        // Cancel is pressed once while the programmer runs.
-        SetTimer(GetParent(page), 79, 100, [](HWND sheet, UINT, UINT_PTR, DWORD) {
-            KillTimer(sheet, 79);
-            cancelPressed = true;
-            PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-        });
+        // Cancel is pressed once, queued before the click: the first look at
+        // the messages after it takes it, in the programmer's wait or else
+        // before the page's new check, state 5 either way.
+        PostMessageA(GetParent(page), PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
         ovx::ui::Click(GetDlgItem(page, IDC_PROGRAM_REMOTE));
-        EXPECT_TRUE(cancelPressed);
+        EXPECT_EQ(checks.State(), ovxdiag::kPageBusy);
         EXPECT_TRUE(ovx::ui::IsEnabled(GetDlgItem(page, IDC_FIND_USB_DEVICE)));  // enabled again
     }});
     ASSERT_EQ(seen.size(), 2u);  // still there after the cancel
@@ -380,14 +387,39 @@ TEST_F(HardwarePage, RemoteInfoWaitsForTheRestartedRemote) {
     EXPECT_EQ(resets, 1);
 }
 
+// On a loaded machine the page's timer may come long after its checks; the
+// page is taken only once the timer has enabled the buttons.
+TEST_F(HardwarePage, IsTakenOnceItsTimerHasEnabledTheButtons) {
+    Plug("sensor=emulator revision=0x34");
+    static bool disabledAfterTheChecks = false;
+    disabledAfterTheChecks = false;
+    ovx::ui::OnDialog([](HWND dialog) {
+        if (!GetDlgItem(dialog, ID_WIZNEXT)) return;
+        HWND page = PropSheet_GetCurrentPageHwnd(dialog);
+        disabledAfterTheChecks = !ovx::ui::IsEnabled(GetDlgItem(page, IDC_TEST_REMOTE)) &&
+                                 !ovx::ui::IsEnabled(GetDlgItem(page, IDC_REMOTE_INFO));
+        // The page's own timer, made six times late.
+        SetTimer(page, ovxdiag::kEnableButtonsTimer, 3000, nullptr);
+    });
+    const auto seen = RunPage();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(disabledAfterTheChecks);
+    EXPECT_TRUE(seen[0].testEnabled);
+    EXPECT_TRUE(seen[0].infoEnabled);
+    EXPECT_EQ(seen[0].values[2], "34.00 /4 ");
+}
+
 // "Install Calibration File" without a disk: the failure line is reported,
 // and the page checks again 300 ms later in state 5 (its lines reported
 // once more).
 TEST_F(HardwarePage, InstallingACalibrationFileChecksAgain) {
     Plug("sensor=emulator revision=0x34");
+    // The run in progress is the process's: earlier tests' lines come first.
+    const auto before = static_cast<long>(ReportTexts().size());
     const auto seen = RunPage({[](UsbHardwarePage&, HWND page) { ovx::ui::Click(GetDlgItem(page, IDC_INSTALL_CALIBRATION)); }});
     ASSERT_EQ(seen.size(), 2u);
-    const auto lines = ReportTexts();
+    const auto all = ReportTexts();
+    const std::vector<std::string> lines(all.begin() + before, all.end());
     const auto failed = std::find(lines.begin(), lines.end(), "Error: Failed to install the Sensor Calibration File .");
     ASSERT_NE(failed, lines.end());
     EXPECT_EQ(std::count(failed, lines.end(), "Action: OVX Kestrel USB device detected."), 1);

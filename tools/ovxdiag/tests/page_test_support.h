@@ -15,6 +15,7 @@
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/system_version.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/handled_messages.h>
 #include <ovx/testing/machine.h>
 #include <win/commctrl.h>
 #include <win/kernel.h>

@@ -10,6 +10,7 @@
 
 #include <ovx/platform/ui_automation.h>
 #include <ovx/testing/machine.h>
+#include <ovx/testing/pumping.h>
 #include <win/commctrl.h>
 #include <win/user.h>
 
@@ -121,14 +122,14 @@ TEST_F(MainWindow, ReprogramsToTheCheckedRevisionThenVerifies) {
     ovx::ui::OnDialog([&](HWND dialog) {
         if (ovx::ui::TemplateIdOf(dialog) != IDD_REPROGRAM) return;
         HWND bar = ovx::ui::FindControl(dialog, IDC_LOADING_BAR);
-        ovx::ui::RunUntil([&] { return !IsWindow(bar) || SendMessageA(bar, PBM_GETPOS, 0, 0) > 4; }, 60000);
+        ovx::testing::RunUntilReal([&] { return !IsWindow(bar) || SendMessageA(bar, PBM_GETPOS, 0, 0) > 4; });
         if (!IsWindow(bar)) return;
         loadingPosition = static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0));
         EXPECT_TRUE(ovx::ui::RenderToPng(dialog, std::string(PNG_FOLDER) + "/ovxflash_reprogramming.png"));
     });
     ovx::ui::QueueMessageBoxAnswer(IDYES);
     Command(ID_REPROGRAM);
-    ASSERT_TRUE(ovx::ui::RunUntil([] { return ovx::ui::MessageBoxes().size() >= 3; }, 6000000))
+    ASSERT_TRUE(ovx::testing::RunUntilReal([] { return ovx::ui::MessageBoxes().size() >= 3; }, 120000))
         << ::testing::PrintToString(service_test::BoxTexts());
     // The warning; with flag 22 the question for a remote that is newer
     // (answered Yes, the default); the outcome.
@@ -156,7 +157,7 @@ TEST_F(MainWindow, NoToTheWarningStartsNothing) {
     ovx::ui::QueueMessageBoxAnswer(IDNO);
     Command(ID_REPROGRAM);
     // The warning was answered; then nothing follows.
-    ASSERT_TRUE(ovx::ui::RunUntil([] { return !ovx::ui::MessageBoxes().empty(); }, 60000));
+    ASSERT_TRUE(ovx::testing::RunUntilReal([] { return !ovx::ui::MessageBoxes().empty(); }));
     ovx::ui::RunFor(2000);
     EXPECT_EQ(ovx::ui::MessageBoxes().size(), 1u);
     EXPECT_EQ(FindWindowA(nullptr, "Reprogramming"), nullptr);
@@ -169,7 +170,7 @@ TEST_F(MainWindow, AFailedReprogrammingIsReported) {
     OpenProgramMenu();  // revision 35: newer than the remote, nothing to ask
     ovx::ui::QueueMessageBoxAnswer(IDYES);
     Command(ID_REPROGRAM);
-    ASSERT_TRUE(ovx::ui::RunUntil([] { return ovx::ui::MessageBoxes().size() >= 3; }, 6000000))
+    ASSERT_TRUE(ovx::testing::RunUntilReal([] { return ovx::ui::MessageBoxes().size() >= 3; }, 120000))
         << ::testing::PrintToString(service_test::BoxTexts());
     const auto texts = service_test::BoxTexts();
     ASSERT_EQ(texts.size(), 3u);
@@ -189,7 +190,7 @@ TEST_F(MainWindow, AboutShowsTheVersion) {
 
 TEST_F(MainWindow, ExitEndsTheProgram) {
     Command(ID_FILE_EXIT);
-    ovx::ui::RunUntil([&] { return !IsWindow(window_); }, 1000);
+    ovx::testing::RunUntilReal([&] { return !IsWindow(window_); });
     EXPECT_FALSE(IsWindow(window_));
     MSG message{};
     EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0) << "the quit message ends the loop";

@@ -267,24 +267,15 @@ TEST_F(Reprogramming, DeviceChangeConfirmsTheRemovalBox) {
     EXPECT_EQ(answer, IDOK);
 }
 
-// The remote unplugged while its words go in: the next word cannot be sent.
+// The remote pulled out while its words go in (at its 200th word, which it
+// never answers): the word cannot be sent.
 TEST_F(Reprogramming, RemoteUnpluggedMidUpload) {
     Plug("revision=0x33");
-    std::atomic<bool> done{false};
-    std::thread unplugger([&] {
-        auto control = ovx::kernel::KernelControl::Connect();
-        while (!done && control) {
-            if (std::atoi(control->Call(port_, "count 0x50").c_str()) >= 200) {
-                control->Unplug(port_);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+    ASSERT_EQ(Call("fault leave 0x50 200"), "ok");
     EXPECT_EQ(Run(kLibraryLine), 1);
-    done = true;
-    unplugger.join();
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Error: Cannot send USB request"});
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return control_->Ports().empty(); })) << "gone from the bus";
+    port_ = -1;
 }
 
 }  // namespace

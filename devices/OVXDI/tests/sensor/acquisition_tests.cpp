@@ -2,6 +2,8 @@
 // library, the kernel host, the driver and the simulated remote.
 #include "library_support.h"
 
+#include <ovx/testing/pumping.h>
+
 #include <algorithm>
 
 namespace sensor_test {
@@ -277,7 +279,7 @@ TEST_F(LibraryOnSimulator, InitialSetUpOnTheFirstTimerTickLoadsFirmwareAndParame
     ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta width=600 height=800"));
     EXPECT_EQ(Call("loads"), "0");
     // The hidden window's timer runs while the caller's thread pumps.
-    EXPECT_TRUE(ovx::ui::RunUntil([&] { return Call("loads") == "1"; }, 5000));
+    EXPECT_TRUE(ovx::testing::RunUntilReal([&] { return Call("loads") == "1"; }));
     ovx::ui::RunFor(2000);
     EXPECT_EQ(Call("loads"), "1") << "once";
     // AUTO_COUNT 40, AUTO_THRESH 15, EXP_TIME 15 scaled to 16 s for 600 x 800,

@@ -66,8 +66,20 @@ TEST(PlugPlayWindow, OnlyNodeChangesReachTheBackEndAndEveryEventIsAnswered) {
     ovxdi::DestroyPlugPlayWindow(window, instance);
 }
 
+// The dismisser's looks come on the manual clock, moved on once it waits
+// for its next look: the test sees each look however slowly the machine runs
+// the thread, and that it stops long before its ten seconds.
+bool DismisserWaitsForItsNextLook() {
+    return ovx::testing::WaitUntil([] { return ovx::platform::ManualClockWaiters() == 1; }, 60000);
+}
+bool Ended(HANDLE thread) {
+    return ovx::testing::WaitUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 60000);
+}
+// A look comes within this much clock time, far less than the ten seconds
+// the dismisser keeps looking.
+constexpr std::uint64_t kLookWithinMs = 2000;
+
 TEST(RemovalBoxDismisser, ConfirmsTheSystemsBoxAndStops) {
-    ovx::platform::SetTimeScale(20);
     ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::Wait);
     // The system's box, on a thread of its own as the system shows it.
     std::atomic<int> answer{0};
@@ -78,23 +90,33 @@ TEST(RemovalBoxDismisser, ConfirmsTheSystemsBoxAndStops) {
     HWND box = nullptr;
     ASSERT_TRUE(ovx::testing::WaitUntil([&] { return (box = FindWindowA("#32770", "Unsafe Removal of Device")); }))
         << (system.detach(), "no box");
+    ovx::platform::UseManualClock();
     HANDLE dismisser = ovxdi::StartRemovalBoxDismisser();
     ASSERT_NE(dismisser, nullptr);
+    // The first look finds the box and confirms it.
+    EXPECT_TRUE(DismisserWaitsForItsNextLook());
+    ovx::platform::AdvanceManualClock(kLookWithinMs);
     bool answered = ovx::testing::WaitUntil([&] { return answer != 0; });
     if (!answered) ovx::ui::AnswerMessageBox(box, IDCANCEL);
     system.join();
     EXPECT_EQ(answer, IDOK);
-    // The next look finds no box and the thread ends, well before 10 s.
-    EXPECT_EQ(WaitForSingleObject(dismisser, 2000), WAIT_OBJECT_0);
+    // The next look finds no box and the thread ends.
+    EXPECT_TRUE(DismisserWaitsForItsNextLook());
+    ovx::platform::AdvanceManualClock(kLookWithinMs);
+    EXPECT_TRUE(Ended(dismisser));
+    ovx::platform::UseRealClock();
     CloseHandle(dismisser);
     ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
 }
 
 TEST(RemovalBoxDismisser, StopsAtTheFirstLookThatFindsNoBox) {
-    ovx::platform::SetTimeScale(20);
+    ovx::platform::UseManualClock();
     HANDLE dismisser = ovxdi::StartRemovalBoxDismisser();
     ASSERT_NE(dismisser, nullptr);
-    EXPECT_EQ(WaitForSingleObject(dismisser, 2000), WAIT_OBJECT_0);
+    EXPECT_TRUE(DismisserWaitsForItsNextLook());
+    ovx::platform::AdvanceManualClock(kLookWithinMs);
+    EXPECT_TRUE(Ended(dismisser));
+    ovx::platform::UseRealClock();
     CloseHandle(dismisser);
 }
 

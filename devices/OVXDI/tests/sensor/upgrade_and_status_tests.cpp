@@ -2,6 +2,8 @@
 // the re-entry guards and what an unplug forgets, end to end.
 #include "library_support.h"
 
+#include <ovx/testing/handled_messages.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -262,6 +264,18 @@ TEST_F(Upgrade, CallsMadeWhileTheOfferIsOpenAreTurnedAway) {
 
 TEST_F(Upgrade, UnplugForgetsTheRemoteSoTheChecksRunAgain) {
     ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta revision=0x34 fwstate=1"));
+    // Every change of the bus from here on is broadcast to the library's
+    // hidden window (the plug's went out before the process had a window).
+    HWND hidden = FindWindowA("OVXDI_PLUG_PLAY", nullptr);
+    ASSERT_NE(hidden, nullptr);
+    ovx::testing::HandledMessages changes(hidden, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED);
+    const unsigned before = control_->DeviceChangeCount();
+    // Waits until the host has broadcast `atLeast` changes and the window has
+    // handled every one of them.
+    auto handledBroadcasts = [&](unsigned atLeast) {
+        return ovx::testing::WaitUntil([&] { return control_->DeviceChangeCount() - before >= atLeast; }, 60000) &&
+               changes.RunUntilHandled(static_cast<int>(control_->DeviceChangeCount() - before));
+    };
     AnswerOffers(kUpgradeCancel);
     bool ok = false;
     Identify(&ok);
@@ -271,10 +285,12 @@ TEST_F(Upgrade, UnplugForgetsTheRemoteSoTheChecksRunAgain) {
     Identify(&ok);
     EXPECT_TRUE(ok);
 
+    // The removal is handled before the new remote arrives, the arrival
+    // before the identification.
     ASSERT_TRUE(control_->Unplug(port_));
-    ovx::ui::RunFor(1000);  // the device-change broadcast reaches the hidden window
+    ASSERT_TRUE(handledBroadcasts(1));
     ASSERT_NO_FATAL_FAILURE(Plug("sensor=vlsta revision=0x33 fwstate=1"));
-    ovx::ui::RunFor(1000);
+    ASSERT_TRUE(handledBroadcasts(2));
     Identify(&ok);
     EXPECT_FALSE(ok) << "the driver check runs again";
     InstallDriverFile(USBOVX2_CURRENT);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -337,15 +338,20 @@ TEST_F(UsbLink, Form4WithoutANewInterruptPacketReturnsThePreviousStatus) {
     ASSERT_TRUE(device.Scan());
     device.ChooseProtocol(0x31, 4);
 
-    // Take what the remote has reported so far (it may report its status as
-    // it starts) until the interrupt pipe has been quiet for a while.
-    auto quietSince = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - quietSince < std::chrono::milliseconds(300)) {
+    // Take what the remote has reported so far (it reports its status as it
+    // starts): once it holds no packet for the host and the host has looked
+    // at the interrupt pipe again since the last one went, that one has
+    // reached the driver; reads take what the driver holds until none is new.
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] {
+        unsigned long long queued = 1, naks = 0;
+        std::sscanf(Call("interrupts").c_str(), "queued %llu naks %llu", &queued, &naks);
+        return queued == 0 && naks > 0;
+    }, 60000));
+    for (bool fresh = true; fresh;) {
         ovxdi::StatusPacket packet;
         std::memset(&packet, 0x5A, sizeof packet);
         ASSERT_TRUE(device.ReadStatusPacket(packet));
-        if (packet.state != 0x5A) quietSince = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fresh = packet.state != 0x5A;
     }
     // Nothing changes on the remote now: no new packet.
     std::memset(&device.StatusBuffer(), 0x5A, sizeof(ovxdi::StatusPacket));

@@ -6,6 +6,7 @@
 #include "../sensor/library_support.h"
 
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/handled_messages.h>
 #include <ovx/testing/machine.h>
 #include <win/commctrl.h>
 #include <win/user.h>
@@ -24,6 +25,7 @@ constexpr const char* kStation = "station=wireless serial=70000 width=40 height=
 constexpr const char* kQrnPath = "\\\\.\\USBOVXQRN.SYS";
 constexpr int kMonitorDialog = 110;
 constexpr UINT kStatus = 1281;
+constexpr UINT_PTR kStatusTimer = 100;
 constexpr int kStatusText = 1007, kSensorText = 1001, kBatteryBar = 1000, kSignalBar = 1003, kLockBox = 1006,
               kDisableBox = 1008;
 
@@ -83,6 +85,8 @@ protected:
             if (ovx::ui::ClassOf(icon.hwnd) == "OVXWMON_SHELL_NOTIFY") icons.push_back(icon);
         return icons;
     }
+    // The back end's hidden window whose timer polls the base station.
+    static HWND ListenerWindow() { return FindWindowA("OVXDI_WINDOW_LISTENER", nullptr); }
     HWND TrayWindow() {
         auto icons = OurIcons();
         return icons.empty() ? nullptr : icons[0].hwnd;
@@ -424,8 +428,11 @@ TEST_F(MonitorOnSimulator, PositionIsSavedAsScreenPercentages) {
 
 TEST_F(MonitorOnSimulator, SecondKindShowsNoMonitorForModelTwenty) {
     StartWireless("station=qrn serial=71055 width=40 height=30 register-ms=1000 model=20", kQrnPath);
-    // The status that identified the sensor carried model code 20.
-    ASSERT_TRUE(WaitFor([&] { return di_.serialNumber(0) == 71055; }));
+    // The status that identified the sensor carried model code 20; the
+    // status timer has looked at it since.
+    ASSERT_NE(ListenerWindow(), nullptr);
+    ovx::testing::HandledMessages statusPolls(ListenerWindow(), WM_TIMER, kStatusTimer);
+    ASSERT_TRUE(WaitFor([&] { return di_.serialNumber(0) == 71055 && statusPolls.Count() >= 1; }));
     EXPECT_TRUE(OurIcons().empty());
     EXPECT_FALSE(MonitorShown());
 }
@@ -433,7 +440,8 @@ TEST_F(MonitorOnSimulator, SecondKindShowsNoMonitorForModelTwenty) {
 TEST_F(MonitorOnSimulator, SecondKindShowsTheMonitorForOtherModelsUnlessHidden) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Hide_Monitor", 1));
     StartWireless("station=qrn serial=71055 width=40 height=30 register-ms=1000 model=3", kQrnPath);
-    ASSERT_TRUE(WaitFor([&] { return di_.serialNumber(0) == 71055; }));
+    // The status timer's first look at the identified sensor brings the icon.
+    ASSERT_TRUE(WaitFor([&] { return di_.serialNumber(0) == 71055 && !OurIcons().empty(); }));
     ASSERT_EQ(OurIcons().size(), 1u);
     EXPECT_FALSE(MonitorShown());
 

@@ -41,6 +41,10 @@
 //   id                     the identification block, hex
 //   status                 the status packet, hex
 //   frames                 frames sent in full so far
+//   interrupts             "queued N naks K": status packets the host has
+//                          yet to take, and its looks at the interrupt pipe
+//                          answered NAK since the last packet went (a look
+//                          after it: the host has taken that one in)
 //   count R                vendor requests with bRequest R received so far
 //   params                 "width W height H trigger V I rampup V I"
 //   fault NAME [N]         inject a fault, N times (0 or none: until cleared):
@@ -57,6 +61,10 @@
 //       flash-byte K       byte K of the image reads back wrong
 //       late-return MS     the remote comes back MS later after a reset
 //       no-return          the remote does not come back after a reset
+//       leave R            at the Nth vendor request R from now (the first
+//                          without N) the remote is pulled out: that
+//                          request is never answered, and it leaves the bus
+//                          for good
 //   clear                  remove every fault
 
 #include <ovx/kernel/usb_device_model.h>

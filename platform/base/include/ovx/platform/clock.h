@@ -6,6 +6,7 @@
 // Unit tests may instead switch a process to a manual clock that moves only
 // when the test advances it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,10 @@ double RealMsFor(std::uint64_t simulatedMs);
 void UseManualClock();
 void AdvanceManualClock(std::uint64_t ms);
 bool ManualClockActive();
+// Threads of this process now in a sleep or a timed wait on the manual
+// clock, their deadlines fixed: a test advances the clock once the waits
+// it means have begun.
+std::size_t ManualClockWaiters();
 // Back to the real (scaled) clock, for tests that share a process.
 void UseRealClock();
 

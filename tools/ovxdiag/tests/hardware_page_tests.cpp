@@ -86,7 +86,7 @@ protected:
         ovx::ui::OnDialog([](HWND dialog) {
             if (!GetDlgItem(dialog, ID_WIZNEXT)) return;
             context->sheet = dialog;
-            SetTimer(dialog, 77, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+            SetTimer(dialog, kLookTimer, 50, [](HWND, UINT, UINT_PTR, DWORD) {
                 Context& c = *context;
                 if (c.busy) return;
                 HWND page = PropSheet_GetCurrentPageHwnd(c.sheet);
@@ -107,7 +107,7 @@ protected:
                 for (int box = IDC_DRIVER_APS0; box <= IDC_DRIVER_CCD2; ++box) s.checkedBoxes += ovx::ui::IsChecked(GetDlgItem(page, box));
                 c.seen->push_back(s);
                 if (c.seen->size() > c.actions.size()) {
-                    KillTimer(c.sheet, 77);
+                    KillTimer(c.sheet, kLookTimer);
                     PostMessageA(c.sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
                     return;
                 }
@@ -124,6 +124,8 @@ protected:
     }
 
     static constexpr std::chrono::seconds kSettleLimit{60};
+    // The fixture's own timer on the wizard, which looks at the page.
+    static constexpr UINT_PTR kLookTimer = 77;
 
     // Whether a line of the list begins with the text.
     static bool Holds(const std::vector<std::string>& list, const std::string& text) {

@@ -65,6 +65,14 @@ void DetachProcess() {
 bool TakeInitLock() {
     if (g_initLockHeld) return true;
     if (g_initLock == nullptr) g_initLock = new NamedMutex(kInitLockName);
+    if (!g_initLock->Opened()) {
+        // Made again at the next call: what kept it from being made (a full
+        // file system, something in the way in the machine's objects
+        // folder) may be gone by then.
+        delete g_initLock;
+        g_initLock = nullptr;
+        return false;
+    }
     DWORD result = g_initLock->Wait(0);
     // An abandoned lock was held by a process that ended without unloading
     // the library: this process now owns it, and nobody else can take it.

@@ -19,6 +19,8 @@ public:
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
+    // False when the mutex could not be made or opened.
+    bool Opened() const { return handle_ != nullptr; }
     DWORD Wait(DWORD milliseconds);
 
 private:

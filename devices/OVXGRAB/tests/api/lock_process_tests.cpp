@@ -6,10 +6,12 @@
 
 #include "api/library_lifetime.h"
 #include "api/library_state.h"
+#include "api/named_mutex.h"
 
 #include <ovx/testing/machine.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +108,22 @@ TEST_F(LockProcessTest, OneProcessTakesTheLockOnceAndKeepsIt) {
     DetachProcess();
     AttachProcess();
     EXPECT_EQ(ovx::testing::StartChild("TryAcquisition").Wait(), 11);
+}
+
+// A lock that could not be made is made again at the next call, once what
+// was in its way (here a folder where the mutex's file goes) has gone.
+TEST_F(LockProcessTest, AnInitLockThatCouldNotBeMadeIsMadeAgainLater) {
+    const std::string obstacle = ovx::testing::RootPath() + "/objects/mutex." + kInitLockName;
+    std::filesystem::remove(obstacle);  // the file earlier processes left, which nobody holds now
+    ASSERT_TRUE(std::filesystem::create_directory(obstacle));
+    EXPECT_EQ(OVX_init_acquire(), 0);
+    EXPECT_EQ(OVX_init_acquire(), 0);
+    EXPECT_TRUE(CallsOf("DI_initialize").empty()) << "initialised without the lock";
+    std::filesystem::remove(obstacle);
+    EXPECT_EQ(OVX_init_acquire(), 1);
+    EXPECT_EQ(CallsOf("DI_initialize").size(), 1u);
+    // And it is the machine's lock: another process is refused.
+    EXPECT_EQ(ovx::testing::StartChild("TryAcquisition").Wait(), 0);
 }
 
 TEST_F(LockProcessTest, TwoTakesNeverOverlap) {

@@ -203,14 +203,15 @@ function(ovx_add_gtest name)
 endfunction()
 
 # ovx_add_benchmark(name SOURCES ... [LIBS ...])
-#   A Google Benchmark program; built with everything, run by hand.
+#   A Google Benchmark program; built with everything, run by hand. Its main
+#   (bench/support) reports CSV whatever counters its benchmarks have.
 function(ovx_add_benchmark name)
     if(NOT OVX_BUILD_BENCHMARKS)
         return()
     endif()
     cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
-    target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} ovx_bench_main)
 endfunction()
 
 # ovx_add_fuzz(name SOURCES ... [LIBS ...] CORPUS folder)

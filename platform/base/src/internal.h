@@ -107,6 +107,33 @@ public:
 
 // ---- Machine-wide locks -------------------------------------------------------
 class MutexMapping;
+struct SharedMutexBlock;
+
+// How long one holder may keep a machine-wide lock of the platform's own
+// before those waiting for it give up: a holder does one short step, so one
+// that keeps it longer is stuck (stopped, or hung).
+inline constexpr std::chrono::milliseconds kStuckHolderBound{2000};
+
+// The lock of the named objects' namespace, held while an object is made,
+// opened or closed for the last time by any thread of any process of the
+// machine. Its wait is bounded as a machine lock's is (kStuckHolderBound,
+// renewed while it changes hands); a holder that died leaves it to the next.
+class NamespaceLock {
+public:
+    NamespaceLock();
+    ~NamespaceLock();
+    NamespaceLock(const NamespaceLock&) = delete;
+    NamespaceLock& operator=(const NamespaceLock&) = delete;
+
+    bool Held() const { return block_ != nullptr; }
+    // Why it is not held: ERROR_SHARING_VIOLATION when a holder kept it
+    // past the bound, else what kept its object from being opened.
+    DWORD Error() const { return error_; }
+
+private:
+    SharedMutexBlock* block_ = nullptr;
+    DWORD error_ = 0;
+};
 
 // A lock of the platform's own that the threads of every process of the
 // machine take in turn, held for the object's life: a robust, process-shared

@@ -18,10 +18,19 @@
 // file, which the kernel drops when the process dies. A file that nobody
 // holds is left over from processes that ended (or crashed) and is reused
 // and initialised afresh, just as Windows destroys a mutex with its last
-// handle. Creation, opening and the last close run under an exclusive lock
-// of the namespace file, so the decision never races; when that lock, or an
-// object's file and its lock, cannot be had, the object is not opened at
-// all rather than shared without the rules that keep it one.
+// handle. Creation, opening and the last close run under the namespace lock,
+// so the decision never races; when that lock, or an object's file and its
+// lock, cannot be had, the object is not opened at all rather than shared
+// without the rules that keep it one.
+//
+// The namespace lock is itself a robust mutex of the same kind, in
+// "<root>/objects/namespace.lock", so that its wait is bounded as the
+// machine locks' waits are: a holder that is stopped (a debugger, SIGSTOP)
+// fails the others' calls after the bound instead of hanging every process
+// of the machine. Its file is made and initialised by the process that
+// finds nobody holding it (every process holds a shared flock on it for its
+// life, as on an object's file), so a block left by processes that ended,
+// or by an earlier boot, is made afresh.
 //
 // The platform's own machine-wide locks (detail::MachineLock) are objects
 // of the same kind under file names outside the mutexes' "mutex." ones.
@@ -45,14 +54,15 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace ovx::platform {
-namespace {
 
-constexpr std::uint32_t kMagic = 0x4D58564F;  // "OVXM"
+namespace detail {
 
+// The shared memory of a named mutex or machine lock: its whole file.
 struct SharedMutexBlock {
     std::uint32_t magic;
     std::uint32_t size;
@@ -62,6 +72,16 @@ struct SharedMutexBlock {
     // meanwhile from one that a single holder kept all along.
     alignas(std::atomic_ref<std::uint64_t>::required_alignment) std::uint64_t handOvers;
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::kStuckHolderBound;
+using detail::NamespaceLock;
+using detail::SharedMutexBlock;
+
+constexpr std::uint32_t kMagic = 0x4D58564F;  // "OVXM"
 
 std::atomic_ref<std::uint64_t> HandOvers(SharedMutexBlock* b) { return std::atomic_ref<std::uint64_t>(b->handOvers); }
 
@@ -114,50 +134,136 @@ std::string EncodeName(std::string_view name) {
     return out;
 }
 
-struct Namespace {
-    std::mutex lock;  // flock does not exclude threads sharing one descriptor
-    int fd = -1;
-};
-Namespace& TheNamespace() {
-    static Namespace* ns = new Namespace;
-    return *ns;
+bool InitialiseBlock(SharedMutexBlock* b) {
+    std::memset(static_cast<void*>(b), 0, sizeof *b);
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    // Not error-checking: recursion is decided before the lock is asked for,
+    // and the lock's own owner test compares thread ids, which a process of
+    // another pid namespace may share with the owner while it waits.
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_NORMAL);
+    const int rc = pthread_mutex_init(&b->mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    b->size = sizeof *b;
+    b->magic = kMagic;
+    return rc == 0;
 }
 
-class NamespaceLock {
-public:
-    NamespaceLock() : guard_(TheNamespace().lock) {
-        Namespace& ns = TheNamespace();
-        if (ns.fd < 0) {
-            const std::string path = MachineRoot() + "/objects/namespace.lock";
-            ns.fd = OpenHostFile(path, O_RDWR | O_CREAT | O_CLOEXEC);
-            if (ns.fd < 0) {
-                error_ = errno;
-                return;
+// Maps an object's open file; null (errno set) when it cannot be mapped or
+// is too short to be one of ours, as touching it would fault.
+SharedMutexBlock* MapBlock(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return nullptr;
+    if (st.st_size < static_cast<off_t>(sizeof(SharedMutexBlock))) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    void* memory = mmap(nullptr, sizeof(SharedMutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<SharedMutexBlock*>(memory);
+}
+
+bool IsOurs(const SharedMutexBlock* b) { return b->magic == kMagic && b->size == sizeof(SharedMutexBlock); }
+
+// A blocking wait, woken when the holder lets go (a waiter that polled
+// would miss the moments the lock is free, as a holder that just let go
+// takes it again at once), bounded and renewed while the lock changes
+// hands: when a wait runs out, the hand-over count tells whether anyone
+// took the lock meanwhile (then the waiter is in a queue, and waits on) or
+// the holder of its start kept it all along (then that holder is stuck,
+// and the wait fails with ERROR_SHARING_VIOLATION). ERROR_SUCCESS when the
+// caller holds the mutex. Real time, whatever the clock's scale: a holder
+// does real work.
+DWORD LockBounded(SharedMutexBlock* b, std::chrono::milliseconds bound) {
+    std::uint64_t seen = HandOvers(b).load();
+    int rc;
+    for (;;) {
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        const long long ns = until.tv_nsec + static_cast<long long>(bound.count()) * 1000000;
+        until.tv_sec += static_cast<time_t>(ns / 1000000000);
+        until.tv_nsec = static_cast<long>(ns % 1000000000);
+        rc = pthread_mutex_clocklock(&b->mutex, CLOCK_MONOTONIC, &until);
+        if (rc != ETIMEDOUT) break;
+        rc = pthread_mutex_trylock(&b->mutex);  // let go just as the wait ran out
+        if (rc != EBUSY) break;
+        const std::uint64_t now = HandOvers(b).load();
+        if (now == seen) return ERROR_SHARING_VIOLATION;
+        seen = now;
+    }
+    rc = Took(b, rc);
+    return rc == 0 || rc == EOWNERDEAD ? ERROR_SUCCESS : detail::ErrorFromErrno(rc);
+}
+
+// The namespace's mutex, opened once per process and kept (with the file's
+// shared flock) for the process's life; looked for again after a failure.
+SharedMutexBlock* NamespaceBlock(DWORD& error) {
+    static std::atomic<SharedMutexBlock*> kept{nullptr};
+    static auto* opening = new std::mutex;
+    if (SharedMutexBlock* b = kept.load(std::memory_order_acquire)) return b;
+    std::lock_guard<std::mutex> hold(*opening);
+    if (SharedMutexBlock* b = kept.load(std::memory_order_acquire)) return b;
+    const int fd = OpenHostFile(MachineRoot() + "/objects/namespace.lock", O_RDWR | O_CREAT | O_CLOEXEC);
+    if (fd < 0) {
+        error = detail::ErrorFromErrno(errno);
+        return nullptr;
+    }
+    auto fail = [fd, &error](int why) -> SharedMutexBlock* {
+        error = detail::ErrorFromErrno(why);
+        close(fd);
+        return nullptr;
+    };
+    SharedMutexBlock* b = nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Nobody holds it: whatever the file holds is left from processes
+        // that ended, and is made afresh. Turning the exclusive flock into a
+        // shared one lets no one in between.
+        if (ftruncate(fd, sizeof(SharedMutexBlock)) != 0 || !(b = MapBlock(fd))) return fail(errno);
+        const int why = !InitialiseBlock(b) ? EINVAL : flock(fd, LOCK_SH) != 0 ? errno : 0;
+        if (why != 0) {
+            munmap(b, sizeof(SharedMutexBlock));
+            return fail(why);
+        }
+    } else {
+        if (errno != EWOULDBLOCK) return fail(errno);
+        // Held by others, or being made by one process now, which takes a
+        // moment unless it was stopped just then: the same bound as for a
+        // holder of the namespace.
+        const auto until = std::chrono::steady_clock::now() + kStuckHolderBound;
+        while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return fail(errno);
+            if (std::chrono::steady_clock::now() >= until) {
+                close(fd);
+                error = ERROR_SHARING_VIOLATION;
+                return nullptr;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        int rc;
-        while ((rc = flock(ns.fd, LOCK_EX)) != 0 && errno == EINTR) {
+        if (!(b = MapBlock(fd))) return fail(errno);
+        if (!IsOurs(b)) {
+            munmap(b, sizeof(SharedMutexBlock));
+            return fail(EINVAL);
         }
-        if (rc != 0) error_ = errno;  // a file system that keeps no locks
     }
-    ~NamespaceLock() {
-        if (Held()) flock(TheNamespace().fd, LOCK_UN);
-    }
-    NamespaceLock(const NamespaceLock&) = delete;
-    NamespaceLock& operator=(const NamespaceLock&) = delete;
-
-    bool Held() const { return error_ == 0; }
-    // Why it is not held (an errno value).
-    int Error() const { return error_; }
-
-private:
-    std::lock_guard<std::mutex> guard_;
-    int error_ = 0;
-};
+    kept.store(b, std::memory_order_release);  // the descriptor stays open, holding the flock
+    return b;
+}
 
 }  // namespace
 
 namespace detail {
+
+NamespaceLock::NamespaceLock() {
+    SharedMutexBlock* b = NamespaceBlock(error_);
+    if (!b) return;
+    error_ = LockBounded(b, kStuckHolderBound);
+    if (error_ == ERROR_SUCCESS) block_ = b;
+}
+
+NamespaceLock::~NamespaceLock() {
+    if (block_) pthread_mutex_unlock(&block_->mutex);
+}
 
 // One mapping per name and process, shared by the process's handles, with
 // the owner when a thread of this process owns the mutex. An owner keeps the
@@ -300,23 +406,6 @@ private:
     std::shared_ptr<MutexMapping> mapping_;
 };
 
-bool InitialiseBlock(SharedMutexBlock* b) {
-    std::memset(static_cast<void*>(b), 0, sizeof *b);
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    // Not error-checking: recursion is decided before the lock is asked for,
-    // and the lock's own owner test compares thread ids, which a process of
-    // another pid namespace may share with the owner while it waits.
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_NORMAL);
-    const int rc = pthread_mutex_init(&b->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    b->size = sizeof *b;
-    b->magic = kMagic;
-    return rc == 0;
-}
-
 // The mapping of the object whose file is `path`, shared with the
 // process's other users of it: found, opened, or (unless `openOnly`) made
 // afresh, with `existed` telling which. Null with the last error set when
@@ -325,7 +414,7 @@ std::shared_ptr<MutexMapping> OpenMutexMapping(const std::string& path, bool ope
     existed = true;
     NamespaceLock nsLock;
     if (!nsLock.Held()) {
-        SetLastError(detail::ErrorFromErrno(nsLock.Error()));
+        SetLastError(nsLock.Error());
         return nullptr;
     }
     auto& slot = Mappings()[path];
@@ -349,12 +438,8 @@ std::shared_ptr<MutexMapping> OpenMutexMapping(const std::string& path, bool ope
         return refuse(ERROR_FILE_NOT_FOUND);
     }
     if (nobodyElse && ftruncate(fd, sizeof(SharedMutexBlock)) != 0) return refuse(detail::ErrorFromErrno(errno));
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(SharedMutexBlock)))
-        return refuse(ERROR_INVALID_HANDLE);  // not one of ours: touching it would fault
-    void* memory = mmap(nullptr, sizeof(SharedMutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) return refuse(detail::ErrorFromErrno(errno));
-    auto* block = static_cast<SharedMutexBlock*>(memory);
+    SharedMutexBlock* block = MapBlock(fd);
+    if (!block) return refuse(errno == EINVAL ? ERROR_INVALID_HANDLE : detail::ErrorFromErrno(errno));
     if (nobodyElse) {
         existed = false;
         InitialiseBlock(block);
@@ -362,9 +447,9 @@ std::shared_ptr<MutexMapping> OpenMutexMapping(const std::string& path, bool ope
     int rc;
     while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {  // from exclusive, or joining the other holders
     }
-    if (rc != 0 || block->magic != kMagic || block->size != sizeof(SharedMutexBlock)) {
+    if (rc != 0 || !IsOurs(block)) {
         const DWORD error = rc != 0 ? detail::ErrorFromErrno(errno) : ERROR_INVALID_HANDLE;
-        munmap(memory, sizeof(SharedMutexBlock));
+        munmap(block, sizeof(SharedMutexBlock));
         return refuse(error);
     }
     auto mapping = std::make_shared<MutexMapping>(path, fd, block);
@@ -404,39 +489,12 @@ HANDLE CreateNamedMutex(BOOL initialOwner, const std::string& name, bool openOnl
     return h;
 }
 
-// A blocking wait, woken when the holder lets go (a waiter that polled
-// would miss the moments the lock is free, as a writer that just let go
-// takes it again at once), bounded and renewed while the lock changes
-// hands: when a wait runs out, the hand-over count tells whether anyone
-// took the lock meanwhile (then the waiter is in a queue, and waits on) or
-// the holder of its start kept it all along (then that holder is stuck,
-// and the call fails).
 MachineLock::MachineLock(const std::string& fileName, std::chrono::milliseconds bound)
     : mapping_(MachineLockMapping(fileName)) {
     if (!mapping_) return;
-    SharedMutexBlock* b = mapping_->Block();
-    std::uint64_t seen = HandOvers(b).load();
-    int rc;
-    for (;;) {
-        timespec until{};
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        const long long ns = until.tv_nsec + static_cast<long long>(bound.count()) * 1000000;
-        until.tv_sec += static_cast<time_t>(ns / 1000000000);
-        until.tv_nsec = static_cast<long>(ns % 1000000000);
-        rc = pthread_mutex_clocklock(&b->mutex, CLOCK_MONOTONIC, &until);
-        if (rc != ETIMEDOUT) break;
-        rc = pthread_mutex_trylock(&b->mutex);  // let go just as the wait ran out
-        if (rc != EBUSY) break;
-        const std::uint64_t now = HandOvers(b).load();
-        if (now == seen) {
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return;
-        }
-        seen = now;
-    }
-    rc = Took(b, rc);
-    if (rc != 0 && rc != EOWNERDEAD) {
-        SetLastError(ErrorFromErrno(rc));
+    const DWORD error = LockBounded(mapping_->Block(), bound);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
         return;
     }
     held_ = true;

@@ -4,9 +4,13 @@
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
+#include <win/profile.h>
+
+#include "../src/internal.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sched.h>
@@ -117,6 +121,56 @@ OVX_CHILD_PROCESS(HoldMutexReportingIds) {  // args: name, tag
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
     CloseHandle(m);
     return Code(r);
+}
+
+// Holds the namespace of the named objects, as a process stopped while it
+// makes or closes an object would, until "<tag>.release" appears.
+OVX_CHILD_PROCESS(HoldNamespace) {  // args: tag
+    const ovx::platform::detail::NamespaceLock lock;
+    if (!lock.Held()) return 20;
+    ovx::testing::Touch(Flag(args[0] + ".held"));
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); }, 60000) ? 0 : 21;
+}
+
+// A call that needs the namespace: making a mutex, or a first INI write
+// (which opens the INI writers' lock). Whether it worked, its last error,
+// and how long it took in real time.
+struct NamespaceCall {
+    bool worked;
+    DWORD error;
+    std::chrono::milliseconds took;
+};
+
+NamespaceCall CallNeedingTheNamespace(bool iniWrite) {
+    const auto start = std::chrono::steady_clock::now();
+    bool worked;
+    if (iniWrite) {
+        worked = WritePrivateProfileStringA("S", "k", "v", "namespace.ini") != FALSE;
+    } else {
+        HANDLE m = CreateMutexA(nullptr, FALSE, "Local\\BeyondTheNamespace");
+        worked = m != nullptr;
+        if (m) CloseHandle(m);
+    }
+    const DWORD error = GetLastError();
+    return {worked, error,
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)};
+}
+
+// While "<tag>.held" stands, the calls fail after the stuck-holder bound;
+// then, once "<tag>.gone" appears, they work. Exit code 0 when all was so.
+OVX_CHILD_PROCESS(UseTheNamespaceOfAStuckHolder) {  // args: tag, "ini" or "mutex"
+    const bool ini = args[1] == "ini";
+    const NamespaceCall stuck = CallNeedingTheNamespace(ini);
+    std::fprintf(stderr, "while held: worked %d, error %lu, %lld ms\n", stuck.worked,
+                 static_cast<unsigned long>(stuck.error), static_cast<long long>(stuck.took.count()));
+    ovx::testing::Touch(Flag(args[0] + ".tried"));
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".gone")); }, 60000)) return 21;
+    const NamespaceCall after = CallNeedingTheNamespace(ini);
+    std::fprintf(stderr, "after: worked %d, error %lu\n", after.worked, static_cast<unsigned long>(after.error));
+    if (stuck.worked) return 1;
+    if (stuck.error != ERROR_SHARING_VIOLATION) return 2;
+    if (stuck.took < ovx::platform::detail::kStuckHolderBound) return 3;
+    return after.worked ? 0 : 4;
 }
 
 std::string Report(const std::string& tag) {
@@ -335,6 +389,41 @@ TEST(NamedMutex, AProcessWithTheOwnersIdsWaitsForTheOwner) {
     ovx::testing::Touch(Flag("Twins.B.release"));
     EXPECT_EQ(second.Wait(), 10);
     CloseHandle(m);
+}
+
+// A process stopped while it holds the namespace fails the others' calls
+// that need it after a bound, not for as long as it stays stopped; they work
+// again once it lets go.
+TEST(NamedMutexNamespace, AStuckHolderFailsOthersCallsAfterTheBoundUntilItLetsGo) {
+    for (const char* call : {"mutex", "ini"}) {
+        SCOPED_TRACE(call);
+        const std::string tag = std::string("Stuck.") + call;
+        ClearFlags(tag);
+        std::remove(Flag(tag + ".tried").c_str());
+        std::remove(Flag(tag + ".gone").c_str());
+        auto holder = StartChild("HoldNamespace", {tag});
+        ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(tag + ".held")); }, 30000));
+        auto user = StartChild("UseTheNamespaceOfAStuckHolder", {tag, call});
+        // A safety net: the call gives up after two seconds.
+        EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(tag + ".tried")); }, 60000));
+        ovx::testing::Touch(Flag(tag + ".release"));
+        EXPECT_EQ(holder.Wait(), 0);
+        ovx::testing::Touch(Flag(tag + ".gone"));
+        EXPECT_EQ(user.Wait(), 0) << "1: worked while held; 2: another error; 3: gave up early; 4: failed after";
+    }
+}
+
+// A holder that died holding the namespace leaves it to the next caller.
+TEST(NamedMutexNamespace, AHolderKilledWhileHoldingItLeavesItToTheNext) {
+    ClearFlags("Killed");
+    auto holder = StartChild("HoldNamespace", {"Killed"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Killed.held")); }, 30000));
+    holder.Kill();
+    holder.Wait();
+    const NamespaceCall call = CallNeedingTheNamespace(false);
+    EXPECT_TRUE(call.worked) << "error " << call.error;
+    EXPECT_LT(call.took, ovx::platform::detail::kStuckHolderBound) << "waited for the dead";
+    EXPECT_TRUE(CallNeedingTheNamespace(true).worked);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // settings: dcmcjpeg/dcmdjpeg (dcmtk's own IJG 6b builds) for JPEG and
 // opj_compress/opj_decompress for JPEG 2000. Peers run as processes, so their
 // times include starting the program and reading and writing files; the
-// "startup" entries measure that part alone on a 2 x 2 image.
+// "startup" entries measure that part alone on a 2 x 2 image. The JPEG 2000
+// decoder also reads opj_compress's streams of the 8-bit image in many small
+// tiles.
 #include "codecs/PixelCodecs.h"
 #include "dicom/DicomFile.h"
 #include "peer_tools.h"
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -114,9 +117,10 @@ void Compress(benchmark::State& state, const Image& image, TransferSyntax syntax
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.pixels.size()));
 }
 
-void Decompress(benchmark::State& state, const Image& image, TransferSyntax syntax)
+void DecompressStream(benchmark::State& state, const Image& image, const std::vector<std::uint8_t>& stream,
+                      TransferSyntax syntax)
 {
-    const std::vector<std::uint8_t> stream = CompressOnce(image, syntax);
+    RegisterPixelCodecs();
     std::vector<std::uint8_t> output(image.pixels.size());
     for (auto _ : state) {
         std::uint32_t length = static_cast<std::uint32_t>(output.size());
@@ -137,6 +141,11 @@ void Decompress(benchmark::State& state, const Image& image, TransferSyntax synt
         benchmark::DoNotOptimize(output.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.pixels.size()));
+}
+
+void Decompress(benchmark::State& state, const Image& image, TransferSyntax syntax)
+{
+    DecompressStream(state, image, CompressOnce(image, syntax), syntax);
 }
 
 // Files for the peers, made once.
@@ -267,6 +276,32 @@ void OpjDecompress(benchmark::State& s, int bits, bool lossy)
                     .c_str());
     RunPeer(s, "opj_decompress", "opj_decompress -i " + Q(coded) + " -o " + Q(Files().Path("out.pgm")));
 }
+// The codec decoding opj_compress's lossless streams of the 8-bit image in
+// many small tiles, each in a tile-part of its own: the decoder's work per
+// tile, beside its work per pixel.
+void DecompressPeerTiles(benchmark::State& s, const char* name, const char* tiles)
+{
+    if (!bench_peers::HaveTool("opj_compress")) {
+        s.SkipWithError("peer tool not installed");
+        return;
+    }
+    const std::string coded = Files().Path(std::string(name) + ".j2k");
+    if (std::system(("opj_compress -i " + Q(Files().Path("image8.pgm")) + " -o " + Q(coded) + " " + tiles +
+                     " > /dev/null 2>&1")
+                        .c_str()) != 0) {
+        s.SkipWithError("peer tool failed");
+        return;
+    }
+    std::ifstream in(coded, std::ios::binary);
+    const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    s.counters["bytes"] = static_cast<double>(stream.size());
+    DecompressStream(s, Image8(), stream, TransferSyntax::JPEG2000Lossless);
+}
+// 750 full-width strips of two rows.
+void BM_J2kLossless8DecompressStrips2(benchmark::State& s) { DecompressPeerTiles(s, "strips2", "-t 2000,2 -n 2"); }
+// 250 x 188 = 47,000 tiles of 8 x 8.
+void BM_J2kLossless8DecompressTiles8(benchmark::State& s) { DecompressPeerTiles(s, "tiles8", "-t 8,8 -n 4"); }
+
 void BM_Peer_opj_compress_lossless8(benchmark::State& s) { OpjCompress(s, 8, false); }
 void BM_Peer_opj_decompress_lossless8(benchmark::State& s) { OpjDecompress(s, 8, false); }
 void BM_Peer_opj_compress_lossless12(benchmark::State& s) { OpjCompress(s, 12, false); }
@@ -296,6 +331,8 @@ BENCHMARK(BM_J2kLossless8Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_compress_lossless8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_J2kLossless8Decompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_decompress_lossless8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_J2kLossless8DecompressStrips2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_J2kLossless8DecompressTiles8)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_J2kLossless12Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_compress_lossless12)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_J2kLossless12Decompress)->Unit(benchmark::kMillisecond);

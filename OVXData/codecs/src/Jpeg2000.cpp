@@ -165,18 +165,24 @@ Stream MakeOutputStream(OutputBytes& output)
 // then only the rows that fit are decoded. But the decoder builds a
 // structure for every tile of the stream's grid, and for every component of
 // each, before it decodes a row, and code blocks for the whole of each tile
-// it decodes. So a stream whose picture or tile grid is far beyond the data
-// set's image, or whose pixels have more components than a data set's, is
-// refused before the decoder sees it: the cost of reading a stream follows
-// the image it is read for, not what its header claims.
+// it decodes. So a stream whose picture is far beyond the data set's image,
+// whose grid has more tiles than its bytes can carry, or whose pixels have
+// more components than a data set's, is refused before the decoder sees it:
+// the cost of reading a stream follows its bytes and the image it is read
+// for, not what its header claims.
 // The picture may have up to kLargerSide times the image's columns and rows
 // (an image smaller than kSmallestSide counting as that large); the grid as
-// many tiles as covering such a picture takes, with a part tile more across
-// and down (a tile smaller than kSmallestSide, a code block's side, counting
-// as that large).
+// many tiles as covering such a picture with the stream's own tile size
+// takes, with a part tile more across and down. Tiles may be as small as a
+// pixel (strips of two rows are common); what bounds their number is the
+// stream's bytes, as every tile has a tile-part at least, whose start
+// segment and data marker take kLeastTileBytes.
 constexpr std::uint64_t kLargerSide = 4;
 constexpr std::uint64_t kSmallestSide = 64;
 constexpr std::uint32_t kMostComponents = 3;
+constexpr std::uint64_t kLeastTileBytes = 14;
+// A tile's index is 16 bits, 0 to 65,534.
+constexpr std::uint64_t kMostTiles = 65535;
 
 bool FitsTheImage(const Jpeg2000Header& header, const CodecParams& params)
 {
@@ -188,12 +194,14 @@ bool FitsTheImage(const Jpeg2000Header& header, const CodecParams& params)
     }
     const std::uint64_t widest = kLargerSide * std::max(columns, kSmallestSide);
     const std::uint64_t tallest = kLargerSide * std::max(rows, kSmallestSide);
-    const std::uint64_t tileWidth = std::max<std::uint64_t>(header.tileWidth, kSmallestSide);
-    const std::uint64_t tileHeight = std::max<std::uint64_t>(header.tileHeight, kSmallestSide);
-    const std::uint64_t mostTiles =
-        ((widest + tileWidth - 1) / tileWidth + 1) * ((tallest + tileHeight - 1) / tileHeight + 1);
+    // Each side's count held to the most tiles a grid can have, so that
+    // their product cannot overflow.
+    const std::uint64_t across = std::min((widest + header.tileWidth - 1) / header.tileWidth + 1, kMostTiles);
+    const std::uint64_t down = std::min((tallest + header.tileHeight - 1) / header.tileHeight + 1, kMostTiles);
+    const std::uint64_t tiles = header.Tiles();
     return header.components <= kMostComponents &&
-           static_cast<std::uint64_t>(header.columns) * header.rows <= widest * tallest && header.Tiles() <= mostTiles;
+           static_cast<std::uint64_t>(header.columns) * header.rows <= widest * tallest && tiles <= kMostTiles &&
+           tiles <= header.bytesAfterSize / kLeastTileBytes && tiles <= across * down;
 }
 
 std::uint32_t SampleDepth(const CodecParams& params)

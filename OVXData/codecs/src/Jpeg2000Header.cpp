@@ -60,6 +60,7 @@ bool ReadCodeStream(const std::uint8_t* data, std::size_t length, Jpeg2000Header
     header.tilesAcross = Across(width - tileLeft, tileWidth);
     header.tilesDown = Across(height - tileTop, tileHeight);
     header.components = components;
+    header.bytesAfterSize = length - sizeof kStartAndSize - segmentLength;
     return true;
 }
 

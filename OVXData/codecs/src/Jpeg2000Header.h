@@ -16,6 +16,9 @@ struct Jpeg2000Header {
     std::uint64_t tilesAcross = 0;
     std::uint64_t tilesDown = 0;
     std::uint32_t components = 0;
+    // The code stream's bytes after its size segment (in a JP2 file, to the
+    // end of the code stream box or of the file), which hold every tile.
+    std::uint64_t bytesAfterSize = 0;
     // The code stream came in a JP2 file rather than bare.
     bool inJp2File = false;
 

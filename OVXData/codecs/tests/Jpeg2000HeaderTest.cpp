@@ -2,10 +2,11 @@
 // for: the size segment as OpenJPEG's own dump reads it, streams whose
 // picture, tile grid or components are far beyond the data set's refused at
 // the data set's cost (in a file and bare), malformed size segments and JP2
-// box lists refused cleanly, and the larger streams that decode today still
-// decoding.
+// box lists refused cleanly, and the larger streams that decode today, and
+// peer streams of many small tiles, decoding.
 #include "CodecTestSupport.h"
 #include "Jpeg2000Header.h"
+#include "dicom/Crc32.h"
 
 #include <malloc.h>
 
@@ -236,6 +237,11 @@ TEST(Jpeg2000Header, FiguresAreThoseOpjDumpReadsFromPeerStreamsBareAndInJp2Files
         EXPECT_EQ(header.tilesAcross, DumpFigure(dump, "tw"));
         EXPECT_EQ(header.tilesDown, DumpFigure(dump, "th"));
         EXPECT_EQ(header.components, DumpFigure(dump, "numcomps"));
+        // The tiles follow the start marker (2 bytes), the size segment's
+        // marker (2) and the segment (38 bytes and 3 a component); the code
+        // stream box is the file's last.
+        const std::size_t start = SizeSegmentIn(stream) - 2;
+        EXPECT_EQ(header.bytesAfterSize, stream.size() - start - 4 - (38 + 3 * DumpFigure(dump, "numcomps")));
         // And the stream decodes to the image.
         EXPECT_EQ(Decompress(stream, image, TransferSyntax::JPEG2000Lossless), image.pixels);
     }
@@ -349,6 +355,34 @@ TEST(Jpeg2000Header, ClaimsFarBeyondTheImageAreRefusedCheaply)
     }
 }
 
+// Every tile has a tile-part, of 14 bytes at least (its start segment and
+// data marker), in the code stream: in a JP2 file, that is the code stream
+// box, whatever boxes follow it.
+TEST(Jpeg2000Header, TilesAreCountedAgainstTheBytesOfTheCodeStreamBoxAlone)
+{
+    const TestImage image = MakeTestImage(100, 80, 1, 12);
+    const Bytes stream = Compress(image, TransferSyntax::JPEG2000Lossless);
+    ASSERT_FALSE(stream.empty());
+    // The image's own size in 8,000 tiles of one pixel, then a box of as
+    // many bytes as those tiles would take.
+    const Bytes claiming = Claiming(stream, {{kTileWidth, 1}, {kTileHeight, 1}});
+    Bytes after;
+    PutBox(after, "free", Bytes(8000 * 14, 0));
+    const Bytes sound = Joined({Jp2File(image, stream), after});
+    const Bytes hostile = Joined({Jp2File(image, claiming), after});
+
+    Jpeg2000Header header;
+    ASSERT_TRUE(ReadJpeg2000Header(hostile.data(), hostile.size(), header));
+    ASSERT_EQ(header.Tiles(), 8000u);
+    EXPECT_EQ(header.bytesAfterSize, stream.size() - 4 - (38 + 3));
+    Bytes decoded{1};
+    const Cost cost = CostOf([&] { decoded = Decompress(hostile, image, TransferSyntax::JPEG2000Lossless); });
+    EXPECT_TRUE(decoded.empty());
+    EXPECT_LT(cost.seconds, kMostSeconds);
+    EXPECT_LT(cost.megabytes, kMostMegabytes);
+    EXPECT_EQ(Decompress(sound, image, TransferSyntax::JPEG2000Lossless), image.pixels);
+}
+
 // ---- Malformed headers ------------------------------------------------------------------------
 
 namespace {
@@ -460,6 +494,60 @@ TEST(Jpeg2000Header, Jp2FilesDecodeWhateverTheFormOfTheirCodeStreamBoxsLength)
             EXPECT_EQ(header.components, components);
             EXPECT_EQ(Decompress(file, image, TransferSyntax::JPEG2000Lossless), image.pixels);
         }
+    }
+}
+
+// Tiles far smaller than a code block are valid, and opj_compress writes
+// them: a stream numbers as many as its bytes carry, each in a tile-part of
+// its own.
+TEST(Jpeg2000Header, PeerStreamsOfManySmallTilesDecodeToTheirImage)
+{
+    REQUIRE_TOOL("opj_compress");
+    ScratchDir dir;
+    struct SmallTileCase {
+        const char* name;
+        std::uint32_t columns, rows, components, bitsStored;
+        const char* extension;
+        const char* options;  // opj_compress needs a tile's side of 2^(resolutions - 1) or more
+        std::uint64_t tiles;
+        bool inAFile;  // also read from a DICOM file
+    };
+    const SmallTileCase cases[] = {
+        {"8 x 8 tiles", 128, 128, 1, 8, ".j2k", "-t 8,8 -n 4", 16 * 16, true},
+        {"8 x 8 tiles in a JP2 file", 128, 128, 1, 8, ".jp2", "-t 8,8 -n 4", 16 * 16, false},
+        {"15 x 15 tiles", 480, 240, 1, 8, ".j2k", "-t 15,15 -n 4", 32 * 16, false},
+        {"full-width strips of two rows", 2000, 1500, 1, 8, ".j2k", "-t 2000,2 -n 2", 750, false},
+        {"full-width strips of three rows", 500, 600, 1, 8, ".j2k", "-t 500,3 -n 2", 200, false},
+        {"tiles of one pixel", 16, 16, 1, 8, ".j2k", "-t 1,1 -n 1", 16 * 16, false},
+        {"12-bit tiles of 2 x 2", 40, 30, 1, 12, ".j2k", "-t 2,2 -n 2", 20 * 15, false},
+        {"colour tiles of 4 x 4", 64, 48, 3, 8, ".j2k", "-t 4,4 -n 3", 16 * 12, false},
+    };
+    for (const SmallTileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestImage image = MakeTestImage(c.columns, c.rows, c.components, c.bitsStored);
+        const std::string pnm = dir.File(c.components == 3 ? "in.ppm" : "in.pgm");
+        const std::string coded = dir.File(std::string("out") + c.extension);
+        WritePnm(pnm, image);
+        ASSERT_EQ(RunTool("opj_compress -i " + Quote(pnm) + " -o " + Quote(coded) + " " + c.options), 0);
+        const Bytes stream = ReadBytes(coded);
+        Jpeg2000Header header;
+        ASSERT_TRUE(ReadJpeg2000Header(stream.data(), stream.size(), header));
+        ASSERT_EQ(header.Tiles(), c.tiles);
+        EXPECT_EQ(Decompress(stream, image, TransferSyntax::JPEG2000Lossless), image.pixels);
+        if (!c.inAFile)
+            continue;
+        // The peer's stream written as it is: compressed pixels marked with
+        // their checksum are written again in the syntax they were made in.
+        DicomDataSet written = MakeImageSet(image, TransferSyntax::JPEG2000Lossless);
+        ASSERT_TRUE(written.SetCompressedPixels(stream.data(), static_cast<std::uint32_t>(stream.size())));
+        written.pixelCache.checksum = Crc32(stream.data(), stream.size());
+        const std::string file = dir.File("tiles.dcm");
+        ASSERT_TRUE(WriteDicomFile(written, file));
+        const Bytes fileBytes = ReadBytes(file);
+        ASSERT_NE(std::search(fileBytes.begin(), fileBytes.end(), stream.begin(), stream.end()), fileBytes.end());
+        DicomDataSet set;
+        ASSERT_TRUE(ReadDicomFile(set, file));
+        EXPECT_EQ(PixelsOf(set), image.pixels);
     }
 }
 

@@ -30,6 +30,7 @@ namespace {
 constexpr std::string_view kPrefix = "~ovxdicom-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr int kAttempts = 8;
+constexpr int kResolveAttempts = 100;
 
 bool IsTemporaryName(std::string_view name)
 {
@@ -80,34 +81,55 @@ void RemoveLeftovers(const std::string& folder)
     FindClose(find);
 }
 
+// The name of an open file, links resolved; false, with the last error
+// set, when it has none.
+bool FinalNameOf(HANDLE file, std::string& name)
+{
+    name.assign(MAX_PATH, '\0');
+    DWORD length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()), 0);
+    if (length >= name.size()) {
+        name.resize(length);
+        length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()), 0);
+    }
+    if (length == 0 || length >= name.size())
+        return false;
+    name.resize(length);
+    return true;
+}
+
 // The file an export replaces: the one the name gives, or the one its
 // symbolic links name. A name with nothing there yet is taken as it stands.
+// Another writer's file can take the name's place between the open and the
+// question of its name; the file opened then has no name left, and the name
+// is looked up again. Each such turn is another writer's step forward, so a
+// few suffice where writers take turns; the bound only ends a run of them.
 bool ResolveTarget(const char* fileName, std::string& target)
 {
     std::error_code error;
     const std::string given = std::filesystem::absolute(fileName, error).string();
     if (error)
         return false;
-    HANDLE file = CreateFileA(given.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+    for (int attempt = 0; attempt < kResolveAttempts; ++attempt) {
+        HANDLE file = CreateFileA(given.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND)
+                return false;
+            target = given;
+            return true;
+        }
+        std::string name;
+        const bool named = FinalNameOf(file, name);
+        const DWORD reason = GetLastError();
+        CloseHandle(file);
+        if (named) {
+            target = ovx::platform::HostPath(name);
+            return true;
+        }
+        if (reason != ERROR_FILE_NOT_FOUND)
             return false;
-        target = given;
-        return true;
     }
-    std::string name(MAX_PATH, '\0');
-    DWORD length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()), 0);
-    if (length >= name.size()) {
-        name.resize(length);
-        length = GetFinalPathNameByHandleA(file, name.data(), static_cast<DWORD>(name.size()), 0);
-    }
-    CloseHandle(file);
-    if (length == 0 || length >= name.size())
-        return false;
-    name.resize(length);
-    target = ovx::platform::HostPath(name);
-    return true;
+    return false;
 }
 
 }  // namespace

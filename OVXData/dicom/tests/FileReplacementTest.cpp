@@ -2,9 +2,11 @@
 // was, a symbolic link leads to the file it names, a replaced file keeps its
 // permission bits, and what a writer that died left beside its target is
 // removed by the next writer in that folder, never what a live one is
-// writing. Tests run as root, whom the host lets write anything: the
+// writing; a target that another writer replaces meanwhile is still the
+// target. Tests run as root, whom the host lets write anything: the
 // read-only refusal is the system's own.
 #include "dicom/DicomFile.h"
+#include "../src/FileReplacement.h"
 #include "TestImages.h"
 #include "TestSupport.h"
 
@@ -13,10 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace dicomtest;
@@ -239,4 +243,48 @@ TEST(FileReplacement, WritersSharingAFolderNeverRemoveWhatTheOtherIsWriting)
     EXPECT_EQ(FillOf(dir.File("child.dcm")), 5);
     EXPECT_EQ(FillOf(dir.File("parent.dcm")), 6);
     EXPECT_EQ(OthersIn(dir.Path(), {"child.dcm", "parent.dcm"}), std::set<std::string>{});
+}
+
+// Other writers: put new files in the target's place by rename, over and
+// over from several threads, until the stop file is there.
+OVX_CHILD_PROCESS(ReplaceByRenameUntilStopped)  // args: target, stop file
+{
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([&, w] {
+            const std::string next = args.at(0) + ".next" + std::to_string(w);
+            while (!failed && !ovx::testing::Exists(args.at(1))) {
+                WriteBytes(next, Bytes(1, 'r'));
+                std::error_code error;
+                fs::rename(next, args.at(0), error);
+                if (error)
+                    failed = true;
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    return failed ? 20 : 0;
+}
+
+// Now and then another writer's rename comes between the open of the target
+// and the question of the open file's name, which is then gone: the target
+// is still the target, never the name the file lost.
+TEST(FileReplacement, ATargetReplacedWhileItIsResolvedIsStillTheTarget)
+{
+    ScratchDir dir, control;
+    const std::string target = dir.File("target.dcm"), stop = control.File("stop");
+    auto writer = ovx::testing::StartChild("ReplaceByRenameUntilStopped", {target, stop});
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return fs::exists(target); }, 60000));
+    const std::string resolved = fs::canonical(target).string();
+    for (int i = 0; i < 2000; ++i) {
+        FileReplacement replacement(target.c_str());
+        ASSERT_TRUE(replacement.Ready()) << "replacement " << i;
+        ASSERT_EQ(replacement.TargetPath(), resolved) << "replacement " << i;
+        ASSERT_TRUE(replacement.Commit()) << "replacement " << i;
+    }
+    ovx::testing::Touch(stop);
+    EXPECT_EQ(writer.Wait(), 0);
+    EXPECT_EQ(OthersIn(dir.Path(), {"target.dcm"}), std::set<std::string>{});
 }

@@ -199,10 +199,11 @@ TEST_F(DicomFiles, AnImageKeepingItsOwnBufferBesideAReadDataSetWritesThatBuffer)
 }
 
 // Another host takes an image from the data factory, fills it as an
-// acquisition does and writes it: depth, compression, file.
-OVX_CHILD_PROCESS(ImageWriter) {
-    const LONG depth = std::stol(args.at(0));
-    const auto compression = DICOM_COMPRESSION(std::stol(args.at(1)));
+// acquisition does, with the pattern of `seed`, and writes it `times` times.
+// Before the first write it says it is ready and waits for the word to go,
+// where files for those are named.
+int WriteAsAnotherHost(LONG depth, DICOM_COMPRESSION compression, unsigned seed, const std::string& file, int times,
+                       const std::string& ready = {}, const std::string& go = {}) {
     const LONG width = 33, height = 20, samples = width * height;
     if (CoInitialize(nullptr) != S_OK) return 10;
     int rc = 0;
@@ -214,9 +215,9 @@ OVX_CHILD_PROCESS(ImageWriter) {
             CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IOVXDataFactory::iid, factory.PutVoid()) != S_OK ||
             factory->CreateUnassignedImage(image.Put()) != S_OK)
             return 11;
-        const std::vector<std::uint8_t> pixels = depth == 12  ? TwelveBitPixels(std::size_t(samples), 5)
-                                                 : depth == 24 ? PatternPixels(std::size_t(samples) * 3, 5)
-                                                               : PatternPixels(std::size_t(samples), 5);
+        const std::vector<std::uint8_t> pixels = depth == 12  ? TwelveBitPixels(std::size_t(samples), seed)
+                                                 : depth == 24 ? PatternPixels(std::size_t(samples) * 3, seed)
+                                                               : PatternPixels(std::size_t(samples), seed);
         LONG_PTR address = 0;
         if (image->AllocPixelData(LONG(pixels.size())) != S_OK || image->LockPixels(&address) != S_OK) return 12;
         std::memcpy(reinterpret_cast<void*>(address), pixels.data(), pixels.size());
@@ -233,12 +234,27 @@ OVX_CHILD_PROCESS(ImageWriter) {
             return 13;
         pixelModule->put_Compression(compression);
         Write(series.Get(), &IOVXSeries::put_Modality, u"IO");
-        const Bstr name(args.at(2));
-        VARIANT_BOOL result = 0;
-        if (CallLate(image.Get(), kExportImage, name, &result) != S_OK || result != 1) rc = 14;
+        if (!ready.empty()) ovx::testing::Touch(ready);
+        if (!go.empty() && !ovx::testing::WaitUntil([&] { return ovx::testing::Exists(go); }, 60000)) return 15;
+        const Bstr name(file);
+        for (int i = 0; i < times && rc == 0; ++i) {
+            VARIANT_BOOL result = 0;
+            if (CallLate(image.Get(), kExportImage, name, &result) != S_OK || result != 1) rc = 14;
+        }
     }
     CoUninitialize();
     return rc;
+}
+
+// Args: depth, compression, file.
+OVX_CHILD_PROCESS(ImageWriter) {
+    return WriteAsAnotherHost(std::stol(args.at(0)), DICOM_COMPRESSION(std::stol(args.at(1))), 5, args.at(2), 1);
+}
+
+// Args: seed, file, times, ready file, go file.
+OVX_CHILD_PROCESS(RepeatedImageWriter) {
+    return WriteAsAnotherHost(8, DICOM_UNCOMPRESSED, unsigned(std::stoul(args.at(0))), args.at(1), std::stoi(args.at(2)),
+                              args.at(3), args.at(4));
 }
 
 // ---- Every attribute through a file, from host to host ----------------------------------
@@ -457,6 +473,37 @@ TEST_F(DicomFiles, ImagesWrittenByAnotherHostReadBackWithTheirPixelsAndChecksum)
             EXPECT_TRUE(ChecksumOf(third.Get())) << label << " again as " << again;
         }
     }
+}
+
+// Two hosts export different images to one file at the same time: each
+// export that succeeds has put its file in the target's place, so one of
+// the two images is the whole file in the end and nothing else is left
+// beside it, though each writer's file is replaced while the other resolves
+// the name.
+TEST_F(DicomFiles, TwoHostsExportingToOneFileAtOnceLeaveOneWholeImageAndNothingElse) {
+    namespace fs = std::filesystem;
+    const std::string folder = std::string(kFolder) + "\\Shared";
+    fs::create_directories(HostOf(folder));
+    const std::string file = folder + "\\shared.dcm", signals = ovx::testing::RootPath() + "/";
+    std::vector<ovx::testing::ChildProcess> writers;
+    for (const char* seed : {"1", "2"})
+        writers.push_back(ovx::testing::StartChild(
+            "RepeatedImageWriter", {seed, file, "200", signals + "ready-" + seed, signals + "go"}));
+    ASSERT_TRUE(ovx::testing::WaitUntil(
+        [&] { return ovx::testing::Exists(signals + "ready-1") && ovx::testing::Exists(signals + "ready-2"); }, 60000));
+    ovx::testing::Touch(signals + "go");
+    for (auto& writer : writers) EXPECT_EQ(writer.Wait(), 0) << "every export succeeds";
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(HostOf(folder))) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"shared.dcm"});
+    ComPtr<IOVXImage> back = NewImage();
+    ExpectBothWays(back.Get(), kImportImage, file, S_OK, 1, "shared");
+    EXPECT_TRUE(ChecksumOf(back.Get()));
+    std::vector<std::uint8_t> got = Pixels(back.Get());
+    ASSERT_GE(got.size(), std::size_t(33 * 20));
+    got.resize(33 * 20);
+    EXPECT_TRUE(got == PatternPixels(33 * 20, 1) || got == PatternPixels(33 * 20, 2));
 }
 
 // A colour picture made by ImageMagick, turned into DICOM by dcmtk's

@@ -499,11 +499,13 @@ DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD) {
         return 0;
     }
     struct stat st {};
-    if (fstat(f->Fd(), &st) != 0 || st.st_nlink == 0) {  // a file that has no name left
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    if (fstat(f->Fd(), &st) != 0) {
+        detail::FailWithErrno();
         return 0;
     }
-    // The kernel keeps the name the descriptor was opened under, links resolved.
+    // The kernel keeps the name the descriptor was opened under, links
+    // resolved, and follows renames; once that name is unlinked it marks
+    // it " (deleted)", also while another hard link keeps the file.
     const std::string link = "/proc/self/fd/" + std::to_string(f->Fd());
     std::string host(256, '\0');
     for (;;) {
@@ -517,6 +519,19 @@ DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD) {
             break;
         }
         host.resize(host.size() * 2);
+    }
+    // So the name read counts only if it still leads to this file, checked
+    // after reading it: a name unlinked before or during the read, marked or
+    // not, fails here, and a real file named with the mark is another file.
+    struct stat named {};
+    const bool found = stat(host.c_str(), &named) == 0;
+    if (!found && errno != ENOENT && errno != ENOTDIR) {
+        detail::FailWithErrno();
+        return 0;
+    }
+    if (!found || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
     }
     const std::string name = WindowsPath(host);
     if (!path || size < name.size() + 1) return static_cast<DWORD>(name.size() + 1);

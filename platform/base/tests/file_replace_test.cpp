@@ -206,6 +206,81 @@ TEST(FinalNames, BufferSizesAndRefusals) {
     CloseHandle(event);
 }
 
+// What becomes of a file's names while it is open, in C:\Moves, which the
+// file is opened as "opened.bin"; the final name then, "" for none.
+struct NameChangeCase {
+    const char* name;
+    void (*change)();
+    const char* finalName;
+};
+
+class FinalNameAfter : public ::testing::TestWithParam<NameChangeCase> {};
+
+TEST_P(FinalNameAfter, IsANameThatLeadsToTheOpenFileOrNone) {
+    const NameChangeCase& c = GetParam();
+    std::filesystem::remove_all(HostPath("C:\\Moves"));  // a run of every case in one root
+    ASSERT_TRUE(CreateDirectoryA("C:\\Moves", nullptr));
+    WriteHostFile(HostPath("C:\\Moves\\opened.bin"), "open");
+    HANDLE file = CreateFileA("C:\\Moves\\opened.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    c.change();
+    char buffer[MAX_PATH] = {};
+    SetLastError(NO_ERROR);
+    const DWORD n = GetFinalPathNameByHandleA(file, buffer, sizeof buffer, 0);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (*c.finalName) {
+        ASSERT_GT(n, 0u);
+        EXPECT_EQ(std::string(buffer, n), c.finalName);
+    } else {
+        EXPECT_EQ(n, 0u) << std::string(buffer, n);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    }
+}
+
+// A second hard link keeps the file alive once its opened name is gone;
+// the host then reports the old name with " (deleted)" after it, which is no
+// name of this file, even where a file of that name exists.
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FinalNameAfter,
+    ::testing::Values(
+        NameChangeCase{"None", [] {}, "C:\\Moves\\opened.bin"},
+        NameChangeCase{"Renamed",
+                       [] { ASSERT_TRUE(MoveFileExA("C:\\Moves\\opened.bin", "C:\\Moves\\renamed.bin", 0)); },
+                       "C:\\Moves\\renamed.bin"},
+        NameChangeCase{"RenamedToTheHostsMark",
+                       [] {
+                           ASSERT_TRUE(MoveFileExA("C:\\Moves\\opened.bin", "C:\\Moves\\opened.bin (deleted)", 0));
+                       },
+                       "C:\\Moves\\opened.bin (deleted)"},
+        NameChangeCase{"UnlinkedWhileAnotherLinkKeepsIt",
+                       [] {
+                           std::filesystem::create_hard_link(HostPath("C:\\Moves\\opened.bin"),
+                                                             HostPath("C:\\Moves\\kept.bin"));
+                           ASSERT_TRUE(DeleteFileA("C:\\Moves\\opened.bin"));
+                       },
+                       ""},
+        NameChangeCase{"ReplacedWhileAnotherLinkKeepsIt",
+                       [] {
+                           std::filesystem::create_hard_link(HostPath("C:\\Moves\\opened.bin"),
+                                                             HostPath("C:\\Moves\\kept.bin"));
+                           WriteHostFile(HostPath("C:\\Moves\\new.bin"), "new");
+                           ASSERT_TRUE(MoveFileExA("C:\\Moves\\new.bin", "C:\\Moves\\opened.bin",
+                                                   MOVEFILE_REPLACE_EXISTING));
+                       },
+                       ""},
+        NameChangeCase{"UnlinkedBesideAFileNamedWithTheHostsMark",
+                       [] {
+                           std::filesystem::create_hard_link(HostPath("C:\\Moves\\opened.bin"),
+                                                             HostPath("C:\\Moves\\kept.bin"));
+                           WriteHostFile(HostPath("C:\\Moves\\opened.bin (deleted)"), "another file");
+                           ASSERT_TRUE(DeleteFileA("C:\\Moves\\opened.bin"));
+                       },
+                       ""},
+        NameChangeCase{"Unlinked", [] { ASSERT_TRUE(DeleteFileA("C:\\Moves\\opened.bin")); }, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Replacing ---------------------------------------------------------------------
 
 struct ReplaceCase {

@@ -1,8 +1,10 @@
 // Read and write of a native file, RLE compression and decompression of a
 // 2000 x 1500 16-bit image, each beside the dcmtk tool that does the same
 // work on the same file (dcmconv, dcmcrle, dcmdrle; timed as processes, so
-// their times include starting the program). Then a data set of many tags
-// built and emptied in tag order, against the same out of order.
+// their times include starting the program). Then the read of a JPEG 2000
+// file whose stream comes in fragments of a few sizes, and a data set of
+// many tags built and emptied in tag order, against the same out of order.
+#include "codecs/PixelCodecs.h"
 #include "dicom/DicomFile.h"
 #include "dicom/PixelCodec.h"
 
@@ -12,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -239,6 +244,112 @@ void BM_Dcmtk_dcmdrle(benchmark::State& state)
     SetBytes(state);
 }
 
+// --- a JPEG 2000 file whose stream comes in many fragments ---
+
+// The image above coded as lossless JPEG 2000 (a stream of about 1.5 MB),
+// written once as one fragment and rewritten with the stream split into
+// fragments of the sizes asked for.
+class FragmentedFiles {
+public:
+    FragmentedFiles()
+    {
+        RegisterPixelCodecs();
+        dir_ = std::filesystem::temp_directory_path() / ("bench_dicom_j2k_" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+        const std::string whole = (dir_ / "whole.dcm").string();
+        DicomDataSet set = MakeImage(TransferSyntax::JPEG2000Lossless);
+        if (!WriteDicomFile(set, whole))
+            return;
+        std::ifstream in(whole, std::ios::binary);
+        file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Pixel data is the last element: its header, an empty offset table,
+        // one fragment and the sequence delimiter close the file.
+        const std::vector<std::uint8_t> header = {0xE0, 0x7F, 0x10, 0x00, 'O',  'B',  0x00, 0x00, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0xE0, 0x00, 0x00, 0x00, 0x00};
+        const auto at = std::search(file_.begin(), file_.end(), header.begin(), header.end());
+        if (at == file_.end())
+            return;
+        streamStart_ = static_cast<std::size_t>(at - file_.begin()) + header.size() + 8;
+        streamLength_ = file_.size() - streamStart_ - 8;
+    }
+    ~FragmentedFiles()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::size_t StreamLength() const { return streamLength_; }
+
+    // The file with the stream in fragments of `size` bytes (0: one).
+    std::string File(std::size_t size)
+    {
+        auto& path = files_[size];
+        if (!path.empty() || streamLength_ == 0)
+            return path;
+        path = (dir_ / ("fragments" + std::to_string(size) + ".dcm")).string();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        auto put = [&](const std::uint8_t* bytes, std::size_t count) {
+            out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+        };
+        auto item = [&](std::uint16_t element, std::uint32_t length) {
+            const std::uint8_t bytes[8] = {0xFE, 0xFF, static_cast<std::uint8_t>(element),
+                                           static_cast<std::uint8_t>(element >> 8),
+                                           static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                                           static_cast<std::uint8_t>(length >> 16),
+                                           static_cast<std::uint8_t>(length >> 24)};
+            put(bytes, sizeof bytes);
+        };
+        put(file_.data(), streamStart_ - 8);
+        const std::uint8_t* stream = file_.data() + streamStart_;
+        const std::size_t step = size == 0 ? streamLength_ : size;
+        for (std::size_t done = 0; done < streamLength_; done += step) {
+            const std::size_t count = std::min(step, streamLength_ - done);
+            item(0xE000, static_cast<std::uint32_t>(count));
+            put(stream + done, count);
+        }
+        item(0xE0DD, 0);
+        return path;
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::vector<std::uint8_t> file_;
+    std::size_t streamStart_ = 0;   // of the one fragment's bytes
+    std::size_t streamLength_ = 0;  // even, as the writer pads it
+    std::map<std::size_t, std::string> files_;
+};
+
+FragmentedFiles& TheFragmentedFiles()
+{
+    static FragmentedFiles files;
+    return files;
+}
+
+// The whole read (fragments joined, stream decoded, partly on the codec's
+// own threads: real time); the argument is the fragment size, 0 for one
+// fragment.
+void BM_ReadFragmentedJpeg2000File(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(0));
+    const std::string file = TheFragmentedFiles().File(size);
+    const std::size_t length = TheFragmentedFiles().StreamLength();
+    if (file.empty()) {
+        state.SkipWithError("no JPEG 2000 file");
+        return;
+    }
+    for (auto _ : state) {
+        DicomDataSet set;
+        if (!ReadDicomFile(set, file) || !set.GetData(kPixelDataTag)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(set.GetData(kPixelDataTag));
+    }
+    state.counters["stream"] = static_cast<double>(length);
+    state.counters["fragments"] = static_cast<double>(size == 0 ? 1 : (length + size - 1) / size);
+    SetBytes(state);
+}
+
 // --- a data set of many tags built and emptied in and out of tag order ---
 
 enum class TagOrder { Ascending, Descending, Random };
@@ -303,6 +414,13 @@ BENCHMARK(BM_Dcmtk_dcmcrle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RleDecompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleDecompressFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmtk_dcmdrle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFragmentedJpeg2000File)
+    ->Arg(0)
+    ->Arg(4096)
+    ->Arg(256)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_BuildDataSet, ascending, TagOrder::Ascending)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildDataSet, descending, TagOrder::Descending)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildDataSet, random, TagOrder::Random)->Arg(80000)->Unit(benchmark::kMillisecond);

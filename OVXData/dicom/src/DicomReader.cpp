@@ -6,6 +6,7 @@
 #include "dicom/DicomDictionary.h"
 #include "dicom/PixelCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -333,7 +334,12 @@ std::uint64_t DicomReader::ReadEncapsulatedPixels(DicomValue& pixels)
     }
     consumed += length;
 
+    // The fragments are joined in a block that at least doubles when a
+    // fragment outgrows it, so that a stream in many small fragments is
+    // copied a few times over, not once per fragment. No block is larger
+    // than what has been read plus what the stream still holds.
     std::unique_ptr<std::uint8_t[]> joined;
+    std::uint64_t capacity = 0;
     std::uint64_t total = 0;
     for (;;) {
         if (ReadItemHeader(tag, length) == 0)
@@ -348,19 +354,33 @@ std::uint64_t DicomReader::ReadEncapsulatedPixels(DicomValue& pixels)
         }
         if (length == kUndefinedLength || total + length > kMaxPixelBytes)
             return 0;
-        std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[total + length]);
-        if (!grown)
+        if (total + length > capacity) {
+            std::uint64_t grownCapacity = std::min(std::max(total + length, 2 * total), kMaxPixelBytes);
+            if (end_ >= 0)
+                grownCapacity = std::min(grownCapacity, total + static_cast<std::uint64_t>(end_ - position_));
+            std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[grownCapacity]);
+            if (!grown)
+                return 0;
+            if (total)
+                std::memcpy(grown.get(), joined.get(), total);
+            joined = std::move(grown);
+            capacity = grownCapacity;
+        }
+        if (!ReadBytes(joined.get() + total, length))
             return 0;
-        if (total)
-            std::memcpy(grown.get(), joined.get(), total);
-        if (!ReadBytes(grown.get() + total, length))
-            return 0;
-        joined = std::move(grown);
         total += length;
         consumed += length;
     }
     if (total == 0)
         return 0;
+    // The value owns a block of its exact length, as every other value does.
+    if (capacity != total) {
+        std::unique_ptr<std::uint8_t[]> exact(new (std::nothrow) std::uint8_t[total]);
+        if (!exact)
+            return 0;
+        std::memcpy(exact.get(), joined.get(), total);
+        joined = std::move(exact);
+    }
     pixels.SetRaw(pixels.vr, static_cast<std::uint32_t>(total), std::move(joined));
     return consumed;
 }

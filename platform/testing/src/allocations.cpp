@@ -13,6 +13,8 @@ thread_local std::size_t largestAllocation = SIZE_MAX;
 thread_local bool measuring = false;
 thread_local long long heldBytes = 0;
 thread_local long long peakBytes = 0;
+thread_local bool counting = false;
+thread_local std::size_t allocatedBytes = 0;
 
 void* Allocate(std::size_t size) {
     if (size > largestAllocation) throw std::bad_alloc();
@@ -24,6 +26,7 @@ void* Allocate(std::size_t size) {
     if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
     void* memory = std::malloc(size ? size : 1);
     if (!memory) throw std::bad_alloc();
+    if (counting) allocatedBytes += size;
     if (measuring) {
         heldBytes += static_cast<long long>(malloc_usable_size(memory));
         if (heldBytes > peakBytes) peakBytes = heldBytes;
@@ -66,6 +69,15 @@ PeakAllocation::PeakAllocation() {
 PeakAllocation::~PeakAllocation() { measuring = false; }
 
 std::size_t PeakAllocation::Bytes() const { return static_cast<std::size_t>(peakBytes); }
+
+AllocatedBytes::AllocatedBytes() {
+    allocatedBytes = 0;
+    counting = true;
+}
+
+AllocatedBytes::~AllocatedBytes() { counting = false; }
+
+std::size_t AllocatedBytes::Bytes() const { return allocatedBytes; }
 
 }  // namespace ovx::testing
 

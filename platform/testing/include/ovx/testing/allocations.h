@@ -29,4 +29,16 @@ public:
     std::size_t Bytes() const;
 };
 
+// The bytes the thread's allocations asked for while the object lived, in
+// all (what was freed meanwhile still counts): the work of copying
+// buffers about, which a cost that grows too fast with its input shows.
+class AllocatedBytes {
+public:
+    AllocatedBytes();
+    ~AllocatedBytes();
+    AllocatedBytes(const AllocatedBytes&) = delete;
+    AllocatedBytes& operator=(const AllocatedBytes&) = delete;
+    std::size_t Bytes() const;
+};
+
 }  // namespace ovx::testing

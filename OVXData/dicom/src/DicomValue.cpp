@@ -142,10 +142,20 @@ std::string DicomValue::GetString(DicomVR trimVR) const
     return TrimForVR(std::string_view(reinterpret_cast<const char*>(data.get()), length), trimVR);
 }
 
+// Walks to the value asked for rather than splitting them all: a long list
+// (a hostile file's millions of empty values) costs one pass over its text.
 std::string DicomValue::GetStringAt(DicomVR trimVR, std::size_t index) const
 {
-    std::vector<std::string> pieces = SplitValues(GetString(trimVR));
-    return index < pieces.size() ? pieces[index] : std::string();
+    const std::string text = GetString(trimVR);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        start = text.find('\\', start);
+        if (start == std::string::npos)
+            return std::string();
+        ++start;
+    }
+    const std::size_t end = text.find('\\', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 bool DicomValue::ReadUnit(void* out, std::size_t size, std::size_t index) const

@@ -21,7 +21,9 @@
 // handle. Creation, opening and the last close run under the namespace lock,
 // so the decision never races; when that lock, or an object's file and its
 // lock, cannot be had, the object is not opened at all rather than shared
-// without the rules that keep it one.
+// without the rules that keep it one. Nothing under that lock waits on a
+// file's flock or lease, which a program outside the system may hold for
+// any time: what meets one gives up at once.
 //
 // The namespace lock is itself a robust mutex of the same kind, in
 // "<root>/objects/namespace.lock", so that its wait is bounded as the
@@ -196,6 +198,24 @@ DWORD LockBounded(SharedMutexBlock* b, std::chrono::milliseconds bound) {
     return rc == 0 || rc == EOWNERDEAD ? ERROR_SUCCESS : detail::ErrorFromErrno(rc);
 }
 
+// Takes a shared flock on an object's file (from an exclusive one of ours,
+// or beside the other holders') without blocking: an exclusive flock that
+// is not ours can be held for any time. Tried again until `bound` has
+// passed; false with errno set (EBUSY when someone held it exclusively all
+// along), holding no flock on the file then.
+bool ShareFlock(int fd, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= until) {
+            errno = EBUSY;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The namespace's mutex, opened once per process and kept (with the file's
 // shared flock) for the process's life; looked for again after a failure.
 SharedMutexBlock* NamespaceBlock(DWORD& error) {
@@ -217,34 +237,28 @@ SharedMutexBlock* NamespaceBlock(DWORD& error) {
     SharedMutexBlock* b = nullptr;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody holds it: whatever the file holds is left from processes
-        // that ended, and is made afresh. Turning the exclusive flock into a
-        // shared one lets no one in between.
+        // that ended, and is made afresh.
         if (ftruncate(fd, sizeof(SharedMutexBlock)) != 0 || !(b = MapBlock(fd))) return fail(errno);
-        const int why = !InitialiseBlock(b) ? EINVAL : flock(fd, LOCK_SH) != 0 ? errno : 0;
-        if (why != 0) {
-            munmap(b, sizeof(SharedMutexBlock));
-            return fail(why);
-        }
-    } else {
-        if (errno != EWOULDBLOCK) return fail(errno);
-        // Held by others, or being made by one process now, which takes a
-        // moment unless it was stopped just then: the same bound as for a
-        // holder of the namespace.
-        const auto until = std::chrono::steady_clock::now() + kStuckHolderBound;
-        while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) return fail(errno);
-            if (std::chrono::steady_clock::now() >= until) {
-                close(fd);
-                error = ERROR_SHARING_VIOLATION;
-                return nullptr;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!(b = MapBlock(fd))) return fail(errno);
-        if (!IsOurs(b)) {
+        if (!InitialiseBlock(b)) {
             munmap(b, sizeof(SharedMutexBlock));
             return fail(EINVAL);
         }
+    } else if (errno != EWOULDBLOCK) {
+        return fail(errno);
+    }
+    // Held by others, or being made by one process now, which takes a moment
+    // unless it was stopped just then: the same bound as for a holder of the
+    // namespace. Turning our exclusive flock into a shared one is not atomic
+    // either: another process may make the block afresh in between.
+    if (!ShareFlock(fd, kStuckHolderBound)) {
+        const int why = errno;
+        if (b) munmap(b, sizeof(SharedMutexBlock));
+        return fail(why);
+    }
+    if (!b && !(b = MapBlock(fd))) return fail(errno);
+    if (!IsOurs(b)) {
+        munmap(b, sizeof(SharedMutexBlock));
+        return fail(EINVAL);
     }
     kept.store(b, std::memory_order_release);  // the descriptor stays open, holding the flock
     return b;
@@ -337,7 +351,8 @@ detail::MutexMapping::~MutexMapping() {
     // Nobody else holds it either: the object is gone, and so is its file
     // (left for a later opener when that cannot be decided safely).
     if (!nsLock.Held()) return;
-    const int probe = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    // Without waiting on a lease that another program holds on the file.
+    const int probe = OpenHostFile(path_, O_RDWR | O_CLOEXEC);
     if (probe >= 0) {
         if (flock(probe, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
         close(probe);
@@ -444,11 +459,14 @@ std::shared_ptr<MutexMapping> OpenMutexMapping(const std::string& path, bool ope
         existed = false;
         InitialiseBlock(block);
     }
-    int rc;
-    while ((rc = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {  // from exclusive, or joining the other holders
-    }
-    if (rc != 0 || !IsOurs(block)) {
-        const DWORD error = rc != 0 ? detail::ErrorFromErrno(errno) : ERROR_INVALID_HANDLE;
+    // At once: our processes take the file's exclusive flock only under the
+    // namespace lock, which is ours now, so whoever holds it is none of ours
+    // and may keep it for any time. That includes one that gets in while our
+    // exclusive flock turns shared, which is not atomic; the file is then
+    // left for the next call, which makes it afresh once nobody holds it.
+    const bool shared = ShareFlock(fd, std::chrono::milliseconds(0));
+    if (!shared || !IsOurs(block)) {
+        const DWORD error = !shared ? detail::ErrorFromErrno(errno) : ERROR_INVALID_HANDLE;
         munmap(block, sizeof(SharedMutexBlock));
         return refuse(error);
     }

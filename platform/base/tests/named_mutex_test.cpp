@@ -12,9 +12,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sched.h>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -171,6 +174,19 @@ OVX_CHILD_PROCESS(UseTheNamespaceOfAStuckHolder) {  // args: tag, "ini" or "mute
     if (stuck.error != ERROR_SHARING_VIOLATION) return 2;
     if (stuck.took < ovx::platform::detail::kStuckHolderBound) return 3;
     return after.worked ? 0 : 4;
+}
+
+// Holds an exclusive flock on a file, as a program outside the system may
+// (flock(1), a backup), until "<tag>.release" appears or a safety net runs
+// out. A file shorter than an object's is made long enough for one, as one
+// left by a process that ended is.
+OVX_CHILD_PROCESS(HoldFlock) {  // args: host path, tag
+    const int fd = open(args[0].c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || (st.st_size < 4096 && ftruncate(fd, 4096) != 0)) return 20;
+    if (flock(fd, LOCK_EX) != 0) return 20;
+    ovx::testing::Touch(Flag(args[1] + ".held"));
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[1] + ".release")); }, 10000) ? 0 : 21;
 }
 
 std::string Report(const std::string& tag) {
@@ -411,6 +427,39 @@ TEST(NamedMutexNamespace, AStuckHolderFailsOthersCallsAfterTheBoundUntilItLetsGo
         ovx::testing::Touch(Flag(tag + ".gone"));
         EXPECT_EQ(user.Wait(), 0) << "1: worked while held; 2: another error; 3: gave up early; 4: failed after";
     }
+}
+
+// Another program holds an object's file exclusively: making or opening
+// that name fails at once, not for as long as it holds the file, and other
+// names work meanwhile; the name works again once it lets go.
+TEST(NamedMutexNamespace, AFileHeldByAnotherProgramFailsItsNameAtOnceAndNoOther) {
+    ClearFlags("Foreign");
+    auto holder = StartChild("HoldFlock", {ovx::platform::MachineRoot() + "/objects/mutex.Foreign", "Foreign"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Foreign.held")); }, 30000));
+    for (const bool opening : {false, true}) {
+        SCOPED_TRACE(opening ? "OpenMutexA" : "CreateMutexA");
+        const auto start = std::chrono::steady_clock::now();
+        SetLastError(0);
+        HANDLE m = opening ? OpenMutexA(SYNCHRONIZE, FALSE, "Foreign") : CreateMutexA(nullptr, FALSE, "Foreign");
+        const DWORD error = GetLastError();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_LT(took, ovx::platform::detail::kStuckHolderBound) << "waited for the holder";
+        if (m) CloseHandle(m);
+    }
+    HANDLE other = CreateMutexA(nullptr, FALSE, "BesideTheForeign");
+    EXPECT_NE(other, nullptr) << "error " << GetLastError();
+    EXPECT_EQ(StartChild("TryMutex", {"BesideTheForeign", "0"}).Wait(), 10);
+    ovx::testing::Touch(Flag("Foreign.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    HANDLE m = CreateMutexA(nullptr, FALSE, "Foreign");
+    const DWORD made = GetLastError();
+    EXPECT_NE(m, nullptr);
+    EXPECT_EQ(made, static_cast<DWORD>(ERROR_SUCCESS));  // made afresh: nobody holds the file now
+    EXPECT_EQ(StartChild("TryMutex", {"Foreign", "0"}).Wait(), 10);
+    if (m) CloseHandle(m);
+    if (other) CloseHandle(other);
 }
 
 // A holder that died holding the namespace leaves it to the next caller.

@@ -12,6 +12,7 @@
 // same, since the decoder undoes what the stream says it applied.
 #include "codecs/PixelCodecs.h"
 #include "Jpeg2000Header.h"
+#include "Jpeg2000Workload.h"
 #include "RawPixelFormat.h"
 
 #include <openjpeg.h>
@@ -164,12 +165,13 @@ Stream MakeOutputStream(OutputBytes& output)
 // A stream may hold a somewhat larger picture than its data set describes;
 // then only the rows that fit are decoded. But the decoder builds a
 // structure for every tile of the stream's grid, and for every component of
-// each, before it decodes a row, and code blocks for the whole of each tile
-// it decodes. So a stream whose picture is far beyond the data set's image,
-// whose grid has more tiles than its bytes can carry, or whose pixels have
-// more components than a data set's, is refused before the decoder sees it:
-// the cost of reading a stream follows its bytes and the image it is read
-// for, not what its header claims.
+// each, before it decodes a row; and for every precinct and code block of
+// the whole of each tile it decodes. So a stream whose picture is far beyond
+// the data set's image, whose grid has more tiles or precincts than its
+// bytes can carry, whose code blocks are more than the image's own samples
+// give, or whose pixels have more components than a data set's, is refused
+// before the decoder sees it: the cost of reading a stream follows its bytes
+// and the image it is read for, not what its header claims.
 // The picture may have up to kLargerSide times the image's columns and rows
 // (an image smaller than kSmallestSide counting as that large); the grid as
 // many tiles as covering such a picture with the stream's own tile size
@@ -184,24 +186,47 @@ constexpr std::uint64_t kLeastTileBytes = 14;
 // A tile's index is 16 bits, 0 to 65,534.
 constexpr std::uint64_t kMostTiles = 65535;
 
-bool FitsTheImage(const Jpeg2000Header& header, const CodecParams& params)
+// The image's size as the data set gives it; without it, the output's
+// length bounds its pixels.
+struct ImageSize {
+    std::uint64_t columns, rows, samples;
+};
+
+ImageSize SizeOf(const CodecParams& params)
 {
-    std::uint64_t columns = params.columns, rows = params.rows;
-    if (columns == 0 || rows == 0) {
-        // Without the image's size, the output's length bounds its pixels.
-        columns = *params.outputLength;
-        rows = 1;
-    }
-    const std::uint64_t widest = kLargerSide * std::max(columns, kSmallestSide);
-    const std::uint64_t tallest = kLargerSide * std::max(rows, kSmallestSide);
+    const std::uint64_t capacity = *params.outputLength;
+    const std::uint64_t bytesPerSample =
+        std::max<std::uint64_t>(1, params.bytesPerSample ? params.bytesPerSample : (params.bitsAllocated + 7u) / 8u);
+    if (params.columns == 0 || params.rows == 0)
+        return {capacity, capacity, capacity};
+    return {params.columns, params.rows, capacity / bytesPerSample};
+}
+
+bool FitsTheImage(const Jpeg2000Header& header, const ImageSize& image)
+{
+    const std::uint64_t widest = kLargerSide * std::max(image.columns, kSmallestSide);
+    const std::uint64_t tallest = kLargerSide * std::max(image.rows, kSmallestSide);
     // Each side's count held to the most tiles a grid can have, so that
     // their product cannot overflow.
     const std::uint64_t across = std::min((widest + header.tileWidth - 1) / header.tileWidth + 1, kMostTiles);
     const std::uint64_t down = std::min((tallest + header.tileHeight - 1) / header.tileHeight + 1, kMostTiles);
     const std::uint64_t tiles = header.Tiles();
-    return header.components <= kMostComponents &&
-           static_cast<std::uint64_t>(header.columns) * header.rows <= widest * tallest && tiles <= kMostTiles &&
-           tiles <= header.bytesAfterSize / kLeastTileBytes && tiles <= across * down;
+    return header.components <= kMostComponents && header.columns <= widest && header.rows <= tallest &&
+           tiles <= kMostTiles && tiles <= header.bytesAfterSize / kLeastTileBytes && tiles <= across * down;
+}
+
+// Every precinct of a whole stream has a packet in each layer, of a byte at
+// least; code blocks narrower or shorter than 4 samples come only of such
+// precincts. Blocks of 4 x 4 and more are as many as the picture's samples
+// give at most; so the samples the picture has beyond the image's are paid
+// for only by blocks coarser than 4 x 4, and every stream whose picture fits
+// the image passes, whatever its blocks.
+bool AffordableWork(const Jpeg2000Workload& work, const Jpeg2000Header& header, const ImageSize& image)
+{
+    constexpr std::uint64_t kFinestBlockSamples = 16;
+    const std::uint64_t beyond = work.samples > image.samples ? work.samples - image.samples : 0;
+    const std::uint64_t coarser = work.finestBlocks - std::min(work.blocks, work.finestBlocks);
+    return work.packets <= header.bytesAfterSize && beyond / kFinestBlockSamples <= coarser;
 }
 
 std::uint32_t SampleDepth(const CodecParams& params)
@@ -298,7 +323,12 @@ bool Decompress(CodecParams& params, TransferSyntax syntax)
     if (!params.input || !params.output || !params.outputLength || *params.outputLength == 0)
         return false;
     Jpeg2000Header claims;
-    if (!ReadJpeg2000Header(params.input, params.inputLength, claims) || !FitsTheImage(claims, params))
+    if (!ReadJpeg2000Header(params.input, params.inputLength, claims))
+        return false;
+    const ImageSize size = SizeOf(params);
+    Jpeg2000Workload work;
+    if (!FitsTheImage(claims, size) || !CountJpeg2000Workload(params.input, params.inputLength, claims, work) ||
+        !AffordableWork(work, claims, size))
         return false;
     Codec codec(opj_create_decompress(claims.inJp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)

@@ -55,12 +55,21 @@ bool ReadCodeStream(const std::uint8_t* data, std::size_t length, Jpeg2000Header
 
     header.columns = static_cast<std::uint32_t>(width - left);
     header.rows = static_cast<std::uint32_t>(height - top);
+    header.left = static_cast<std::uint32_t>(left);
+    header.top = static_cast<std::uint32_t>(top);
+    header.tileLeft = static_cast<std::uint32_t>(tileLeft);
+    header.tileTop = static_cast<std::uint32_t>(tileTop);
     header.tileWidth = static_cast<std::uint32_t>(tileWidth);
     header.tileHeight = static_cast<std::uint32_t>(tileHeight);
     header.tilesAcross = Across(width - tileLeft, tileWidth);
     header.tilesDown = Across(height - tileTop, tileHeight);
     header.components = components;
+    for (std::uint32_t c = 0; c < components && c < Jpeg2000Header::kSeparationsKept; ++c) {
+        header.separationAcross[c] = segment[kFixedSizeBytes + kComponentBytes * c + 1];
+        header.separationDown[c] = segment[kFixedSizeBytes + kComponentBytes * c + 2];
+    }
     header.bytesAfterSize = length - sizeof kStartAndSize - segmentLength;
+    header.afterSizeOffset = sizeof kStartAndSize + segmentLength;
     return true;
 }
 
@@ -91,7 +100,10 @@ bool ReadJp2(const std::uint8_t* data, std::size_t length, Jpeg2000Header& heade
         if (Big32(box + 4) == kCodeStreamBox) {
             const std::size_t contents = static_cast<std::size_t>(boxLength < left ? boxLength : left) - headerLength;
             header.inJp2File = true;
-            return ReadCodeStream(box + headerLength, contents, header);
+            if (!ReadCodeStream(box + headerLength, contents, header))
+                return false;
+            header.afterSizeOffset += position + headerLength;
+            return true;
         }
         if (boxLength > left)
             return false;

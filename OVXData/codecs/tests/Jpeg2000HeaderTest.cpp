@@ -232,11 +232,17 @@ TEST(Jpeg2000Header, FiguresAreThoseOpjDumpReadsFromPeerStreamsBareAndInJp2Files
         EXPECT_EQ(header.inJp2File, std::string(c.extension) == ".jp2");
         EXPECT_EQ(header.columns, DumpFigure(dump, "x1") - DumpFigure(dump, "x0"));
         EXPECT_EQ(header.rows, DumpFigure(dump, "y1") - DumpFigure(dump, "y0"));
+        EXPECT_EQ(header.left, DumpFigure(dump, "x0"));
+        EXPECT_EQ(header.top, DumpFigure(dump, "y0"));
+        EXPECT_EQ(header.tileLeft, DumpFigure(dump, "tx0"));
+        EXPECT_EQ(header.tileTop, DumpFigure(dump, "ty0"));
         EXPECT_EQ(header.tileWidth, DumpFigure(dump, "tdx"));
         EXPECT_EQ(header.tileHeight, DumpFigure(dump, "tdy"));
         EXPECT_EQ(header.tilesAcross, DumpFigure(dump, "tw"));
         EXPECT_EQ(header.tilesDown, DumpFigure(dump, "th"));
         EXPECT_EQ(header.components, DumpFigure(dump, "numcomps"));
+        EXPECT_EQ(header.separationAcross[0], DumpFigure(dump, "dx"));
+        EXPECT_EQ(header.separationDown[0], DumpFigure(dump, "dy"));
         // The tiles follow the start marker (2 bytes), the size segment's
         // marker (2) and the segment (38 bytes and 3 a component); the code
         // stream box is the file's last.

@@ -5,7 +5,7 @@
 // times include starting the program and reading and writing files; the
 // "startup" entries measure that part alone on a 2 x 2 image. The JPEG 2000
 // decoder also reads opj_compress's streams of the 8-bit image in many small
-// tiles.
+// tiles, the smallest beside opj_decompress on one thread.
 #include "codecs/PixelCodecs.h"
 #include "dicom/DicomFile.h"
 #include "peer_tools.h"
@@ -276,20 +276,27 @@ void OpjDecompress(benchmark::State& s, int bits, bool lossy)
                     .c_str());
     RunPeer(s, "opj_decompress", "opj_decompress -i " + Q(coded) + " -o " + Q(Files().Path("out.pgm")));
 }
-// The codec decoding opj_compress's lossless streams of the 8-bit image in
-// many small tiles, each in a tile-part of its own: the decoder's work per
-// tile, beside its work per pixel.
+// opj_compress's lossless stream of the 8-bit image in many small tiles,
+// each in a tile-part of its own, made once; empty when the tool is missing
+// or fails.
+std::string PeerTilesFile(const char* name, const char* tiles)
+{
+    const std::string coded = Files().Path(std::string(name) + ".j2k");
+    if (!std::filesystem::exists(coded) &&
+        (!bench_peers::HaveTool("opj_compress") ||
+         std::system(("opj_compress -i " + Q(Files().Path("image8.pgm")) + " -o " + Q(coded) + " " + tiles +
+                      " > /dev/null 2>&1")
+                         .c_str()) != 0))
+        return {};
+    return coded;
+}
+// The codec decoding such a stream: the decoder's work per tile, beside its
+// work per pixel.
 void DecompressPeerTiles(benchmark::State& s, const char* name, const char* tiles)
 {
-    if (!bench_peers::HaveTool("opj_compress")) {
-        s.SkipWithError("peer tool not installed");
-        return;
-    }
-    const std::string coded = Files().Path(std::string(name) + ".j2k");
-    if (std::system(("opj_compress -i " + Q(Files().Path("image8.pgm")) + " -o " + Q(coded) + " " + tiles +
-                     " > /dev/null 2>&1")
-                        .c_str()) != 0) {
-        s.SkipWithError("peer tool failed");
+    const std::string coded = PeerTilesFile(name, tiles);
+    if (coded.empty()) {
+        s.SkipWithError("peer tool missing or failed");
         return;
     }
     std::ifstream in(coded, std::ios::binary);
@@ -297,10 +304,23 @@ void DecompressPeerTiles(benchmark::State& s, const char* name, const char* tile
     s.counters["bytes"] = static_cast<double>(stream.size());
     DecompressStream(s, Image8(), stream, TransferSyntax::JPEG2000Lossless);
 }
-// 750 full-width strips of two rows.
-void BM_J2kLossless8DecompressStrips2(benchmark::State& s) { DecompressPeerTiles(s, "strips2", "-t 2000,2 -n 2"); }
-// 250 x 188 = 47,000 tiles of 8 x 8.
-void BM_J2kLossless8DecompressTiles8(benchmark::State& s) { DecompressPeerTiles(s, "tiles8", "-t 8,8 -n 4"); }
+// opj_decompress on one thread reading the same stream, which OpenJPEG's
+// threads do not speed up for tiles this small.
+void OpjDecompressPeerTiles(benchmark::State& s, const char* name, const char* tiles)
+{
+    const std::string coded = PeerTilesFile(name, tiles);
+    if (coded.empty()) {
+        s.SkipWithError("peer tool missing or failed");
+        return;
+    }
+    RunPeer(s, "opj_decompress",
+            "opj_decompress -threads 1 -i " + Q(coded) + " -o " + Q(Files().Path(std::string(name) + ".pgm")));
+}
+constexpr const char* kStrips2 = "-t 2000,2 -n 2";  // 750 full-width strips of two rows
+constexpr const char* kTiles8 = "-t 8,8 -n 4";      // 250 x 188 = 47,000 tiles of 8 x 8
+void BM_J2kLossless8DecompressStrips2(benchmark::State& s) { DecompressPeerTiles(s, "strips2", kStrips2); }
+void BM_J2kLossless8DecompressTiles8(benchmark::State& s) { DecompressPeerTiles(s, "tiles8", kTiles8); }
+void BM_Peer_opj_decompress_tiles8_one_thread(benchmark::State& s) { OpjDecompressPeerTiles(s, "tiles8", kTiles8); }
 
 void BM_Peer_opj_compress_lossless8(benchmark::State& s) { OpjCompress(s, 8, false); }
 void BM_Peer_opj_decompress_lossless8(benchmark::State& s) { OpjDecompress(s, 8, false); }
@@ -333,6 +353,7 @@ BENCHMARK(BM_J2kLossless8Decompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_decompress_lossless8)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_J2kLossless8DecompressStrips2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_J2kLossless8DecompressTiles8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Peer_opj_decompress_tiles8_one_thread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_J2kLossless12Compress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_opj_compress_lossless12)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_J2kLossless12Decompress)->Unit(benchmark::kMillisecond);

@@ -33,7 +33,8 @@ constexpr OPJ_SIZE_T kStreamChunk = 1 << 20;
 void KeepQuiet(const char*, void*) {}
 
 // OpenJPEG codes and decodes the code-blocks of a tile on as many threads as
-// it is given; the code stream is the same whatever their number.
+// it is given; the code stream and the pixels are the same whatever their
+// number.
 void UseEveryCore(opj_codec_t* codec)
 {
     static const int cores = std::max(1, opj_get_num_cpus());
@@ -229,6 +230,21 @@ bool AffordableWork(const Jpeg2000Workload& work, const Jpeg2000Header& header, 
     return work.packets <= header.bytesAfterSize && beyond / kFinestBlockSamples <= coarser;
 }
 
+// OpenJPEG shares out the code blocks of one tile at a time among its
+// threads and waits for them before the next tile: for a small tile the
+// hand-over costs more than the work (tiles of 64 x 64 took eight times as
+// long on eight cores as on one, tiles of 192 x 192 a fifth longer). From
+// tiles of 256 x 256 samples on, the threads gain.
+constexpr std::uint64_t kThreadedTileSamples = 256 * 256;
+
+void UseCoresWhereTheyPay(opj_codec_t* codec, const Jpeg2000Header& header)
+{
+    const std::uint64_t tileSamples = std::min<std::uint64_t>(header.tileWidth, header.columns) *
+                                      std::min<std::uint64_t>(header.tileHeight, header.rows) * header.components;
+    if (tileSamples >= kThreadedTileSamples)
+        UseEveryCore(codec);
+}
+
 std::uint32_t SampleDepth(const CodecParams& params)
 {
     const std::uint32_t allocated = params.bitsAllocated ? params.bitsAllocated : 8u * params.bytesPerSample;
@@ -338,7 +354,7 @@ bool Decompress(CodecParams& params, TransferSyntax syntax)
     opj_set_default_decoder_parameters(&settings);
     if (!opj_setup_decoder(codec.get(), &settings))
         return false;
-    UseEveryCore(codec.get());
+    UseCoresWhereTheyPay(codec.get(), claims);
     InputBytes input{params.input, params.inputLength, 0};
     Stream stream = MakeInputStream(input);
     opj_image_t* header = nullptr;

@@ -192,8 +192,9 @@ TEST_F(LibraryOnSimulator, ReadOutTimeOutCancelsFromRevision0x21AndOlderFirmware
 // such restarts the count runs out as usual.
 TEST_F(LibraryOnSimulator, ReadOutStartsItsCountAgainAfterAFailedRead) {
     SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
-    ASSERT_NO_FATAL_FAILURE(Start("sensor=ccd width=64 height=48 fwstate=1 noise=0 expose-after=0"));
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=ccd width=64 height=48 fwstate=1 noise=0"));
     Identify();
+    ExposeBeforeEachReadOut();
     AcquisitionParams params{};
     params.width = 64;
     params.height = 48;
@@ -204,10 +205,10 @@ TEST_F(LibraryOnSimulator, ReadOutStartsItsCountAgainAfterAFailedRead) {
         bool taken;
         int reads;  // data requests, counted by the loop of the read-out
     } cases[] = {
-        // The frame this remote pushes unasked and the first two reads stop
-        // half way: pass 0 fails (count back to 0, then 1), pass 1 fails
-        // (back to 1), pass 1 reads the whole frame. Without the restarts
-        // the count of 2 would be spent.
+        // The remote exposes before pass 0. The frame it pushes unasked and
+        // the first two reads stop half way: pass 0 fails (count back to 0,
+        // then 1), pass 1 fails (back to 1), pass 1 reads the whole frame.
+        // Without the restarts the count of 2 would be spent.
         {"fault truncate 3", true, 3},
         // Three restarts (passes 0, 1, 1), then passes 1 to L - 1 once more.
         {"fault truncate", false, 4},

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -66,6 +67,7 @@ protected:
         // test's settings stays.
         SettingsAccessor().Delete("USB", "upgrade_override");
         SettingsAccessor().Delete("OVX", "frame");
+        SettingsAccessor().Delete("OVX", "DEBUG");
         CreateDirectoryA("C:\\OVX", nullptr);
         CreateDirectoryA(kLibraryFolder, nullptr);
         ASSERT_TRUE(Copy(OVXDI_PATH, Windows(kLibraryFolder, "OVXDI.so")));
@@ -80,6 +82,7 @@ protected:
 
     void TearDown() override {
         ovx::ui::ClearDialogHandlers();
+        ovx::ui::SetMessageBoxHandler(nullptr);
         if (di_.uninitialize) di_.uninitialize();
         if (library_) FreeLibrary(library_);
         if (control_)
@@ -133,6 +136,33 @@ protected:
     }
 
     std::string Call(const std::string& command) { return control_->Call(port_, command); }
+
+    // True once the driver has taken in every status packet the remote has
+    // sent: none is left for the host, and the host has looked at the
+    // interrupt pipe again since the last one went.
+    bool StatusTakenIn() {
+        unsigned long long queued = 1, naks = 0;
+        std::sscanf(Call("interrupts").c_str(), "queued %llu naks %llu", &queued, &naks);
+        return queued == 0 && naks > 0;
+    }
+
+    // From now on, a remote that exposes only when told exposes between the
+    // library's trigger and the first pass of its read-out, and the library
+    // goes on once the driver holds the status that says so. The passes are
+    // a second of the scaled clock apart, a few real milliseconds: too few
+    // for a loaded machine to be sure to run the kernel host's threads that
+    // take the exposure and bring its status in. The step is the trace box
+    // the library shows there at trace level 4.
+    void ExposeBeforeEachReadOut() {
+        SettingsAccessor().WriteInt("OVX", "DEBUG", 4);
+        ovx::ui::SetMessageBoxHandler([this](const ovx::ui::MessageBoxRecord& box) {
+            if (box.text == "Starting loop to readout") {
+                EXPECT_EQ(Call("expose"), "ok");
+                EXPECT_TRUE(ovx::testing::WaitUntil([this] { return StatusTakenIn(); }, 60000));
+            }
+            return 0;
+        });
+    }
 
     ID_DATA Identify(bool* ok = nullptr) {
         ID_DATA record{};

@@ -9,7 +9,9 @@
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ovx::platform {
@@ -81,6 +83,19 @@ std::unique_ptr<std::streambuf> OpenHostFileBuffer(const std::string& hostPath, 
     }
     if ((mode & std::ios::ate) && buffer->pubseekoff(0, std::ios::end, mode) == std::streampos(-1)) return nullptr;
     return buffer;
+}
+
+int LockHostFile(int fd, int operation, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= until) {
+            errno = EBUSY;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
 }
 
 namespace detail {

@@ -109,15 +109,11 @@ public:
 class MutexMapping;
 struct SharedMutexBlock;
 
-// How long one holder may keep a machine-wide lock of the platform's own
-// before those waiting for it give up: a holder does one short step, so one
-// that keeps it longer is stuck (stopped, or hung).
-inline constexpr std::chrono::milliseconds kStuckHolderBound{2000};
-
 // The lock of the named objects' namespace, held while an object is made,
 // opened or closed for the last time by any thread of any process of the
 // machine. Its wait is bounded as a machine lock's is (kStuckHolderBound,
-// renewed while it changes hands); a holder that died leaves it to the next.
+// ovx/platform/host_files.h, renewed while it changes hands); a holder that
+// died leaves it to the next.
 class NamespaceLock {
 public:
     NamespaceLock();

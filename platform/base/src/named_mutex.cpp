@@ -56,7 +56,6 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,7 +78,6 @@ struct SharedMutexBlock {
 
 namespace {
 
-using detail::kStuckHolderBound;
 using detail::NamespaceLock;
 using detail::SharedMutexBlock;
 
@@ -198,24 +196,6 @@ DWORD LockBounded(SharedMutexBlock* b, std::chrono::milliseconds bound) {
     return rc == 0 || rc == EOWNERDEAD ? ERROR_SUCCESS : detail::ErrorFromErrno(rc);
 }
 
-// Takes a shared flock on an object's file (from an exclusive one of ours,
-// or beside the other holders') without blocking: an exclusive flock that
-// is not ours can be held for any time. Tried again until `bound` has
-// passed; false with errno set (EBUSY when someone held it exclusively all
-// along), holding no flock on the file then.
-bool ShareFlock(int fd, std::chrono::milliseconds bound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= until) {
-            errno = EBUSY;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // The namespace's mutex, opened once per process and kept (with the file's
 // shared flock) for the process's life; looked for again after a failure.
 SharedMutexBlock* NamespaceBlock(DWORD& error) {
@@ -250,7 +230,7 @@ SharedMutexBlock* NamespaceBlock(DWORD& error) {
     // unless it was stopped just then: the same bound as for a holder of the
     // namespace. Turning our exclusive flock into a shared one is not atomic
     // either: another process may make the block afresh in between.
-    if (!ShareFlock(fd, kStuckHolderBound)) {
+    if (LockHostFile(fd, LOCK_SH, kStuckHolderBound) != 0) {
         const int why = errno;
         if (b) munmap(b, sizeof(SharedMutexBlock));
         return fail(why);
@@ -464,7 +444,7 @@ std::shared_ptr<MutexMapping> OpenMutexMapping(const std::string& path, bool ope
     // and may keep it for any time. That includes one that gets in while our
     // exclusive flock turns shared, which is not atomic; the file is then
     // left for the next call, which makes it afresh once nobody holds it.
-    const bool shared = ShareFlock(fd, std::chrono::milliseconds(0));
+    const bool shared = LockHostFile(fd, LOCK_SH, std::chrono::milliseconds(0)) == 0;
     if (!shared || !IsOurs(block)) {
         const DWORD error = !shared ? detail::ErrorFromErrno(errno) : ERROR_INVALID_HANDLE;
         munmap(block, sizeof(SharedMutexBlock));

@@ -292,7 +292,7 @@ DWORD CopyString(std::string_view text, LPSTR buffer, DWORD size) {
 // long it is, as each of them holds the lock for one write only.
 class ProfileWriteLock : public detail::MachineLock {
 public:
-    ProfileWriteLock() : MachineLock(detail::kProfileLockFile, detail::kStuckHolderBound) {}
+    ProfileWriteLock() : MachineLock(detail::kProfileLockFile, kStuckHolderBound) {}
 };
 
 // Copies the whole lines of text[from, to) to `out`, each ended with CRLF: a

@@ -1,6 +1,7 @@
 // Machine-wide named mutexes, proven with real processes.
 
 #include <ovx/platform/clock.h>
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/machine_root.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
@@ -172,7 +173,7 @@ OVX_CHILD_PROCESS(UseTheNamespaceOfAStuckHolder) {  // args: tag, "ini" or "mute
     std::fprintf(stderr, "after: worked %d, error %lu\n", after.worked, static_cast<unsigned long>(after.error));
     if (stuck.worked) return 1;
     if (stuck.error != ERROR_SHARING_VIOLATION) return 2;
-    if (stuck.took < ovx::platform::detail::kStuckHolderBound) return 3;
+    if (stuck.took < ovx::platform::kStuckHolderBound) return 3;
     return after.worked ? 0 : 4;
 }
 
@@ -445,7 +446,7 @@ TEST(NamedMutexNamespace, AFileHeldByAnotherProgramFailsItsNameAtOnceAndNoOther)
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(m, nullptr);
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        EXPECT_LT(took, ovx::platform::detail::kStuckHolderBound) << "waited for the holder";
+        EXPECT_LT(took, ovx::platform::kStuckHolderBound) << "waited for the holder";
         if (m) CloseHandle(m);
     }
     HANDLE other = CreateMutexA(nullptr, FALSE, "BesideTheForeign");
@@ -471,7 +472,7 @@ TEST(NamedMutexNamespace, AHolderKilledWhileHoldingItLeavesItToTheNext) {
     holder.Wait();
     const NamespaceCall call = CallNeedingTheNamespace(false);
     EXPECT_TRUE(call.worked) << "error " << call.error;
-    EXPECT_LT(call.took, ovx::platform::detail::kStuckHolderBound) << "waited for the dead";
+    EXPECT_LT(call.took, ovx::platform::kStuckHolderBound) << "waited for the dead";
     EXPECT_TRUE(CallNeedingTheNamespace(true).worked);
 }
 

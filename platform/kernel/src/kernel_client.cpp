@@ -7,13 +7,16 @@
 // listening on "<root>/kernel.sock" takes the lock file "<root>/kernel.lock",
 // looks again (another process may have won the race), starts
 // ovxkernelhost from this library's folder (or OVX_KERNEL_HOST) and waits
-// for its socket.
+// for its socket. The others wait for the lock as long as that may take
+// (host_start.h), and fail their connection when it is held longer.
 
+#include "host_start.h"
 #include "protocol.h"
 #include "socket_io.h"
 
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/kernel/user_address.h>
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/kernel_object.h>
 #include <ovx/platform/machine_root.h>
 #include <win/kernel.h>
@@ -134,11 +137,14 @@ int ConnectToHost() {
     if (fd >= 0) return fd;
     int lock = open((root + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0) return -1;
-    flock(lock, LOCK_EX);
+    if (ovx::platform::LockHostFile(lock, LOCK_EX, kStartLockBound) != 0) {
+        close(lock);
+        return -1;
+    }
     fd = TryConnect(socketPath);
     if (fd < 0) {
         StartHost(root);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + kHostStartWait;
         while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             fd = TryConnect(socketPath);

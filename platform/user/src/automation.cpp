@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -62,10 +63,14 @@ bool IsClass(HWND h, const char* name) { return strcasecmp(ui::ClassOf(h).c_str(
 
 // ---- Hooks the rest of the window system calls ---------------------------------------
 
-UINT AutomationMessage() {
-    static UINT msg = RegisterWindowMessageA("OVX_AUTOMATION_DIALOG_READY");
-    return msg;
-}
+namespace {
+// The number of the message that runs the dialog handlers, 0 until it is
+// registered: by the first dialog created while there are handlers, and
+// again by the next one after a failure (the names' file held elsewhere).
+std::atomic<UINT> g_automationMessage{0};
+}  // namespace
+
+UINT AutomationMessage() { return g_automationMessage.load(); }
 
 void DialogCreated(HWND dialog) {
     bool any;
@@ -74,7 +79,15 @@ void DialogCreated(HWND dialog) {
         std::lock_guard lock(s.mu);
         any = !s.dialogHandlers.empty();
     }
-    if (any) PostMessageA(dialog, AutomationMessage(), 0, 0);
+    if (!any) return;
+    UINT msg = g_automationMessage.load();
+    if (!msg) {
+        msg = RegisterWindowMessageA("OVX_AUTOMATION_DIALOG_READY");
+        g_automationMessage.store(msg);
+    }
+    // Without a number the dialog goes without its handlers: 0 is WM_NULL,
+    // which a dialog gets for other reasons too.
+    if (msg) PostMessageA(dialog, msg, 0, 0);
 }
 
 void RunModalIdleHooks(HWND dialog) {

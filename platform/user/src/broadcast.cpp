@@ -10,10 +10,13 @@
 // have died are removed by the next sender that finds them refusing.
 //
 // Registered message names live in "<root>/windows/messages", one per line
-// under a file lock, so every process gives a name the same number.
+// under a file lock, so every process gives a name the same number. A
+// process stopped while it holds that lock, or another program holding it,
+// fails the registration of new names after a bound instead of hanging it.
 
 #include "window_system.h"
 
+#include <ovx/platform/host_files.h>
 #include <ovx/platform/machine_root.h>
 #include <win/kernel.h>
 
@@ -243,7 +246,12 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     ::mkdir(folder.c_str(), 0700);
     int fd = ::open((folder + "/messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
-    ::flock(fd, LOCK_EX);
+    if (ovx::platform::LockHostFile(fd, LOCK_EX, ovx::platform::kStuckHolderBound) != 0) {
+        const DWORD error = errno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_LOCK_VIOLATION;
+        ::close(fd);
+        SetLastError(error);
+        return 0;
+    }
     std::string content;
     char buf[4096];
     ssize_t n;

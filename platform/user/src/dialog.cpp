@@ -439,7 +439,7 @@ LRESULT DefDlgProcA(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SETFONT: return 0;
     }
-    if (msg == AutomationMessage()) {
+    if (const UINT automation = AutomationMessage(); automation && msg == automation) {
         ovx::user::RunModalIdleHooks(dlg);
         return 0;
     }

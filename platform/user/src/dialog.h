@@ -73,6 +73,7 @@ void DialogCreated(HWND dialog);
 int AnswerMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 void MessageBoxShown(HWND box);
 void MessageBoxAnswered(int answer);
+// The message that runs the dialog handlers; 0 (no message) until registered.
 UINT AutomationMessage();
 
 }  // namespace ovx::user

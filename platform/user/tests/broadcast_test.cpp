@@ -1,15 +1,25 @@
 // The cross-process broadcast: a WM_DEVICECHANGE with its device-interface
 // record, sent by one process, reaches a hidden top-level window of another
-// process under the same machine root.
+// process under the same machine root. Registered message names, which
+// every process of the root shares, while another process holds them.
+
+#include "dialog_template.h"
 
 #include <gtest/gtest.h>
+#include <ovx/platform/host_files.h>
+#include <ovx/platform/ui_automation.h>
 #include <ovx/testing/machine.h>
+#include <win/kernel.h>
 #include <win/user.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,6 +200,101 @@ TEST(Broadcast, HostileDatagramsAreDroppedOrMadeSafe) {
     EXPECT_EQ(g_seen[2].w, 7u);
     EXPECT_EQ(g_seen[2].l, 0x1234);
     DestroyWindow(w);
+}
+
+}  // namespace
+
+// ---- Registered message names while another process holds them --------------------------------
+
+namespace {
+
+std::string Flag(const std::string& name) { return ovx::testing::RootPath() + "/" + name + ".flag"; }
+
+// Holds the file of the registered names exclusively, as a process stopped
+// while it registers a name (or another program) does, until
+// "<tag>.release" appears or a safety net runs out.
+OVX_CHILD_PROCESS(HoldMessageNames) {  // args: tag
+    const std::string folder = ovx::testing::RootPath() + "/windows";
+    ::mkdir(folder.c_str(), 0700);
+    const int fd = ::open((folder + "/messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 20;
+    ovx::testing::Touch(Flag(args[0] + ".held"));
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); }, 10000) ? 0 : 21;
+}
+
+ovx::testing::ChildProcess HoldMessageNames(const std::string& tag) {
+    auto holder = ovx::testing::StartChild("HoldMessageNames", {tag});
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(tag + ".held")); }, 30000));
+    return holder;
+}
+
+// A new name fails after the stuck-holder bound, as the Windows call fails,
+// not for as long as the file is held; a name this process registered
+// before still answers. Once the holder lets go, the new name registers,
+// with nothing of the failed call left in the file.
+TEST(RegisteredMessages, NewNamesFailAfterTheBoundWhileAnotherProcessHoldsThem) {
+    const UINT before = RegisterWindowMessageA("OVX_Before_The_Hold");
+    ASSERT_GE(before, 0xC000u);
+    auto holder = HoldMessageNames("Names");
+    EXPECT_EQ(RegisterWindowMessageA("ovx_before_the_hold"), before);
+    SetLastError(0);
+    const auto start = std::chrono::steady_clock::now();
+    const UINT during = RegisterWindowMessageA("OVX_During_The_Hold");
+    const DWORD error = GetLastError();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(during, 0u);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_GE(took, ovx::platform::kStuckHolderBound) << "gave up before the bound";
+    ovx::testing::Touch(Flag("Names.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    EXPECT_EQ(RegisterWindowMessageA("OVX_During_The_Hold"), before + 1);
+}
+
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// In a process of its own, which has not registered the automation's
+// message yet: makes a dialog while the names are held, sends and posts it
+// WM_NULL, then, once "<tag>.gone" appears, makes another and sends it
+// WM_NULL. Exit code 0 when the handlers ran for the second dialog alone,
+// once.
+OVX_CHILD_PROCESS(DialogsBesideHeldNames) {  // args: tag
+    int runs = 0;
+    ovx::ui::OnDialog([&runs](HWND) { ++runs; });
+    ovx::test::DialogTemplateBuilder b("Held", WS_POPUP | WS_CAPTION, 0, 0, 100, 60);
+    HWND first = CreateDialogIndirectParamA(nullptr, b.Get(), nullptr, PlainDialogProc, 0);
+    if (!first) return 20;
+    SendMessageA(first, WM_NULL, 0, 0);
+    PostMessageA(first, WM_NULL, 0, 0);
+    ovx::ui::PumpPending();
+    if (runs != 0) return 1;
+    ovx::testing::Touch(Flag(args[0] + ".made"));
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".gone")); }, 60000)) return 21;
+    HWND second = CreateDialogIndirectParamA(nullptr, b.Get(), nullptr, PlainDialogProc, 0);
+    if (!second) return 20;
+    ovx::ui::PumpPending();
+    if (runs != 1) return 2;
+    SendMessageA(second, WM_NULL, 0, 0);
+    if (runs != 1) return 3;
+    DestroyWindow(second);
+    DestroyWindow(first);
+    return 0;
+}
+
+// A dialog made while the names are held has no message to run the
+// automation's handlers with: it goes without them, and a WM_NULL (which
+// EndDialog posts, for one) is never taken for that message. The next
+// dialog after the holder lets go gets its handlers, once.
+TEST(RegisteredMessages, ADialogMadeWhileTheNamesAreHeldRunsNoHandlerOnWmNull) {
+    auto holder = HoldMessageNames("Dialog");
+    auto maker = ovx::testing::StartChild("DialogsBesideHeldNames", {"Dialog"});
+    // A safety net: the registration gives up after two seconds. The maker
+    // may also end before it made the first dialog, when it failed.
+    EXPECT_TRUE(ovx::testing::WaitUntil(
+        [&] { return ovx::testing::Exists(Flag("Dialog.made")) || maker.Wait(0) >= 0; }, 60000));
+    ovx::testing::Touch(Flag("Dialog.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    ovx::testing::Touch(Flag("Dialog.gone"));
+    EXPECT_EQ(maker.Wait(), 0) << "1: handlers ran for the first dialog; 2: not once for the second; 3: on WM_NULL";
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 // open waits for its other end). Such a name fails at once, as a file that
 // may not be read does (errno EACCES, which the Windows calls report as
 // ERROR_ACCESS_DENIED), and is never opened at all when it is one already.
+//
+// Locking host files within a bound. A file's flock may be held by a
+// process stopped while it holds it (SIGSTOP, a debugger) or by a program
+// outside the system, for any time: the platform's machine-wide locks on
+// files give up after a bound instead of waiting for such a holder.
 
+#include <chrono>
 #include <ios>
 #include <memory>
 #include <streambuf>
@@ -23,5 +29,18 @@ int OpenHostFile(const std::string& hostPath, int flags, unsigned mode = 0666);
 // opened in `mode` (in, out, app, trunc, binary as std::filebuf takes them),
 // or null when the file cannot be opened.
 std::unique_ptr<std::streambuf> OpenHostFileBuffer(const std::string& hostPath, std::ios::openmode mode);
+
+// How long one holder may keep a machine-wide lock of the platform's own
+// before those waiting for it give up: a holder does one short step, so one
+// that keeps it longer is stuck (stopped, or hung).
+inline constexpr std::chrono::milliseconds kStuckHolderBound{2000};
+
+// flock(2) of an open host file, `operation` LOCK_SH or LOCK_EX, waiting at
+// most `bound` of real time for those who hold it: tried without blocking,
+// again and again, until it is had or the bound has passed (a zero bound
+// tries once). 0 when held; else -1 with errno set (EBUSY when others held
+// it all along) and no flock held through `fd`, not even one it held before
+// (flock converts a lock by letting it go first).
+int LockHostFile(int fd, int operation, std::chrono::milliseconds bound);
 
 }  // namespace ovx::platform

@@ -1,0 +1,67 @@
+// Starting the kernel host on demand while another process holds the start
+// lock for longer than a start may take (stopped while it starts the host,
+// or another program): the connection fails after that bound, not never.
+
+#include "host_start.h"
+
+#include <ovx/kernel/kernel_control.h>
+#include <ovx/testing/machine.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ovx::kernel;
+
+std::string Flag(const std::string& name) { return ovx::testing::RootPath() + "/" + name + ".flag"; }
+
+bool HostAnswers() {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (ovx::testing::RootPath() + "/kernel.sock").c_str());
+    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answered;
+}
+
+// Holds "<root>/kernel.lock" exclusively until "<tag>.release" appears or a
+// safety net, well past the bound, runs out.
+OVX_CHILD_PROCESS(HoldStartLock) {  // args: tag
+    const int fd = open((ovx::testing::RootPath() + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) return 20;
+    ovx::testing::Touch(Flag(args[0] + ".held"));
+    const auto safetyNet = kStartLockBound + std::chrono::seconds(10);
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); },
+                                   static_cast<int>(safetyNet.count()))
+               ? 0
+               : 21;
+}
+
+TEST(KernelHostStart, AStartLockHeldLongerThanAStartFailsTheConnectionAfterTheBound) {
+    ASSERT_FALSE(HostAnswers()) << "a host of this root runs already: the test needs a process of its own";
+    auto holder = ovx::testing::StartChild("HoldStartLock", {"Start"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Start.held")); }, 30000));
+    const auto start = std::chrono::steady_clock::now();
+    auto control = KernelControl::Connect();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(control, nullptr);
+    EXPECT_GE(took, kStartLockBound) << "gave up before a start could have ended";
+    ovx::testing::Touch(Flag("Start.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    // Let go: the next connection starts the host as ever.
+    control = KernelControl::Connect();
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->Ports().empty());
+}
+
+}  // namespace

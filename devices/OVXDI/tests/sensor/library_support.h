@@ -175,6 +175,18 @@ protected:
         });
     }
 
+    // Tells the device to expose and waits until its status begins with
+    // `hex` and the driver has taken it in. A back end waits for such a
+    // status a few real milliseconds of the scaled clock: too few for a
+    // loaded machine to be sure to run the kernel host's threads that bring
+    // it in.
+    void ExposeAndAwaitStatus(const std::string& hex) {
+        EXPECT_EQ(Call("expose"), "ok");
+        EXPECT_TRUE(ovx::testing::WaitUntil(
+            [&] { return Call("status").rfind(hex, 0) == 0 && StatusTakenIn(); }, 60000))
+            << Call("status");
+    }
+
     ID_DATA Identify(bool* ok = nullptr) {
         ID_DATA record{};
         record.bytes[0] = kIdDataSize;

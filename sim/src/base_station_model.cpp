@@ -193,7 +193,11 @@ public:
         actual = 0;
         if (!present_) return UsbReply::Stall;
         if (endpoint == kInterruptIn) {
-            if (interrupts_.empty()) return UsbReply::Nak;
+            if (interrupts_.empty()) {
+                ++interruptNaks_;
+                return UsbReply::Nak;
+            }
+            interruptNaks_ = 0;
             actual = std::min<std::size_t>(16, data.size());
             if (actual) std::memcpy(data.data(), interrupts_.front().data(), actual);
             interrupts_.pop_front();
@@ -236,6 +240,8 @@ public:
         if (verb == "id") return Hex(IdBlock());
         if (verb == "firmware") return firmware_ ? "1" : "0";
         if (verb == "frames") return std::to_string(framesSent_);
+        if (verb == "interrupts")
+            return "queued " + std::to_string(interrupts_.size()) + " naks " + std::to_string(interruptNaks_);
         std::string argument;
         words >> argument;
         long long n = 0;
@@ -541,6 +547,7 @@ private:
     std::array<std::uint8_t, 8> status_{};  // state, flags, error, battery, signal, channel, noise, model
     std::uint64_t registerAt_ = kNever, exposeAt_ = kNever, readyAt_ = kNever, nextStatusAt_ = kNever;
     std::deque<std::array<std::uint8_t, 16>> interrupts_;
+    std::uint64_t interruptNaks_ = 0;  // looks of the host at the interrupt pipe NAKed since a packet went
     Reply reply_;
     std::vector<DamagedRun> damage_;
     Faults faults_;

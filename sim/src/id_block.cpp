@@ -96,6 +96,11 @@ RemoteConfig ParseRemoteConfig(const std::string& text, std::string* error) {
             else if (value != "good") problems += "bad checksum value: " + value + "; ";
             continue;
         }
+        if (key == "expose-on") {
+            if (value == "read") config.exposeOnRead = true;
+            else problems += "bad expose-on value: " + value + "; ";
+            continue;
+        }
         if (key == "response") {
             std::string problem;
             if (!ParseSensorResponse(value, config.response, problem)) problems += problem + "; ";

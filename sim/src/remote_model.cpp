@@ -211,6 +211,8 @@ public:
             return UsbReply::Ack;
         }
         if (endpoint != kBulkIn) return UsbReply::Stall;
+        // An exposure that waits for the host comes before the answer.
+        if (exposeAtLook_) TakeExposure();
         // The answer to a request goes first; a frame pushed unasked waits
         // behind it.
         Reply& r = reply_.active ? reply_ : pushed_;
@@ -363,7 +365,7 @@ private:
         state_ = 0;
         width_ = config_.width;
         height_ = config_.height;
-        armed_ = autoArmed_ = false;
+        armed_ = autoArmed_ = exposeAtLook_ = false;
         countTrigger_ = 0;
         frame_.clear();
         obj_.clear();
@@ -521,7 +523,7 @@ private:
     bool Trigger(std::uint16_t value, std::uint16_t index, bool countForm) {
         countTrigger_ = 0;
         if (value == 0 && index == 0) {  // cancel
-            armed_ = autoArmed_ = false;
+            armed_ = autoArmed_ = exposeAtLook_ = false;
             exposeAt_ = kNever;
             if (state_ == 1) state_ = 0;
             if (autoStatus_ == 2) autoStatus_ = 1;
@@ -545,6 +547,7 @@ private:
         frame_.clear();
         exposeAt_ = config_.exposeAfterMs >= 0 ? ovx::platform::NowMs() + static_cast<std::uint64_t>(config_.exposeAfterMs)
                                                : kNever;
+        exposeAtLook_ = config_.exposeOnRead;
         Changed();
         timerWake_.notify_all();
         return true;
@@ -553,6 +556,7 @@ private:
     bool TakeExposure() {
         if (!armed_ && !autoArmed_) return false;
         exposeAt_ = kNever;
+        exposeAtLook_ = false;
         frame_ = BuildFrame(countTrigger_);
         state_ = 2;
         autoStatus_ = autoArmed_ ? 64 : 16;
@@ -795,6 +799,7 @@ private:
     std::uint16_t triggerParams_[2] = {0, 0};
     std::uint16_t rampup_[2] = {0, 0};
     bool armed_ = false, autoArmed_ = false;
+    bool exposeAtLook_ = false;  // armed by a request with expose-on=read, not yet exposed
     std::uint32_t countTrigger_ = 0;
     std::vector<std::uint8_t> frame_;
     std::vector<std::uint8_t> obj_, fix_;

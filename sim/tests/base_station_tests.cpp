@@ -92,6 +92,20 @@ TEST_F(BaseStationTest, DownloadStartsTheStationAndTheSensorRegistersWithItsBloc
     EXPECT_TRUE(Eventually([&] { return Interrupt().has_value(); }));
 }
 
+TEST_F(BaseStationTest, SaysWhatStatusPacketsTheHostHasYetToTakeAndItsLooksSince) {
+    MakeStation("station=wireless register-ms=100000000 status-ms=100000000");
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 0");
+    EXPECT_FALSE(Interrupt()) << "silent without firmware";
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 1");
+    Start();
+    EXPECT_EQ(Call("interrupts"), "queued 1 naks 1") << "the start's report";
+    ASSERT_TRUE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 0");
+    EXPECT_FALSE(Interrupt());
+    EXPECT_FALSE(Interrupt());
+    EXPECT_EQ(Call("interrupts"), "queued 0 naks 2");
+}
+
 TEST_F(BaseStationTest, WrongOrDamagedImagesLeaveItWithoutFirmware) {
     MakeStation(std::string("station=wireless") + kFast);
     Download(ovx::sim::RemoteImage(FirmwareKind::Remote, 0x34, ovx::sim::kBaseImageSize));

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Pids, Descriptors,
                                            PidCase{"pid=0x1234", 0x1234}));
 
 TEST(RemoteConfig, BadTextIsRefused) {
-    for (const char* text : {"sensor=film", "revision=0x134", "width=1", "nonsense=1", "serial=abc", "lonely"}) {
+    for (const char* text :
+         {"sensor=film", "revision=0x134", "width=1", "nonsense=1", "serial=abc", "lonely", "expose-on=trigger"}) {
         std::string error;
         ParseRemoteConfig(text, &error);
         EXPECT_FALSE(error.empty()) << text;
@@ -477,6 +478,49 @@ TEST_F(RemoteTest, ApsByteCountTriggerReturnsTheFourSubFrames) {
     EXPECT_EQ(Le16(&(*frame)[2 * 4 * sub]), 0);
     EXPECT_EQ(Call("frames"), "1");
 }
+
+// With expose-on=read the exposure waits for the host, not for a clock: its
+// first look at bulk IN after a request arms the remote takes it, and that
+// look already gets what follows. A look with nothing armed takes none.
+struct LookCase {
+    const char* name;
+    const char* config;          // of a 16 x 8 CCD with sensor firmware
+    std::uint16_t value, index;  // the trigger
+    std::size_t firstLook;       // bytes the first look after it gets (0: NAK)
+    int answeredState;           // the state in the status it gets (-1: it gets the frame)
+    const char* stateAfter;
+    const char* frames;          // frames sent in full after that look
+};
+class ExposureOnRead : public RemoteTest, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P(ExposureOnRead, ComesWithTheFirstLookAfterArming) {
+    const LookCase& c = GetParam();
+    Make(std::string("sensor=ccd width=16 height=8 noise=0 fwstate=1 ") + c.config);
+    EXPECT_FALSE(BulkRead(16)) << "nothing armed, nothing to send";
+    ASSERT_EQ(Out(kTrigger, c.value, c.index), UsbReply::Ack);
+    EXPECT_EQ(Call("state").substr(0, 7), "state 1") << "armed, not yet exposed";
+    auto got = BulkRead(c.firstLook ? c.firstLook : 256);
+    if (c.firstLook == 0) {
+        EXPECT_FALSE(got);
+    } else {
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->size(), c.firstLook);
+        if (c.answeredState >= 0) EXPECT_EQ((*got)[1], c.answeredState);
+        else EXPECT_EQ(Le32(&(*got)[c.firstLook - 2 * 16]), kEndSignature);
+    }
+    EXPECT_EQ(Call("state").substr(0, 7), c.stateAfter);
+    EXPECT_EQ(Call("frames"), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triggers, ExposureOnRead,
+    ::testing::Values(
+        // The single-request read: the frame answers the look.
+        LookCase{"ByteCountTrigger", "revision=0x17 expose-on=read", 0, 256, 256, -1, "state 3", "1"},
+        // The trigger's own status reply was made before the exposure.
+        LookCase{"ArmingRequest", "revision=0x30 protocol=0 expose-on=read", 0, 128, 16, 1, "state 2", "0"},
+        LookCase{"WithoutTheKey", "revision=0x17", 0, 256, 0, -1, "state 1", "0"}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return std::string(info.param.name); });
 
 // ---- Frame faults ---------------------------------------------------------------------
 

@@ -24,7 +24,7 @@ TEST_P(RawFrames, EqualWhatTheSimulatorExposed) {
     // Remotes that are not at the library's newest revision are used as
     // they are.
     SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
-    ASSERT_NO_FATAL_FAILURE(Start(std::string(c.config) + " noise=0 expose-after=1500"));
+    ASSERT_NO_FATAL_FAILURE(Start(std::string(c.config) + " noise=0"));
     EXPECT_EQ(di_.hardwareType(0), 6);
     bool identified = false;
     ID_DATA record = Identify(&identified);
@@ -33,6 +33,8 @@ TEST_P(RawFrames, EqualWhatTheSimulatorExposed) {
     EXPECT_EQ(record.bytes[3] | record.bytes[4] << 8 | record.bytes[5] << 16, 4242);
     AcquisitionParams params = ParamsFor(record);
     std::vector<std::uint16_t> image(static_cast<std::size_t>(params.width) * params.height, 0xEEEE);
+    // Two passes of the read-out find no image yet.
+    ExposeAtReadOutPass(2);
     di_.setupAcquire();
     ASSERT_TRUE(di_.acquire(image.data(), &params)) << "code " << CodeOf(image);
     di_.endAcquire();
@@ -55,11 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"VlstB", "sensor=vlstb serial=4242 size=1 revision=0x34", 6, 34},
                       FrameCase{"RedirectedVlstA", "sensor=redirect-vlsta serial=4242 width=64 height=80", 5, 34},
                       // Older firmware takes the exposure and sends the frame
-                      // as the answer to one request.
-                      FrameCase{"CcdOlderFirmware", "sensor=ccd serial=4242 width=120 height=90 revision=0x17", 1, 17},
+                      // as the answer to one request, which has no read-out
+                      // passes: the remote exposes as the library reads.
+                      FrameCase{"CcdOlderFirmware",
+                                "sensor=ccd serial=4242 width=120 height=90 revision=0x17 expose-on=read", 1, 17},
                       // APS sensors answer the trigger with their frames: a
                       // remote whose requests all have replies on bulk IN.
-                      FrameCase{"Aps", "sensor=aps serial=4242 width=100 height=100 revision=0x30", 2, 30}),
+                      FrameCase{"Aps", "sensor=aps serial=4242 width=100 height=100 revision=0x30 expose-on=read", 2,
+                                30}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 // ---- Failure codes ------------------------------------------------------------------
@@ -76,6 +81,7 @@ struct ErrorCase {
     std::uint32_t timeout;
     int expected;
     const char* message;  // text a message box shows, or null
+    int frames = 0;       // frames the remote sent
 };
 
 class ErrorCodes : public LibraryOnSimulator, public ::testing::WithParamInterface<ErrorCase> {};
@@ -107,6 +113,7 @@ TEST_P(ErrorCodes, WrittenIntoTheFirstFourBytes) {
     EXPECT_FALSE(di_.acquire(image.data(), &params));
     di_.endAcquire();
     EXPECT_EQ(CodeOf(image), c.expected);
+    EXPECT_EQ(Call("frames"), std::to_string(c.frames));
     auto boxes = ovx::ui::MessageBoxes();
     if (c.message) {
         ASSERT_EQ(boxes.size(), 1u);
@@ -123,10 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The exposure never comes: the read-out ends with the time-out.
         ErrorCase{"ReadOutTimesOut", "sensor=ccd width=64 height=48 fwstate=1", nullptr, Fixture::AsInstalled, 0, 0,
                   0, 3, -1, nullptr},
-        // Frames whose end word never matches are read again only until
-        // the time-out.
-        ErrorCase{"SignatureNeverMatches", "sensor=ccd width=64 height=48 fwstate=1 expose-after=0", "fault no-signature",
-                  Fixture::AsInstalled, 0, 0, 0, 3, -1, nullptr},
+        // A frame whose end word does not match starts the read-out's count
+        // again; the remote, which sent it whole, has no other, and the
+        // count runs out. At this revision each status poll is a request
+        // the remote answers as it is; it exposes as the library reads the
+        // trigger's answer.
+        ErrorCase{"SignatureNeverMatches", "sensor=ccd width=64 height=48 fwstate=1 revision=0x30 expose-on=read",
+                  "fault no-signature", Fixture::AsInstalled, 0, 0, 0, 3, -1, nullptr, 1},
         ErrorCase{"BufferShorterThanTheFrame", "sensor=emulator fwstate=1", nullptr, Fixture::AsInstalled, 64, 48,
                   2 * 64 * 48 - 2, 3, -3, nullptr},
         ErrorCase{"WidthOfOne", "sensor=emulator fwstate=1", nullptr, Fixture::AsInstalled, 1, 48, 0, 3, -3, nullptr},
@@ -194,7 +204,7 @@ TEST_F(LibraryOnSimulator, ReadOutStartsItsCountAgainAfterAFailedRead) {
     SettingsAccessor().WriteString("USB", "upgrade_override", "YES");
     ASSERT_NO_FATAL_FAILURE(Start("sensor=ccd width=64 height=48 fwstate=1 noise=0"));
     Identify();
-    ExposeBeforeEachReadOut();
+    ExposeAtReadOutPass(0);
     AcquisitionParams params{};
     params.width = 64;
     params.height = 48;
@@ -205,7 +215,7 @@ TEST_F(LibraryOnSimulator, ReadOutStartsItsCountAgainAfterAFailedRead) {
         bool taken;
         int reads;  // data requests, counted by the loop of the read-out
     } cases[] = {
-        // The remote exposes before pass 0. The frame it pushes unasked and
+        // The remote exposes at pass 0. The frame it pushes unasked and
         // the first two reads stop half way: pass 0 fails (count back to 0,
         // then 1), pass 1 fails (back to 1), pass 1 reads the whole frame.
         // Without the restarts the count of 2 would be spent.
@@ -310,8 +320,15 @@ struct TraceCase {
 class Trace : public LibraryOnSimulator, public ::testing::WithParamInterface<TraceCase> {};
 
 TEST_P(Trace, StepsOfAnAcquisitionAtTheirLevels) {
-    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta width=600 height=800 revision=0x34 fwstate=1 expose-after=1500"));
-    SettingsAccessor().WriteInt("OVX", "DEBUG", GetParam().level);
+    const TraceCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start("sensor=vlsta width=600 height=800 revision=0x34 fwstate=1"));
+    // The read-out runs at level 4, whose boxes pace the exposure; the level
+    // under test holds before it (levels 2 and 3 trace only what comes
+    // before) and from the exposure on (level 5 traces only the read).
+    ExposeAtReadOutPass(2, c.level, [&c](const std::string& text) {
+        if (c.level < 4 && text == c.texts.back()) SettingsAccessor().WriteInt("OVX", "DEBUG", 4);
+    });
+    if (c.level < 4) SettingsAccessor().WriteInt("OVX", "DEBUG", c.level);
     AcquisitionParams params{};
     params.width = 600;
     params.height = 800;
@@ -327,7 +344,7 @@ TEST_P(Trace, StepsOfAnAcquisitionAtTheirLevels) {
     std::vector<std::string> shown;
     for (const auto& box : ovx::ui::MessageBoxes()) shown.push_back(box.text);
     std::size_t at = 0;
-    for (const std::string& text : GetParam().texts) {
+    for (const std::string& text : c.texts) {
         auto found = std::find(shown.begin() + static_cast<long>(at), shown.end(), text);
         ASSERT_NE(found, shown.end()) << text;
         at = static_cast<std::size_t>(found - shown.begin()) + 1;

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,22 +147,44 @@ protected:
         return queued == 0 && naks > 0;
     }
 
-    // From now on, a remote that exposes only when told exposes between the
-    // library's trigger and the first pass of its read-out, and the library
-    // goes on once the driver holds the status that says so. The passes are
-    // a second of the scaled clock apart, a few real milliseconds: too few
-    // for a loaded machine to be sure to run the kernel host's threads that
-    // take the exposure and bring its status in. The step is the trace box
-    // the library shows there at trace level 4.
-    void ExposeBeforeEachReadOut() {
+    // From now on, a remote that exposes only when told exposes at pass
+    // `pass` (from 0) of each read-out of the library, and each pass goes on
+    // once the driver holds the remote's latest status: the passes before
+    // find no image, that pass finds it, later ones see what its read left.
+    // The passes are a second of the scaled clock apart, a few real
+    // milliseconds: too few for a loaded machine to be sure to run the kernel
+    // host's threads that take the exposure and bring its status in. The
+    // trace boxes of level 4, which this sets, mark the read-out's start and
+    // each pass; from the exposure on the level is `levelAfter`. `also` sees
+    // the text of every box first.
+    void ExposeAtReadOutPass(int pass, int levelAfter = 4, std::function<void(const std::string&)> also = nullptr) {
         SettingsAccessor().WriteInt("OVX", "DEBUG", 4);
-        ovx::ui::SetMessageBoxHandler([this](const ovx::ui::MessageBoxRecord& box) {
+        auto passes = std::make_shared<int>(-1);  // -1: outside a read-out
+        ovx::ui::SetMessageBoxHandler([this, pass, levelAfter, also, passes](const ovx::ui::MessageBoxRecord& box) {
+            if (also) also(box.text);
             if (box.text == "Starting loop to readout") {
-                EXPECT_EQ(Call("expose"), "ok");
+                *passes = 0;
+            } else if (box.text == "found device" && *passes >= 0) {
+                if ((*passes)++ == pass) {
+                    EXPECT_EQ(Call("expose"), "ok");
+                    SettingsAccessor().WriteInt("OVX", "DEBUG", levelAfter);
+                }
                 EXPECT_TRUE(ovx::testing::WaitUntil([this] { return StatusTakenIn(); }, 60000));
             }
             return 0;
         });
+    }
+
+    // Tells the device to expose and waits until its status begins with
+    // `hex` and the driver has taken it in. A back end waits for such a
+    // status a few real milliseconds of the scaled clock: too few for a
+    // loaded machine to be sure to run the kernel host's threads that bring
+    // it in.
+    void ExposeAndAwaitStatus(const std::string& hex) {
+        EXPECT_EQ(Call("expose"), "ok");
+        EXPECT_TRUE(ovx::testing::WaitUntil(
+            [&] { return Call("status").rfind(hex, 0) == 0 && StatusTakenIn(); }, 60000))
+            << Call("status");
     }
 
     ID_DATA Identify(bool* ok = nullptr) {

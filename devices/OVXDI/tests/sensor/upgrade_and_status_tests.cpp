@@ -88,6 +88,7 @@ TEST_P(ImageStatus, FollowsTheRemote) {
         }
     } else if (step == "acquire") {
         params = ParamsFor(Identify());
+        ExposeAtReadOutPass(1);  // the read-out's second pass finds the image
         std::vector<std::uint16_t> image(static_cast<std::size_t>(params.width) * params.height);
         ASSERT_TRUE(di_.acquire(image.data(), &params));
     }
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
     States, ImageStatus,
     ::testing::Values(StatusCase{"NoRemote", nullptr, nullptr, 1},
                       StatusCase{"Idle", "sensor=vlsta fwstate=1", nullptr, 2},
-                      StatusCase{"IdleAfterAnImage", "sensor=emulator fwstate=1 expose-after=500", "acquire", 2},
+                      StatusCase{"IdleAfterAnImage", "sensor=emulator fwstate=1", "acquire", 2},
                       StatusCase{"Aps", "sensor=aps revision=0x30 fwstate=1", nullptr, 3},
                       StatusCase{"OldFirmware", "sensor=ccd revision=0x20 fwstate=1", nullptr, 4},
                       StatusCase{"Armed", "sensor=vlsta fwstate=1", "arm", 7},

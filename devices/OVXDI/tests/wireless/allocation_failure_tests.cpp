@@ -25,6 +25,8 @@ constexpr int W = 400, H = 300;
 constexpr std::uint32_t kFrameBytes = 2u * W * H;
 constexpr const char* kStation = "station=wireless serial=70000 width=400 height=300 register-ms=1000 busy-ms=600";
 constexpr const char* kLogFile = "C:\\OVX\\OBJ\\wireless.txt";
+// The base station's status as it begins once the image can be read.
+constexpr const char* kReadable = "0403";
 
 class WirelessMemory : public LibraryOnSimulator {
 protected:
@@ -66,7 +68,7 @@ protected:
     void ExpectTheExposureStillWaits() {
         std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
         AcquisitionParams params = Block();
-        ASSERT_TRUE(ovx::testing::WaitUntil([&] { return di_.readImage(image.data(), &params) != 0; }));
+        ASSERT_TRUE(di_.readImage(image.data(), &params));
         EXPECT_EQ(Call("frames"), "1");
         int mismatches = 0;
         for (int r = 0; r < H; ++r)
@@ -81,7 +83,7 @@ protected:
 TEST_F(WirelessMemory, AHugeBlockIsRefusedWithNothingAllocatedAndNothingAsked) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Log", 1));
     ASSERT_NO_FATAL_FAILURE(StartWireless());
-    ASSERT_EQ(Call("expose"), "ok");
+    ExposeAndAwaitStatus(kReadable);
     // 65535 x 32767 fits its buffer length, 2 x W x H = 4 294 770 690
     // bytes, and is far beyond the 256 MB any back end takes. Only the
     // code is ever written into the buffer.
@@ -113,7 +115,7 @@ TEST_F(WirelessMemory, AHugeBlockIsRefusedWithNothingAllocatedAndNothingAsked) {
 
 TEST_F(WirelessMemory, ATransferThatCannotBeHadFailsTheAcquisitionAndTheImageWaits) {
     ASSERT_NO_FATAL_FAILURE(StartWireless());
-    ASSERT_EQ(Call("expose"), "ok");
+    ExposeAndAwaitStatus(kReadable);
     std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
     AcquisitionParams params = Block();
     // Everything the acquisition asks for but the transfer, B + 4 x H bytes.
@@ -141,7 +143,7 @@ TEST_F(WirelessMemory, ATakeWhoseTransferCannotBeHadReportsTheDriverFailure) {
     CreateDirectoryA("C:\\OVX\\Calibration", nullptr);
     ASSERT_EQ(initAcquire(), 1);
     ASSERT_EQ(init(15, 40, 3, "C:\\OVX\\Calibration"), 0);
-    ASSERT_EQ(Call("expose"), "ok");
+    ExposeAndAwaitStatus(kReadable);
     std::vector<std::uint8_t> image(kFrameBytes, 0);
     ovx::testing::LimitAllocationSize(kFrameBytes);
     int result = 0;

@@ -22,6 +22,10 @@ using namespace sensor_test;
 constexpr const char* kWirelessPath = "\\\\.\\USBOVXW.SYS";
 constexpr int W = 40, H = 30;
 constexpr const char* kStation = "station=wireless serial=70000 width=40 height=30 register-ms=1000 busy-ms=600 dark=800";
+// The base station's status as it begins: state 4 with the image flags 3
+// (the image can be read), state 2 (exposed, not yet readable).
+constexpr const char* kReadable = "0403";
+constexpr const char* kExposed = "0203";
 
 class WirelessOnSimulator : public LibraryOnSimulator {
 protected:
@@ -84,9 +88,10 @@ protected:
             for (int c = 0; c < W; ++c) image[static_cast<std::size_t>(r) * W + c] = t[static_cast<std::size_t>(c) * H + (H - 1 - r)];
         return image;
     }
-    bool Expose(std::vector<std::uint16_t>& image, AcquisitionParams params = Block()) {
+    // The acquisition begins once the driver holds the status `held`.
+    bool Expose(std::vector<std::uint16_t>& image, AcquisitionParams params = Block(), const char* held = kReadable) {
         image.assign(static_cast<std::size_t>(W) * H, 0);
-        EXPECT_EQ(Call("expose"), "ok");
+        ExposeAndAwaitStatus(held);
         return di_.acquire(image.data(), &params) != 0;
     }
 
@@ -151,7 +156,7 @@ TEST_F(WirelessOnSimulator, WithoutDamageTheImageIsThePicture) {
 
 TEST_F(WirelessOnSimulator, BadBlocksAreRefusedBeforeAnythingIsRead) {
     StartWireless();
-    ASSERT_EQ(Call("expose"), "ok");
+    ExposeAndAwaitStatus(kReadable);
     struct Case { std::uint16_t width, height; std::uint32_t length; };
     // Each buffer holds the code (shorter ones get none: see below).
     for (const Case& c : {Case{W, H, 2u * W * H - 2}, Case{W, 1, 2u * W}, Case{W, 0, 4}, Case{W, H, 2u * W * H + 2}}) {
@@ -166,12 +171,10 @@ TEST_F(WirelessOnSimulator, BadBlocksAreRefusedBeforeAnythingIsRead) {
         EXPECT_EQ(CodeOf(image), ACQ_ERR_BUFFER);
     }
     EXPECT_EQ(Call("frames"), "0");
-    // The exposure is still there for a good block. A read looks at the
-    // status once; under load the base station may report the exposure a
-    // little later, so a read that finds no image yet is tried again.
+    // The exposure is still there for a good block.
     std::vector<std::uint16_t> image(static_cast<std::size_t>(W) * H, 0);
     AcquisitionParams params = Block();
-    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return di_.readImage(image.data(), &params) != 0; }));
+    EXPECT_TRUE(di_.readImage(image.data(), &params));
 }
 
 // Blocks whose buffer is shorter than a code: whatever the refusal, not a
@@ -228,7 +231,7 @@ TEST_F(WirelessOnSimulator, TimeOutsBeforeTheExposureAndBeforeTheReadState) {
     EXPECT_EQ(CodeOf(image), ACQ_ERR_TIMEOUT);
 
     ASSERT_EQ(Call("fault never-ready 1"), "ok");
-    EXPECT_FALSE(Expose(image));
+    EXPECT_FALSE(Expose(image, Block(), kExposed));
     EXPECT_EQ(CodeOf(image), ACQ_ERR_TRIGGER);  // -2
     // The sensor is forgotten until the base station offers it again.
     bool ok = true;

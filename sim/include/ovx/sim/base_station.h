@@ -40,6 +40,7 @@
 //   register R             a register's value (decimal)
 //   firmware               "1" when the resident firmware runs, else "0"
 //   frames                 images read in full so far
+//   interrupts             "queued N naks K", as the remote's
 //   count R                vendor requests with bRequest R received so far
 //   set NAME V             a status byte: error | battery | signal |
 //                          channel | noise | model

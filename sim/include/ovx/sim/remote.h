@@ -29,6 +29,8 @@
 //              since the remote was plugged) carries EmulatorHighByte(seed, A, n, ...)
 //   seed       noise generator seed (default 1)
 //   expose-after  simulated ms from arming to the exposure (-1: only on "expose"; default -1)
+//   expose-on  read: once a request arms the remote, the host's next look at
+//              bulk IN takes the exposure before it is answered (default: none does)
 //   busy-ms    simulated ms the remote reports itself busy after a frame (default 0)
 //   reset-ms   simulated ms before the remote returns after a reset (default 500)
 //   program-ms simulated ms that programming the resident firmware takes (default 3000)
@@ -123,6 +125,7 @@ struct RemoteConfig {
     int patternNoise = 0;
     std::uint32_t seed = 1;
     long exposeAfterMs = -1;
+    bool exposeOnRead = false;
     long busyMs = 0;
     long resetMs = 500;
     long programMs = 3000;

@@ -35,6 +35,14 @@ NOTIFYICONDATAA IconData(HWND window) {
 
 LRESULT CALLBACK TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_NCCREATE:
+        // Known to its icon before anything of the creation can throw: a
+        // creation that throws still leaves the icon's removal a window to
+        // destroy and a class to unregister, whose procedure goes with the
+        // library.
+        if (auto* tray = static_cast<TrayIcon*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams))
+            tray->window_ = window;
+        break;
     case WM_CREATE: DebugMessage("Creating Shell Notification Window", DBG_INIT); return 0;
     case WM_DESTROY:
         DebugMessage("Destroying Shell Notification Window", DBG_INIT);
@@ -94,7 +102,7 @@ void TrayIcon::AddTrayIcon() {
         wc.lpszClassName = kTrayClass;
         RegisterClassA(&wc);  // an earlier tray icon may have left it registered
         window_ = CreateWindowExA(0, kTrayClass, kTrayTitle, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, ModuleHandle(),
-                                  nullptr);
+                                  this);
         if (!window_) return;
         SendMessageA(window_, kRegisterTrayMessage, 0, reinterpret_cast<LPARAM>(this));
     }

@@ -299,9 +299,49 @@ TEST_F(WirelessOnSimulator, AStartUpThatThrowsLeavesNoWindowBehind) {
     settings_.Delete("OVX", "DEBUG");
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
+    // Nor the monitor's window whose creation threw, nor its class.
+    EXPECT_EQ(FindWindowA("OVXWMON_SHELL_NOTIFY", nullptr), nullptr);
+    WNDCLASSA info{};
+    EXPECT_FALSE(GetClassInfoA(nullptr, "OVXWMON_SHELL_NOTIFY", &info));
     // The next start-up finds the base station as any other does.
     ASSERT_TRUE(di_.initialize(kWirelessPath));
     EXPECT_EQ(di_.serialNumber(0), 70000);
+}
+
+// The same start-up, then the library freed and loaded again, as a program
+// that retries may do: the freed copy leaves no window or class whose
+// procedure went with it, and the next copy's monitor runs its own.
+TEST_F(WirelessOnSimulator, ACopyLoadedAfterAStartUpThatThrewStartsAsAnyOther) {
+    ASSERT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
+    ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord& box) -> int {
+        if (box.text == "Creating Shell Notification Window") throw std::bad_alloc();
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_EQ(di_.initialize(kWirelessPath), 0);
+    ovx::ui::SetMessageBoxHandler(nullptr);
+    settings_.Delete("OVX", "DEBUG");
+    di_.uninitialize();
+    ASSERT_TRUE(FreeLibrary(library_));
+    library_ = nullptr;
+    di_ = {};
+    for (const char* name : {"OVXDI_WINDOW_LISTENER", "OVXWMON_SHELL_NOTIFY"}) {
+        ASSERT_EQ(FindWindowA(name, nullptr), nullptr) << name;
+        WNDCLASSA info{};
+        ASSERT_FALSE(GetClassInfoA(nullptr, name, &info)) << name;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Load());
+    ASSERT_TRUE(di_.initialize(kWirelessPath));
+    EXPECT_EQ(di_.serialNumber(0), 70000);
+    HWND tray = FindWindowA("OVXWMON_SHELL_NOTIFY", nullptr);
+    ASSERT_NE(tray, nullptr);
+    HMODULE owner = nullptr;
+    const LONG_PTR procedure = GetWindowLongPtrA(tray, GWLP_WNDPROC);
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(procedure), &owner));
+    EXPECT_EQ(owner, library_);
 }
 
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {

@@ -93,9 +93,14 @@ void DebugMessage(const char* text, int level) {
     if (GetSettingInt(SettingsKeys::Ovx::DEBUG, 0, SettingsKeys::Ovx::kCategory) != level) return;
     // A box pumps messages; a trace from a handler meanwhile stays silent.
     if (g_inDebugMessage) return;
-    g_inDebugMessage = true;
+    // Cleared also when the box throws: later traces must still show.
+    struct BoxOpen {
+        BoxOpen() { g_inDebugMessage = true; }
+        ~BoxOpen() { g_inDebugMessage = false; }
+        BoxOpen(const BoxOpen&) = delete;
+        BoxOpen& operator=(const BoxOpen&) = delete;
+    } open;
     MessageBoxA(nullptr, text != nullptr ? text : "", kMessageCaption, MB_OK | MB_TASKMODAL);
-    g_inDebugMessage = false;
 }
 
 void DebugTrace(int level, const char* format, ...) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -342,6 +343,31 @@ TEST_F(WirelessOnSimulator, ACopyLoadedAfterAStartUpThatThrewStartsAsAnyOther) {
     ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                                    reinterpret_cast<LPCSTR>(procedure), &owner));
     EXPECT_EQ(owner, library_);
+}
+
+// A trace box that threw leaves the trace on: the next start-up's boxes show.
+TEST_F(WirelessOnSimulator, TraceBoxesShowAgainAfterOneThrew) {
+    ASSERT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
+    auto thrown = std::make_shared<bool>(false);
+    ovx::ui::SetMessageBoxHandler([thrown](const ovx::ui::MessageBoxRecord& box) -> int {
+        if (box.text == "Creating Shell Notification Window" && !*thrown) {
+            *thrown = true;
+            throw std::bad_alloc();
+        }
+        return 0;
+    });
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_EQ(di_.initialize(kWirelessPath), 0);
+    ASSERT_TRUE(*thrown);
+    ovx::ui::ClearMessageBoxes();
+    EXPECT_TRUE(di_.initialize(kWirelessPath));
+    ovx::ui::SetMessageBoxHandler(nullptr);
+    settings_.Delete("OVX", "DEBUG");
+    const auto boxes = ovx::ui::MessageBoxes();
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](const auto& box) { return box.text == "Creating Shell Notification Window"; }),
+              1);
 }
 
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {

@@ -70,6 +70,12 @@ protected:
         ovx::platform::SetTimeScale(200);
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
         for (int n = 1; n <= ovx::platform::kSerialPortCount; ++n) ovx::platform::RemoveSerialPort(n);
+        // Tests of one program share a root: no earlier test's block or
+        // pedal settings stay.
+        for (const char* key : {"EXP_TIME", "AUTO_THRESH", "AUTO_COUNT", "VELSTRA_INTEGRATE_TIME", "RESET_DURATION",
+                                "NUM_THROWAWAY_FRAMES", "DARK_SUB"})
+            SettingsAccessor().Delete("OVX", key);
+        ForgetPedalPort();
         control_ = ovx::kernel::KernelControl::Connect();
         ASSERT_NE(control_, nullptr);
         ASSERT_EQ(control_->CallBoard("clear"), "ok");

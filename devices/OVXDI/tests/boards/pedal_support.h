@@ -6,6 +6,7 @@
 
 #include <ovx/platform/machine_root.h>
 #include <ovx/platform/serial_ports.h>
+#include <settings/settings_accessor.h>
 #include <win/kernel.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,12 @@ private:
     FootPedalBehaviour* behaviour_ = nullptr;
     FootPedalBehaviour none_;
 };
+
+// Removes the pedal's port setting as the tests of one program spell it:
+// a write finds a setting whatever its case, a removal only its own name.
+inline void ForgetPedalPort() {
+    for (const char* key : {"FOOTPEDAL_COM", "footpedal_com"}) SettingsAccessor().Delete("OVX", key);
+}
 
 // The truth table of the serial pedal: the modem lines its switches drive
 // and the byte a reader gets.

@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(LibraryOnSimulator::SetUp());
         RemoveAllPorts();
-        SettingsAccessor().Delete("OVX", "FOOTPEDAL_COM");
+        ForgetPedalPort();
     }
     std::uint8_t Footpedal() {
         auto footpedal = reinterpret_cast<decltype(&DI_footpedal)>(GetProcAddress(library_, "DI_footpedal"));
@@ -112,6 +112,7 @@ protected:
         ovx::platform::SetTimeScale(200);
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
         RemoveAllPorts();
+        ForgetPedalPort();
         const std::string system = ovx::platform::KnownFolderPath(ovx::platform::KnownFolder::System);
         ASSERT_TRUE(CopyFileA(USBOVX2_CURRENT, (system + "\\usbovx2.sys").c_str(), FALSE));
         ASSERT_TRUE(SettingsAccessor().WriteString("USB", "upgrade_override", "YES"));

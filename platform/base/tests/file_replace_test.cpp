@@ -295,6 +295,8 @@ class ReplaceFile : public ::testing::TestWithParam<ReplaceCase> {};
 TEST_P(ReplaceFile, TakesThePlaceWithThePermissionBitsOrLeavesBothAsTheyWere) {
     const ReplaceCase& c = GetParam();
     const std::string replaced = HostPath("C:\\replaced.dcm"), replacement = HostPath("C:\\replacement.tmp");
+    // An earlier case's files, in a run of every case in one root.
+    for (const std::string& file : {replaced, replacement}) std::filesystem::remove(file);
     WriteHostFile(replacement, "new");
     ASSERT_EQ(chmod(replacement.c_str(), 0600), 0);
     if (c.replacedMode) {

@@ -67,6 +67,7 @@ TEST_P(SpecialFileOpens, FailAtOnceAsAnUnreadableFileDoes) {
         case Special::Fifo:
             name = "C:\\special.bin";
             fifo = HostPath(name);
+            ::unlink(fifo.c_str());  // an earlier case's, in a run of every case in one root
             ASSERT_TRUE(ovx::testing::MakeFifo(fifo));
             break;
         case Special::Socket:

@@ -281,15 +281,19 @@ NTSTATUS SLPnpAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT physicalDevice) {
     device->Flags |= DO_DIRECT_IO;
     PDEVICE_EXTENSION ext = Extension(device);
     ext->DeviceDigit = digit;
+    // On the stack before the link names it: a program polling for the
+    // remote may open it the moment the link exists, and that open starts
+    // the device through the stack below it.
+    ext->LowerDeviceObject = IoAttachDeviceToDeviceStack(device, physicalDevice);
+    device->Flags |= DO_POWER_PAGABLE;
     NameWithDigit name(kDeviceName, digit);
     NameWithDigit link(kLinkName, digit);
     status = IoCreateSymbolicLink(&link.string, &name.string);
     if (!NT_SUCCESS(status)) {
+        if (ext->LowerDeviceObject) IoDetachDevice(ext->LowerDeviceObject);
         IoDeleteDevice(device);
         return status;
     }
-    ext->LowerDeviceObject = IoAttachDeviceToDeviceStack(device, physicalDevice);
-    device->Flags |= DO_POWER_PAGABLE;
     return STATUS_SUCCESS;
 }
 

@@ -7,8 +7,62 @@
 #include <win/registry.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <future>
+#include <mutex>
 #include <thread>
+
+namespace usbovx_test {
+namespace {
+
+// What a program that opens the device could find while add-device runs:
+// the symbolic links there were when the driver put its device object onto
+// the stack (watched between Watch and Seen).
+struct AttachWatch {
+    std::mutex mutex;
+    bool watching = false;
+    int attaches = 0;
+    std::vector<std::u16string> links;
+
+    void Watch() {
+        std::lock_guard lock(mutex);
+        watching = true;
+        attaches = 0;
+        links.clear();
+    }
+    void Attaching() {
+        std::lock_guard lock(mutex);
+        if (!watching) return;
+        ++attaches;
+        links = IoManager::Instance().SymbolicLinks();
+    }
+    void Seen(int* count, std::vector<std::u16string>* seen) {
+        std::lock_guard lock(mutex);
+        watching = false;
+        *count = attaches;
+        *seen = links;
+    }
+};
+
+AttachWatch& Attaches() {
+    static AttachWatch watch;
+    return watch;
+}
+
+}  // namespace
+}  // namespace usbovx_test
+
+// The driver module's calls of the I/O manager's routine bind to this one:
+// the test program exports it (see CMakeLists.txt), and a module loaded
+// later looks in the program first. It notes the links, then attaches as
+// the I/O manager does.
+PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target) {
+    using Routine = PDEVICE_OBJECT (*)(PDEVICE_OBJECT, PDEVICE_OBJECT);
+    static const auto attach =
+        reinterpret_cast<Routine>(dlsym(RTLD_NEXT, "_Z27IoAttachDeviceToDeviceStackP13DEVICE_OBJECTS0_"));
+    usbovx_test::Attaches().Attaching();
+    return attach(source, target);
+}
 
 namespace usbovx_test {
 namespace {
@@ -306,6 +360,23 @@ TEST_F(StartedOnce, OpenWhileTheStartRunsWaitsForItAndConfiguresNothingTwice) {
     files_.push_back(file);
     EXPECT_EQ(Call(port, "configurations"), "1");
     ExpectWorkingPipes(*file, port);
+}
+
+// A program that polls for the device (the service programs after a reset
+// of the remote) may open it the moment its link exists. By then the
+// device object must be on the stack: the open starts the device through
+// the stack below it.
+TEST_F(DriverTest, TheLinkNamesTheDeviceOnlyOnceItIsOnTheStack) {
+    ASSERT_TRUE(Io().SymbolicLinks().empty());
+    Attaches().Watch();
+    int port = Plug();
+    int attaches = 0;
+    std::vector<std::u16string> links;
+    Attaches().Seen(&attaches, &links);
+    ASSERT_EQ(attaches, 1) << "add-device attached through the routine the test watches";
+    EXPECT_TRUE(links.empty()) << "a link named the device before it was on the stack";
+    EXPECT_NE(bus_->PhysicalDevice(port)->AttachedDevice, nullptr);
+    Open();
 }
 
 // The start request that follows an open which started the device already

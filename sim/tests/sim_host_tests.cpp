@@ -41,6 +41,7 @@ protected:
         file_.reset();
         if (control_)
             for (int port : control_->Ports()) control_->Unplug(port);
+        ovx::platform::SetTimeScale(1);
     }
 
     void PlugAndOpen(const std::string& configuration) {
@@ -187,21 +188,28 @@ TEST_F(SimulatedRemote, ExposureAndFrameInTheBaseForm) {
 TEST_F(SimulatedRemote, DelayedAutomaticExposureRunsOnTheScaledClock) {
     ovx::platform::SetTimeScale(1000);
     PlugAndOpen("sensor=emulator fwstate=1 revision=0x34 expose-after=20000");
-    auto start = std::chrono::steady_clock::now();
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto simulatedStart = ovx::platform::NowMs();
     auto armed = RequestIn('J', 0, 2);
     ASSERT_EQ(armed.size(), 16u);
     EXPECT_EQ(Le16(&armed[2]), 2);
     ASSERT_TRUE(WaitForState(2));
+    EXPECT_GE(ovx::platform::NowMs() - simulatedStart, 20000u) << "the exposure waited its 20 s";
     auto packet = RequestIn('R', 0, 0);
     EXPECT_EQ(Le16(&packet[2]), 64);
-    // From this revision the frame comes without a request.
+    // From this revision the frame comes without a request. The driver's
+    // read time-out runs on the scaled clock too: at its usual 15 s a busy
+    // machine's pause of 15 real ms would cancel the read, so it gets the
+    // longest there is.
+    USHORT longest = 0xFFFF;
+    DWORD returned = 0;
+    ASSERT_TRUE(file_->Control(IOCTL_USBOVX_SET_TIMEOUT, &longest, sizeof longest, nullptr, 0, &returned));
     const DWORD n = 256 * 256 * 2;
     auto frame = Read(n);
     ASSERT_EQ(frame.size(), n);
     EXPECT_EQ(Le32(&frame[n - 512]), 0xDEAF1234u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
-        << "20 simulated seconds pass in a fraction of that";
-    ovx::platform::SetTimeScale(1);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(20))
+        << "20 simulated seconds pass in a fraction of 20 real ones";
 }
 
 TEST_F(SimulatedRemote, ResetLosesFirmwareAndReenumerates) {
@@ -216,7 +224,6 @@ TEST_F(SimulatedRemote, ResetLosesFirmwareAndReenumerates) {
     auto status = RequestIn('R', 0, 0);
     ASSERT_EQ(status.size(), 16u);
     EXPECT_EQ(control_->Call(control_->Ports().at(0), "state").substr(0, 24), "state 0 auto 0 fw 0 revi");
-    ovx::platform::SetTimeScale(1);
 }
 
 }  // namespace
@@ -257,7 +264,6 @@ TEST_F(SimulatedRemote, ResetLeavesTheBusAndArrivesAgain) {
     EXPECT_TRUE(control_->Ports().empty());
     EXPECT_EQ(control_->DeviceChangeCount(), changes + 1) << "a removal, no arrival";
     EXPECT_EQ(OpenDeviceFile("USBSCAN0", GENERIC_READ | GENERIC_WRITE), nullptr);
-    ovx::platform::SetTimeScale(1);
 }
 
 }  // namespace
@@ -300,7 +306,6 @@ TEST_F(SimulatedRemote, StartedImageArrivesWithItsRevisionAndProductId) {
     ASSERT_TRUE(file_->Control(IOCTL_USBOVX_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, 18, &returned));
     EXPECT_EQ(Le16(&descriptor[10]), 0xFFF4);
     EXPECT_EQ(Le16(&descriptor[12]), 0x34) << "the started image's revision";
-    ovx::platform::SetTimeScale(1);
 }
 
 }  // namespace

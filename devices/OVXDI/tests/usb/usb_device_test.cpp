@@ -399,8 +399,9 @@ TEST_F(UsbLink, Form4ReadsTheImageOfAnArmedAcquisitionWhenTheRemoteSaysItIsReady
 
 // --- form 2: status through the bulk pipes, stalled for good after a time-out --------------
 
+// On the real clock: scaled, a busy machine's pause of a third of a second
+// would pass for the usual 30 s wait.
 TEST_F(UsbLink, Form2StallsAfterAStatusTimeOutAndThenLeavesTheDeviceAlone) {
-    UseTimeScale(100);
     Plug("sensor=emulator fwstate=1 revision=0x28 serial=2828");
     UsbDevice device(kUsbOvx);
     ASSERT_TRUE(device.Scan());

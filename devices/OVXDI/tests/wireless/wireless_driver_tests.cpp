@@ -44,6 +44,24 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Load());
         ASSERT_TRUE(di_.initialize(path));
     }
+    // A start-up that throws once the listener window exists (here from the
+    // monitor's trace box, as an allocation could); what DI_initialize gave.
+    std::uint8_t StartWhileTheTrayBoxThrows() {
+        EXPECT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
+        ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord& box) -> int {
+            if (box.text == "Creating Shell Notification Window") throw std::bad_alloc();
+            return 0;
+        });
+        std::uint8_t opened = 1;
+        Plug(kStation);
+        Load();
+        if (!::testing::Test::HasFatalFailure()) {
+            EXPECT_NO_THROW(opened = di_.initialize(kWirelessPath));
+        }
+        ovx::ui::SetMessageBoxHandler(nullptr);
+        settings_.Delete("OVX", "DEBUG");
+        return opened;
+    }
     // Handles this thread's messages (the listener's timer and device
     // changes) for `ms` real milliseconds, or until `done` holds.
     template <class Done>
@@ -283,21 +301,11 @@ TEST_F(WirelessOnSimulator, UnpluggingForgetsTheSensorAndPluggingInStartsAgain) 
     EXPECT_TRUE(PumpUntil([&] { return Call("firmware") == "0"; }));
 }
 
-// A start-up that throws once the listener window exists (here from the
-// monitor's trace box, as an allocation could): the back end is not made,
-// no exception leaves DI_initialize, and no window is left to call it.
+// A start-up that throws: the back end is not made, no exception leaves
+// DI_initialize, and no window is left to call it.
 TEST_F(WirelessOnSimulator, AStartUpThatThrowsLeavesNoWindowBehind) {
-    ASSERT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
-    ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord& box) -> int {
-        if (box.text == "Creating Shell Notification Window") throw std::bad_alloc();
-        return 0;
-    });
-    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
-    ASSERT_NO_FATAL_FAILURE(Load());
     std::uint8_t opened = 1;
-    EXPECT_NO_THROW(opened = di_.initialize(kWirelessPath));
-    ovx::ui::SetMessageBoxHandler(nullptr);
-    settings_.Delete("OVX", "DEBUG");
+    ASSERT_NO_FATAL_FAILURE(opened = StartWhileTheTrayBoxThrows());
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(FindWindowA("OVXDI_WINDOW_LISTENER", "DUMMY"), nullptr);
     // Nor the monitor's window whose creation threw, nor its class.
@@ -313,16 +321,9 @@ TEST_F(WirelessOnSimulator, AStartUpThatThrowsLeavesNoWindowBehind) {
 // that retries may do: the freed copy leaves no window or class whose
 // procedure went with it, and the next copy's monitor runs its own.
 TEST_F(WirelessOnSimulator, ACopyLoadedAfterAStartUpThatThrewStartsAsAnyOther) {
-    ASSERT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
-    ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord& box) -> int {
-        if (box.text == "Creating Shell Notification Window") throw std::bad_alloc();
-        return 0;
-    });
-    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
-    ASSERT_NO_FATAL_FAILURE(Load());
-    EXPECT_EQ(di_.initialize(kWirelessPath), 0);
-    ovx::ui::SetMessageBoxHandler(nullptr);
-    settings_.Delete("OVX", "DEBUG");
+    std::uint8_t opened = 1;
+    ASSERT_NO_FATAL_FAILURE(opened = StartWhileTheTrayBoxThrows());
+    EXPECT_EQ(opened, 0);
     di_.uninitialize();
     ASSERT_TRUE(FreeLibrary(library_));
     library_ = nullptr;

@@ -70,7 +70,10 @@ protected:
     void TearDown() override {
         if (control_)
             for (int port : control_->Ports()) control_->Unplug(port);
-        ovx::platform::SetTimeScale(1);
+        // Back on the real clock before the next test of the program starts:
+        // a kernel host still on this test's scale would run that test's
+        // time-outs as many times too fast.
+        if (ovx::platform::TimeScale() != 1.0) UseTimeScale(1);
     }
 
     int Plug(const std::string& configuration) {

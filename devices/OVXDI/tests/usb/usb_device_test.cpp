@@ -389,6 +389,10 @@ TEST_F(UsbLink, Form4ReadsTheImageOfAnArmedAcquisitionWhenTheRemoteSaysItIsReady
                              frame.data(), kFrameBytes));
     EXPECT_GE(ovx::platform::NowMs() - start, 10000u);
 
+    // The image is read on the real clock: scaled, the ten polls and the
+    // driver's read time-out would leave a busy machine a few real
+    // milliseconds to bring a frame that is already on its way.
+    UseTimeScale(1);
     ASSERT_EQ(Call("expose"), "ok");
     ASSERT_TRUE(device.Send(ovxdi::REQ_READ_DATA, kFrameBytes >> 16, kFrameBytes & 0xFFFF,
                             frame.data(), kFrameBytes));
@@ -457,6 +461,9 @@ TEST_F(UsbLink, LoaderRequestsProgramAndReadBackTheRemotesMemory) {
         ASSERT_TRUE(device.Send(ovxdi::REQ_WRITE_WORD, words[i], static_cast<std::uint16_t>(0x8002 + 2 * i), nullptr, 0));
     ASSERT_TRUE(device.Send(ovxdi::REQ_PROGRAM, 8, 0x8002, nullptr, 0));
     ASSERT_TRUE(ovx::testing::WaitUntil([&] { return Call("state").find(" fw 2 ") != std::string::npos; }));
+    // The read of the memory must not time out: at this scale the driver's
+    // usual 30 s are a third of a real second, so it gets the longest there is.
+    ASSERT_TRUE(device.SetTimeout(0xFFFF));
     std::uint8_t memory[10] = {};
     ASSERT_TRUE(device.Send(ovxdi::REQ_READ_DATA, 0, sizeof memory, memory, sizeof memory));
     EXPECT_EQ(Hex(memory, sizeof memory), "08003412cdab010000ff");
@@ -492,6 +499,8 @@ TEST_F(UsbLink, ARemoteThatNaksFailsAfterTheDriversTimeOut) {
     EXPECT_FALSE(device.Send(ovxdi::REQ_READ_ID, 0, 128, id, sizeof id));
     EXPECT_GE(ovx::platform::NowMs() - start, 30000u) << "the 30 s time-out of an open";
     ASSERT_EQ(Call("clear"), "ok");
+    // Healthy again, the read must not time out: 30 s are 30 real ms here.
+    ASSERT_TRUE(device.SetTimeout(0xFFFF));
     EXPECT_TRUE(device.Send(ovxdi::REQ_READ_ID, 0, 128, id, sizeof id));
 }
 

@@ -41,7 +41,8 @@ protected:
         file_.reset();
         if (control_)
             for (int port : control_->Ports()) control_->Unplug(port);
-        ovx::platform::SetTimeScale(1);
+        // Back on the real clock before the program's next test starts.
+        if (ovx::platform::TimeScale() != 1.0) ovx::testing::UseTimeScale(1);
     }
 
     void PlugAndOpen(const std::string& configuration) {
@@ -186,7 +187,7 @@ TEST_F(SimulatedRemote, ExposureAndFrameInTheBaseForm) {
 }
 
 TEST_F(SimulatedRemote, DelayedAutomaticExposureRunsOnTheScaledClock) {
-    ovx::platform::SetTimeScale(1000);
+    ovx::testing::UseTimeScale(1000);
     PlugAndOpen("sensor=emulator fwstate=1 revision=0x34 expose-after=20000");
     const auto realStart = std::chrono::steady_clock::now();
     const auto simulatedStart = ovx::platform::NowMs();
@@ -213,7 +214,7 @@ TEST_F(SimulatedRemote, DelayedAutomaticExposureRunsOnTheScaledClock) {
 }
 
 TEST_F(SimulatedRemote, ResetLosesFirmwareAndReenumerates) {
-    ovx::platform::SetTimeScale(100);
+    ovx::testing::UseTimeScale(100);
     PlugAndOpen("fwstate=1 reset-ms=2000");
     unsigned changes = control_->DeviceChangeCount();
     ASSERT_TRUE(RequestIn('K', 0, 0).size() == 16u);
@@ -234,7 +235,7 @@ namespace {
 // handle is refused, nobody can open it, and it arrives again as a new
 // device once the restart is over; with the no-return fault it never does.
 TEST_F(SimulatedRemote, ResetLeavesTheBusAndArrivesAgain) {
-    ovx::platform::SetTimeScale(100);
+    ovx::testing::UseTimeScale(100);
     PlugAndOpen("fwstate=1 reset-ms=50000");  // half a real second away
     unsigned changes = control_->DeviceChangeCount();
     ASSERT_EQ(RequestIn('K', 0, 0).size(), 16u);
@@ -273,7 +274,7 @@ namespace {
 // A programmed image started through the driver: the remote leaves and a
 // new open finds it with the image's revision and product id.
 TEST_F(SimulatedRemote, StartedImageArrivesWithItsRevisionAndProductId) {
-    ovx::platform::SetTimeScale(100);
+    ovx::testing::UseTimeScale(100);
     PlugAndOpen("revision=0x33 reset-ms=1000 program-ms=100");
     auto send = [&](BYTE request, WORD value, WORD index, std::vector<std::uint8_t> data) {
         UsbSetupBlock block{0x40, request, value, index, static_cast<WORD>(data.size()),

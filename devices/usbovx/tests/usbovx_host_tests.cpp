@@ -239,9 +239,7 @@ TEST_F(KernelHost, ReenumerationIsARemovalAndAnArrival) {
 }
 
 TEST_F(KernelHost, TimeOutsPassAtTheRootsTimeScale) {
-    ovx::platform::SetTimeScale(1000);
-    // Other processes of the root take a new scale within 100 ms.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ovx::testing::UseTimeScale(1000);
     auto control = KernelControl::Connect();
     ASSERT_NE(control, nullptr);
     ASSERT_GT(control->Plug("test", ""), 0);

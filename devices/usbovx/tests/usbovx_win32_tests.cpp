@@ -5,6 +5,7 @@
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/kernel/user_address.h>
 #include <ovx/platform/clock.h>
+#include <ovx/testing/machine.h>
 #include <usbovx/usbovx_ioctl.h>
 #include <win/kernel.h>
 
@@ -25,9 +26,7 @@ constexpr DWORD kErrorOperationAborted = 995;
 class Win32Device : public ::testing::Test {
 protected:
     void SetUp() override {
-        ovx::platform::SetTimeScale(100);  // the driver's seconds pass in 10 ms
-        // Other processes of the root (the kernel host) take it within 100 ms.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ovx::testing::UseTimeScale(100);  // the driver's seconds pass in 10 ms
         control_ = ovx::kernel::KernelControl::Connect();
         ASSERT_NE(control_, nullptr);
         for (int port : control_->Ports()) control_->Unplug(port);

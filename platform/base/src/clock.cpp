@@ -87,7 +87,7 @@ ScaleRule CurrentRule() {
     ScaleCache& c = Scale();
     const double now = RealNowMs();
     std::lock_guard guard(c.lock);
-    if (now - c.lastReadRealMs >= 100.0) {
+    if (now - c.lastReadRealMs >= kScaleRereadRealMs) {
         c.rule = ReadScaleFile();
         c.lastReadRealMs = now;
     }

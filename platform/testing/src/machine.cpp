@@ -3,6 +3,8 @@
 
 #include <ovx/testing/machine.h>
 
+#include <ovx/platform/clock.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -170,6 +172,14 @@ bool WaitUntil(const std::function<bool()>& condition, int realMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+void UseTimeScale(double factor) {
+    ovx::platform::SetTimeScale(factor);
+    // A process's cached scale is at most the re-read period old, by the
+    // real clock: past it, every process's next reading of the clock has
+    // the new scale, however busy the machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ovx::platform::kScaleRereadRealMs + 50));
 }
 
 void Touch(const std::string& hostPath) {

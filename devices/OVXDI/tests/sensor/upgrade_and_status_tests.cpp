@@ -120,8 +120,7 @@ protected:
         // (the sanitized suite on every core) takes to bring the remote
         // back; at fifty they lasted 0.15 s, and a loaded run once failed the
         // identification.
-        ovx::platform::SetTimeScale(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ovx::testing::UseTimeScale(10);
     }
     void AnswerOffers(int button) {
         ovx::ui::OnDialog([this, button](HWND dialog) {

@@ -84,12 +84,8 @@ protected:
         if (port_ < 0) port_ = port;
         return port;
     }
-    // Every process of the root re-reads the scale within 100 real ms; the
-    // kernel host must see it before a wait it times starts.
-    static void UseTimeScale(double factor) {
-        ovx::platform::SetTimeScale(factor);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
+    // The kernel host must see a scale before a wait it times starts.
+    static void UseTimeScale(double factor) { ovx::testing::UseTimeScale(factor); }
     std::string Call(const std::string& command) { return control_->Call(port_, command); }
     std::vector<std::uint8_t> SimStatus() { return FromHex(Call("status")); }
     std::vector<std::uint8_t> SimId() { return FromHex(Call("id")); }

@@ -19,9 +19,11 @@ std::uint64_t NowMs();
 void SleepMs(std::uint64_t ms);
 
 // The root's time scale (1 when unset). SetTimeScale writes it for every
-// process under the root.
+// process under the root; each re-reads it at most kScaleRereadRealMs real
+// milliseconds apart.
 double TimeScale();
 void SetTimeScale(double factor);
+inline constexpr int kScaleRereadRealMs = 100;
 
 // Real (host) milliseconds that correspond to `ms` simulated ones.
 double RealMsFor(std::uint64_t simulatedMs);

@@ -77,6 +77,11 @@ ChildProcess StartChildInFolder(const std::string& hostFolder, const std::string
 // Polls `condition` until it holds or `realMs` real milliseconds have passed.
 bool WaitUntil(const std::function<bool()>& condition, int realMs = 10000);
 
+// Sets the root's time scale and returns once every process of the root
+// (the kernel host above all) follows it: a wait timed there after this
+// runs on the new scale.
+void UseTimeScale(double factor);
+
 // A file under the root used as a signal between processes.
 void Touch(const std::string& hostPath);
 bool Exists(const std::string& hostPath);

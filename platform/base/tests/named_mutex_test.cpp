@@ -26,13 +26,13 @@ using ovx::testing::StartChild;
 
 namespace {
 
-std::string Flag(const std::string& name) { return ovx::platform::MachineRoot() + "/" + name + ".flag"; }
+using ovx::testing::SignalFile;
 
 // The flags a holder uses, cleared before it starts (tests may repeat).
 void ClearFlags(const std::string& name) {
-    std::remove(Flag(name + ".held").c_str());
-    std::remove(Flag(name + ".release").c_str());
-    std::remove(Flag(name + ".waiting").c_str());
+    std::remove(SignalFile(name + ".held").c_str());
+    std::remove(SignalFile(name + ".release").c_str());
+    std::remove(SignalFile(name + ".waiting").c_str());
 }
 
 // Exit codes of the children, so that the parent sees what they saw.
@@ -58,15 +58,15 @@ OVX_CHILD_PROCESS(TryMutex) {  // args: name, timeout[, flag touched as the wait
 OVX_CHILD_PROCESS(HoldMutexUntilKilled) {  // args: name
     HANDLE m = CreateMutexA(nullptr, TRUE, args[0].c_str());
     if (!m) return 20;
-    ovx::testing::Touch(Flag(args[0] + ".held"));
+    ovx::testing::Touch(SignalFile(args[0] + ".held"));
     for (;;) Sleep(1000);
 }
 
 OVX_CHILD_PROCESS(HoldMutexUntilFlag) {  // args: name
     HANDLE m = CreateMutexA(nullptr, FALSE, args[0].c_str());
     if (!m || WaitForSingleObject(m, 0) != WAIT_OBJECT_0) return 20;
-    ovx::testing::Touch(Flag(args[0] + ".held"));
-    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); }, 30000)) return 21;
+    ovx::testing::Touch(SignalFile(args[0] + ".held"));
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); }, 30000)) return 21;
     ReleaseMutex(m);
     CloseHandle(m);
     return 0;
@@ -116,12 +116,12 @@ OVX_CHILD_PROCESS(InNewPidNamespace) {  // args: kill flag or "", child name, ch
 OVX_CHILD_PROCESS(HoldMutexReportingIds) {  // args: name, tag
     HANDLE m = CreateMutexA(nullptr, FALSE, args[0].c_str());
     if (!m) return 20;
-    ovx::testing::Touch(Flag(args[1] + ".waiting"));
+    ovx::testing::Touch(SignalFile(args[1] + ".waiting"));
     const DWORD r = WaitForSingleObject(m, INFINITE);
-    const std::string held = Flag(args[1] + ".held");
+    const std::string held = SignalFile(args[1] + ".held");
     std::ofstream(held + ".tmp") << getpid() << ' ' << gettid() << ' ' << Code(r);
     std::rename((held + ".tmp").c_str(), held.c_str());
-    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[1] + ".release")); }, 30000)) return 21;
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[1] + ".release")); }, 30000)) return 21;
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
     CloseHandle(m);
     return Code(r);
@@ -132,8 +132,8 @@ OVX_CHILD_PROCESS(HoldMutexReportingIds) {  // args: name, tag
 OVX_CHILD_PROCESS(HoldNamespace) {  // args: tag
     const ovx::platform::detail::NamespaceLock lock;
     if (!lock.Held()) return 20;
-    ovx::testing::Touch(Flag(args[0] + ".held"));
-    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); }, 60000) ? 0 : 21;
+    ovx::testing::Touch(SignalFile(args[0] + ".held"));
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); }, 60000) ? 0 : 21;
 }
 
 // A call that needs the namespace: making a mutex, or a first INI write
@@ -167,8 +167,8 @@ OVX_CHILD_PROCESS(UseTheNamespaceOfAStuckHolder) {  // args: tag, "ini" or "mute
     const NamespaceCall stuck = CallNeedingTheNamespace(ini);
     std::fprintf(stderr, "while held: worked %d, error %lu, %lld ms\n", stuck.worked,
                  static_cast<unsigned long>(stuck.error), static_cast<long long>(stuck.took.count()));
-    ovx::testing::Touch(Flag(args[0] + ".tried"));
-    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".gone")); }, 60000)) return 21;
+    ovx::testing::Touch(SignalFile(args[0] + ".tried"));
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".gone")); }, 60000)) return 21;
     const NamespaceCall after = CallNeedingTheNamespace(ini);
     std::fprintf(stderr, "after: worked %d, error %lu\n", after.worked, static_cast<unsigned long>(after.error));
     if (stuck.worked) return 1;
@@ -186,12 +186,12 @@ OVX_CHILD_PROCESS(HoldFlock) {  // args: host path, tag
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || (st.st_size < 4096 && ftruncate(fd, 4096) != 0)) return 20;
     if (flock(fd, LOCK_EX) != 0) return 20;
-    ovx::testing::Touch(Flag(args[1] + ".held"));
-    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[1] + ".release")); }, 10000) ? 0 : 21;
+    ovx::testing::Touch(SignalFile(args[1] + ".held"));
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[1] + ".release")); }, 10000) ? 0 : 21;
 }
 
 std::string Report(const std::string& tag) {
-    std::ifstream in(Flag(tag + ".held"));
+    std::ifstream in(SignalFile(tag + ".held"));
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -222,7 +222,7 @@ TEST(NamedMutex, HeldAcrossProcessesWithTimeOutsZeroFiniteAndInfinite) {
     EXPECT_EQ(StartChild("TryMutex", {"Global\\Held", "0"}).Wait(), 12);
     ovx::platform::SetTimeScale(100);  // 2 simulated seconds are 20 real milliseconds
     EXPECT_EQ(StartChild("TryMutex", {"Global\\Held", "2000"}).Wait(), 12);
-    const std::string waiting = Flag("Held.waiting");
+    const std::string waiting = SignalFile("Held.waiting");
     std::remove(waiting.c_str());
     auto waiter = StartChild("TryMutex", {"Global\\Held", std::to_string(INFINITE), waiting});
     EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(waiting); }));
@@ -238,11 +238,11 @@ TEST(NamedMutex, AFiniteWaitSucceedsWhenTheHolderReleasesInTime) {
     HANDLE m = CreateMutexA(nullptr, FALSE, "Handover");
     ClearFlags("Handover");
     auto holder = StartChild("HoldMutexUntilFlag", {"Handover"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Handover.held")); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Handover.held")); }));
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
     std::thread([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        ovx::testing::Touch(Flag("Handover.release"));
+        ovx::testing::Touch(SignalFile("Handover.release"));
     }).detach();
     EXPECT_EQ(WaitForSingleObject(m, 20000), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(m));
@@ -294,7 +294,7 @@ TEST(NamedMutex, AThreadThatClosesEveryHandleStillOwnsItAndOwnsItAgainOnReopenin
 TEST(NamedMutex, AHolderKilledWhileHoldingLeavesItAbandonedToTheNextWaiter) {
     ClearFlags("Global\\Crash");
     auto holder = StartChild("HoldMutexUntilKilled", {"Global\\Crash"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Global\\Crash.held")); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Global\\Crash.held")); }));
     HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, "Global\\Crash");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
@@ -314,7 +314,7 @@ TEST(NamedMutex, AHolderKilledWhileHoldingLeavesItAbandonedToTheNextWaiter) {
 TEST(NamedMutex, AnObjectLeftByACrashedProcessAloneIsMadeAfresh) {
     ClearFlags("Orphan");
     auto holder = StartChild("HoldMutexUntilKilled", {"Orphan"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Orphan.held")); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Orphan.held")); }));
     holder.Kill();
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "Orphan"), nullptr);
     HANDLE m = CreateMutexA(nullptr, FALSE, "Orphan");
@@ -336,7 +336,7 @@ TEST(NamedMutex, TimedWaitsFollowTheManualClock) {
     HANDLE m = CreateMutexA(nullptr, FALSE, "Manual");
     ClearFlags("Manual");
     auto holder = StartChild("HoldMutexUntilFlag", {"Manual"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Manual.held")); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Manual.held")); }));
     ovx::platform::UseManualClock();
     std::atomic<DWORD> result{0xDEAD};
     std::thread waiter([&] { result = WaitForSingleObject(m, 60000); });
@@ -347,11 +347,11 @@ TEST(NamedMutex, TimedWaitsFollowTheManualClock) {
     EXPECT_EQ(result.load(), 0xDEADu);
     ovx::platform::AdvanceManualClock(60000);
     EXPECT_TRUE(ovx::testing::WaitUntil([&] { return result.load() != 0xDEADu; }));
-    if (result.load() == 0xDEADu) ovx::testing::Touch(Flag("Manual.release"));
+    if (result.load() == 0xDEADu) ovx::testing::Touch(SignalFile("Manual.release"));
     waiter.join();
     EXPECT_EQ(result.load(), WAIT_TIMEOUT);
     ovx::platform::UseRealClock();
-    ovx::testing::Touch(Flag("Manual.release"));
+    ovx::testing::Touch(SignalFile("Manual.release"));
     EXPECT_EQ(holder.Wait(), 0);
     CloseHandle(m);
 }
@@ -364,17 +364,17 @@ TEST(NamedMutex, AKilledOwnersIdsComingBackDoNotMakeTheOwner) {
     HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
     ASSERT_NE(m, nullptr);
     for (const char* tag : {"Reused.A", "Reused.B"}) ClearFlags(tag);
-    auto first = StartChild("InNewPidNamespace", {Flag("Reused.A.held"), "HoldMutexReportingIds", name, "Reused.A"});
+    auto first = StartChild("InNewPidNamespace", {SignalFile("Reused.A.held"), "HoldMutexReportingIds", name, "Reused.A"});
     const int firstEnd = first.Wait();
     if (firstEnd == kNoPidNamespace) GTEST_SKIP() << "no pid namespace can be made here, so no ids can be reused";
     ASSERT_EQ(firstEnd, 0);
     EXPECT_EQ(Report("Reused.A"), "1 1 10");
 
     auto second = StartChild("InNewPidNamespace", {"", "HoldMutexReportingIds", name, "Reused.B"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Reused.B.held")); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Reused.B.held")); }));
     EXPECT_EQ(Report("Reused.B"), "1 1 11");  // the same ids; abandoned to it
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);  // it alone holds it
-    ovx::testing::Touch(Flag("Reused.B.release"));
+    ovx::testing::Touch(SignalFile("Reused.B.release"));
     EXPECT_EQ(second.Wait(), 11);
     EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // abandoned once only
     EXPECT_TRUE(ReleaseMutex(m));
@@ -391,19 +391,19 @@ TEST(NamedMutex, AProcessWithTheOwnersIdsWaitsForTheOwner) {
     auto first = StartChild("InNewPidNamespace", {"", "HoldMutexReportingIds", name, "Twins.A"});
     int firstEnd = -1;
     ASSERT_TRUE(ovx::testing::WaitUntil(
-        [&] { return ovx::testing::Exists(Flag("Twins.A.held")) || (firstEnd = first.Wait(0)) != -1; }));
+        [&] { return ovx::testing::Exists(SignalFile("Twins.A.held")) || (firstEnd = first.Wait(0)) != -1; }));
     if (firstEnd == kNoPidNamespace) GTEST_SKIP() << "no pid namespace can be made here, so no ids can be shared";
     EXPECT_EQ(Report("Twins.A"), "1 1 10");
 
     auto second = StartChild("InNewPidNamespace", {"", "HoldMutexReportingIds", name, "Twins.B"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Twins.B.waiting")); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Twins.B.waiting")); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(ovx::testing::Exists(Flag("Twins.B.held"))) << Report("Twins.B");
-    ovx::testing::Touch(Flag("Twins.A.release"));
+    EXPECT_FALSE(ovx::testing::Exists(SignalFile("Twins.B.held"))) << Report("Twins.B");
+    ovx::testing::Touch(SignalFile("Twins.A.release"));
     EXPECT_EQ(first.Wait(), 10);
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Twins.B.held")); }));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Twins.B.held")); }));
     EXPECT_EQ(Report("Twins.B"), "1 1 10");
-    ovx::testing::Touch(Flag("Twins.B.release"));
+    ovx::testing::Touch(SignalFile("Twins.B.release"));
     EXPECT_EQ(second.Wait(), 10);
     CloseHandle(m);
 }
@@ -416,16 +416,16 @@ TEST(NamedMutexNamespace, AStuckHolderFailsOthersCallsAfterTheBoundUntilItLetsGo
         SCOPED_TRACE(call);
         const std::string tag = std::string("Stuck.") + call;
         ClearFlags(tag);
-        std::remove(Flag(tag + ".tried").c_str());
-        std::remove(Flag(tag + ".gone").c_str());
+        std::remove(SignalFile(tag + ".tried").c_str());
+        std::remove(SignalFile(tag + ".gone").c_str());
         auto holder = StartChild("HoldNamespace", {tag});
-        ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(tag + ".held")); }, 30000));
+        ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(tag + ".held")); }, 30000));
         auto user = StartChild("UseTheNamespaceOfAStuckHolder", {tag, call});
         // A safety net: the call gives up after two seconds.
-        EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(tag + ".tried")); }, 60000));
-        ovx::testing::Touch(Flag(tag + ".release"));
+        EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(tag + ".tried")); }, 60000));
+        ovx::testing::Touch(SignalFile(tag + ".release"));
         EXPECT_EQ(holder.Wait(), 0);
-        ovx::testing::Touch(Flag(tag + ".gone"));
+        ovx::testing::Touch(SignalFile(tag + ".gone"));
         EXPECT_EQ(user.Wait(), 0) << "1: worked while held; 2: another error; 3: gave up early; 4: failed after";
     }
 }
@@ -436,7 +436,7 @@ TEST(NamedMutexNamespace, AStuckHolderFailsOthersCallsAfterTheBoundUntilItLetsGo
 TEST(NamedMutexNamespace, AFileHeldByAnotherProgramFailsItsNameAtOnceAndNoOther) {
     ClearFlags("Foreign");
     auto holder = StartChild("HoldFlock", {ovx::platform::MachineRoot() + "/objects/mutex.Foreign", "Foreign"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Foreign.held")); }, 30000));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Foreign.held")); }, 30000));
     for (const bool opening : {false, true}) {
         SCOPED_TRACE(opening ? "OpenMutexA" : "CreateMutexA");
         const auto start = std::chrono::steady_clock::now();
@@ -452,7 +452,7 @@ TEST(NamedMutexNamespace, AFileHeldByAnotherProgramFailsItsNameAtOnceAndNoOther)
     HANDLE other = CreateMutexA(nullptr, FALSE, "BesideTheForeign");
     EXPECT_NE(other, nullptr) << "error " << GetLastError();
     EXPECT_EQ(StartChild("TryMutex", {"BesideTheForeign", "0"}).Wait(), 10);
-    ovx::testing::Touch(Flag("Foreign.release"));
+    ovx::testing::Touch(SignalFile("Foreign.release"));
     EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
     HANDLE m = CreateMutexA(nullptr, FALSE, "Foreign");
     const DWORD made = GetLastError();
@@ -467,7 +467,7 @@ TEST(NamedMutexNamespace, AFileHeldByAnotherProgramFailsItsNameAtOnceAndNoOther)
 TEST(NamedMutexNamespace, AHolderKilledWhileHoldingItLeavesItToTheNext) {
     ClearFlags("Killed");
     auto holder = StartChild("HoldNamespace", {"Killed"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Killed.held")); }, 30000));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Killed.held")); }, 30000));
     holder.Kill();
     holder.Wait();
     const NamespaceCall call = CallNeedingTheNamespace(false);

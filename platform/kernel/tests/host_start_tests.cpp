@@ -22,7 +22,7 @@ namespace {
 
 using namespace ovx::kernel;
 
-std::string Flag(const std::string& name) { return ovx::testing::RootPath() + "/" + name + ".flag"; }
+using ovx::testing::SignalFile;
 
 bool HostAnswers() {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -39,9 +39,9 @@ bool HostAnswers() {
 OVX_CHILD_PROCESS(HoldStartLock) {  // args: tag
     const int fd = open((ovx::testing::RootPath() + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 || flock(fd, LOCK_EX) != 0) return 20;
-    ovx::testing::Touch(Flag(args[0] + ".held"));
+    ovx::testing::Touch(SignalFile(args[0] + ".held"));
     const auto safetyNet = kStartLockBound + std::chrono::seconds(10);
-    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); },
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); },
                                    static_cast<int>(safetyNet.count()))
                ? 0
                : 21;
@@ -50,13 +50,13 @@ OVX_CHILD_PROCESS(HoldStartLock) {  // args: tag
 TEST(KernelHostStart, AStartLockHeldLongerThanAStartFailsTheConnectionAfterTheBound) {
     ASSERT_FALSE(HostAnswers()) << "a host of this root runs already: the test needs a process of its own";
     auto holder = ovx::testing::StartChild("HoldStartLock", {"Start"});
-    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(Flag("Start.held")); }, 30000));
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Start.held")); }, 30000));
     const auto start = std::chrono::steady_clock::now();
     auto control = KernelControl::Connect();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(control, nullptr);
     EXPECT_GE(took, kStartLockBound) << "gave up before a start could have ended";
-    ovx::testing::Touch(Flag("Start.release"));
+    ovx::testing::Touch(SignalFile("Start.release"));
     EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
     // Let go: the next connection starts the host as ever.
     control = KernelControl::Connect();

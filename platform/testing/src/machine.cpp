@@ -182,6 +182,8 @@ void UseTimeScale(double factor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ovx::platform::kScaleRereadRealMs + 50));
 }
 
+std::string SignalFile(const std::string& name) { return RootPath() + "/" + name + ".flag"; }
+
 void Touch(const std::string& hostPath) {
     const int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) close(fd);

@@ -208,7 +208,7 @@ TEST(Broadcast, HostileDatagramsAreDroppedOrMadeSafe) {
 
 namespace {
 
-std::string Flag(const std::string& name) { return ovx::testing::RootPath() + "/" + name + ".flag"; }
+using ovx::testing::SignalFile;
 
 // Holds the file of the registered names exclusively, as a process stopped
 // while it registers a name (or another program) does, until
@@ -218,13 +218,13 @@ OVX_CHILD_PROCESS(HoldMessageNames) {  // args: tag
     ::mkdir(folder.c_str(), 0700);
     const int fd = ::open((folder + "/messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 20;
-    ovx::testing::Touch(Flag(args[0] + ".held"));
-    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".release")); }, 10000) ? 0 : 21;
+    ovx::testing::Touch(SignalFile(args[0] + ".held"));
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); }, 10000) ? 0 : 21;
 }
 
 ovx::testing::ChildProcess HoldMessageNames(const std::string& tag) {
     auto holder = ovx::testing::StartChild("HoldMessageNames", {tag});
-    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(tag + ".held")); }, 30000));
+    EXPECT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(tag + ".held")); }, 30000));
     return holder;
 }
 
@@ -245,7 +245,7 @@ TEST(RegisteredMessages, NewNamesFailAfterTheBoundWhileAnotherProcessHoldsThem) 
     EXPECT_EQ(during, 0u);
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_GE(took, ovx::platform::kStuckHolderBound) << "gave up before the bound";
-    ovx::testing::Touch(Flag("Names.release"));
+    ovx::testing::Touch(SignalFile("Names.release"));
     EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
     EXPECT_EQ(RegisterWindowMessageA("OVX_During_The_Hold"), before + 1);
 }
@@ -267,8 +267,8 @@ OVX_CHILD_PROCESS(DialogsBesideHeldNames) {  // args: tag
     PostMessageA(first, WM_NULL, 0, 0);
     ovx::ui::PumpPending();
     if (runs != 0) return 1;
-    ovx::testing::Touch(Flag(args[0] + ".made"));
-    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(Flag(args[0] + ".gone")); }, 60000)) return 21;
+    ovx::testing::Touch(SignalFile(args[0] + ".made"));
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".gone")); }, 60000)) return 21;
     HWND second = CreateDialogIndirectParamA(nullptr, b.Get(), nullptr, PlainDialogProc, 0);
     if (!second) return 20;
     ovx::ui::PumpPending();
@@ -290,10 +290,10 @@ TEST(RegisteredMessages, ADialogMadeWhileTheNamesAreHeldRunsNoHandlerOnWmNull) {
     // A safety net: the registration gives up after two seconds. The maker
     // may also end before it made the first dialog, when it failed.
     EXPECT_TRUE(ovx::testing::WaitUntil(
-        [&] { return ovx::testing::Exists(Flag("Dialog.made")) || maker.Wait(0) >= 0; }, 60000));
-    ovx::testing::Touch(Flag("Dialog.release"));
+        [&] { return ovx::testing::Exists(SignalFile("Dialog.made")) || maker.Wait(0) >= 0; }, 60000));
+    ovx::testing::Touch(SignalFile("Dialog.release"));
     EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
-    ovx::testing::Touch(Flag("Dialog.gone"));
+    ovx::testing::Touch(SignalFile("Dialog.gone"));
     EXPECT_EQ(maker.Wait(), 0) << "1: handlers ran for the first dialog; 2: not once for the second; 3: on WM_NULL";
 }
 

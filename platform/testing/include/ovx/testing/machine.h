@@ -85,6 +85,8 @@ void UseTimeScale(double factor);
 // A file under the root used as a signal between processes.
 void Touch(const std::string& hostPath);
 bool Exists(const std::string& hostPath);
+// The host path of the signal file called `name` ("<root>/<name>.flag").
+std::string SignalFile(const std::string& name);
 
 }  // namespace ovx::testing
 

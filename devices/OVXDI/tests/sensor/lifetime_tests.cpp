@@ -18,16 +18,14 @@ OVX_CHILD_PROCESS(EndWithDeviceObject) {
     const std::string way = args.empty() ? "" : args[0];
     HMODULE library = LoadLibraryA(Windows(kLibraryFolder, "OVXDI.dll").c_str());
     if (library == nullptr) return 10;
-    auto initialize = reinterpret_cast<decltype(&DI_initialize)>(GetProcAddress(library, "DI_initialize"));
-    auto uninitialize = reinterpret_cast<decltype(&DI_uninitialize)>(GetProcAddress(library, "DI_uninitialize"));
-    auto getIdData = reinterpret_cast<decltype(&DI_get_ID_data)>(GetProcAddress(library, "DI_get_ID_data"));
-    if (!initialize || !uninitialize || !getIdData) return 11;
-    if (!initialize(kDriverPath)) return 12;
+    Exports di;
+    if (!BindExports(library, di)) return 11;
+    if (!di.initialize(kDriverPath)) return 12;
     // The back end has talked to the remote: the object holds an open device.
     ID_DATA record{};
     record.bytes[0] = kIdDataSize;
-    if (!getIdData(&record)) return 13;
-    if (way == "uninitialize" || way == "uninitialize-free") uninitialize();
+    if (!di.getIdData(&record)) return 13;
+    if (way == "uninitialize" || way == "uninitialize-free") di.uninitialize();
     if (way == "free" || way == "uninitialize-free") {
         if (!FreeLibrary(library)) return 14;
     }
@@ -56,21 +54,19 @@ TEST_F(LibraryOnSimulator, DeviceObjectIsDeletedOnceHoweverTheProgramEnds) {
 OVX_CHILD_PROCESS(UninitializeWhileBoxesThrow) {
     HMODULE library = LoadLibraryA(Windows(kLibraryFolder, "OVXDI.dll").c_str());
     if (library == nullptr) return 10;
-    auto initialize = reinterpret_cast<decltype(&DI_initialize)>(GetProcAddress(library, "DI_initialize"));
-    auto uninitialize = reinterpret_cast<decltype(&DI_uninitialize)>(GetProcAddress(library, "DI_uninitialize"));
-    auto initialized = reinterpret_cast<decltype(&DI_is_initialized)>(GetProcAddress(library, "DI_is_initialized"));
-    if (!initialize || !uninitialize || !initialized) return 11;
-    if (!initialize(kDriverPath)) return 12;
+    Exports di;
+    if (!BindExports(library, di)) return 11;
+    if (!di.initialize(kDriverPath)) return 12;
     auto thrown = std::make_shared<int>(0);
     ovx::ui::SetMessageBoxHandler([thrown](const ovx::ui::MessageBoxRecord&) -> int {
         ++*thrown;
         throw std::bad_alloc();
     });
-    uninitialize();
+    di.uninitialize();
     if (*thrown == 0) return 13;  // no box came: nothing was tried
-    if (initialized()) return 14;
+    if (di.initialized()) return 14;
     ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord&) { return IDOK; });
-    if (!initialize(kDriverPath)) return 15;
+    if (!di.initialize(kDriverPath)) return 15;
     std::fflush(nullptr);
     std::exit(0);
 }

@@ -386,11 +386,8 @@ OVX_CHILD_PROCESS(WirelessBoxesThrowFrom) {
     const int expected = std::stoi(args.at(2));
     HMODULE library = LoadLibraryA(Windows(kLibraryFolder, "OVXDI.dll").c_str());
     if (!library) return 10;
-    auto initialize = reinterpret_cast<decltype(&DI_initialize)>(GetProcAddress(library, "DI_initialize"));
-    auto uninitialize = reinterpret_cast<decltype(&DI_uninitialize)>(GetProcAddress(library, "DI_uninitialize"));
-    auto initialized = reinterpret_cast<decltype(&DI_is_initialized)>(GetProcAddress(library, "DI_is_initialized"));
-    auto serialNumber = reinterpret_cast<decltype(&DI_get_serial_number)>(GetProcAddress(library, "DI_get_serial_number"));
-    if (!initialize || !uninitialize || !initialized || !serialNumber) return 11;
+    Exports di;
+    if (!BindExports(library, di)) return 11;
     auto seen = std::make_shared<int>(0);
     auto throwing = std::make_shared<bool>(false);
     ovx::ui::SetMessageBoxHandler([=](const ovx::ui::MessageBoxRecord& box) -> int {
@@ -400,7 +397,7 @@ OVX_CHILD_PROCESS(WirelessBoxesThrowFrom) {
     });
     // 0 when neither a back end nor anything of the wireless monitor is left.
     const auto leftBehind = [&]() -> int {
-        if (initialized()) return 1;
+        if (di.initialized()) return 1;
         if (FindWindowA("OVXDI_WINDOW_LISTENER", nullptr)) return 2;
         if (FindWindowA("OVXWMON_SHELL_NOTIFY", nullptr)) return 3;
         WNDCLASSA info{};
@@ -409,16 +406,16 @@ OVX_CHILD_PROCESS(WirelessBoxesThrowFrom) {
             if (ovx::ui::ClassOf(icon.hwnd) == "OVXWMON_SHELL_NOTIFY") return 5;
         return 0;
     };
-    const int opened = initialize(kWirelessPath);
+    const int opened = di.initialize(kWirelessPath);
     if (opened != expected) return 12;
     if (const int left = opened ? 0 : leftBehind()) return 20 + left;
-    uninitialize();
+    di.uninitialize();
     if (const int left = leftBehind()) return 30 + left;
     if (!*throwing) return 13;  // the box never came: the case no longer fits the start-up
     ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord&) { return IDOK; });
-    if (initialize(kWirelessPath) != 1) return 14;
-    if (serialNumber(0) != 70000) return 15;
-    uninitialize();
+    if (di.initialize(kWirelessPath) != 1) return 14;
+    if (di.serialNumber(0) != 70000) return 15;
+    di.uninitialize();
     std::fflush(nullptr);
     std::exit(0);
 }

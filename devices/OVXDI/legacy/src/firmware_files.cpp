@@ -1,5 +1,6 @@
 #include <ovxusb/firmware_files.h>
 
+#include <ovx/platform/export_guard.h>
 #include <win/kernel.h>
 #include <win/resources.h>
 
@@ -53,7 +54,9 @@ PrivateTempFolder::PrivateTempFolder(const char* prefix) {
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
-    if (!path_.empty()) RemoveFolderAndFiles(path_);
+    ovx::platform::Guarded([this] {
+        if (!path_.empty()) RemoveFolderAndFiles(path_);
+    });
 }
 
 void RemoveFolderAndFiles(const std::string& folder) {

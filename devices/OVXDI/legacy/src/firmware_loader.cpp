@@ -6,6 +6,7 @@
 #include <ovxusb/firmware_files.h>
 
 #include <ovx/kernel/user_address.h>
+#include <ovx/platform/export_guard.h>
 #include <win/kernel.h>
 
 #include <algorithm>
@@ -67,7 +68,12 @@ bool ParseObjImage(std::span<const std::uint8_t> obj, std::vector<std::uint8_t>&
 
 FirmwareLoader::FirmwareLoader(UsbTransport& transport) : transport_(transport) {}
 
-FirmwareLoader::~FirmwareLoader() { RestartRemote(); }
+// The reset talks to the remote and its transport traces (the library's
+// trace boxes): whatever throws on the way leaves the remote as it is, as
+// nothing may leave a destructor.
+FirmwareLoader::~FirmwareLoader() {
+    ovx::platform::Guarded([this] { RestartRemote(); });
+}
 
 bool FirmwareLoader::ControlRequest(UsbSetupBlock& block) { return transport_.Control(block); }
 

@@ -1,6 +1,7 @@
 #include <ovxusb/usb_transport.h>
 
 #include <ovx/kernel/user_address.h>
+#include <ovx/platform/export_guard.h>
 #include <win/kernel.h>
 
 #include <cstdio>
@@ -20,7 +21,9 @@ constexpr int kProductIdOffset = 10;
 UsbTransport::UsbTransport(std::string devicePathPrefix, std::uint16_t expectedProductId)
     : prefix_(std::move(devicePathPrefix)), expectedProductId_(expectedProductId) {}
 
-UsbTransport::~UsbTransport() { Close(); }
+UsbTransport::~UsbTransport() {
+    ovx::platform::Guarded([this] { Close(); });
+}
 
 void UsbTransport::Trace(int, const char*) {}
 

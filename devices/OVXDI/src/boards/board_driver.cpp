@@ -5,6 +5,7 @@
 #include "core/library.h"
 
 #include <ovx/kernel/user_address.h>
+#include <ovx/platform/export_guard.h>
 #include <win/kernel.h>
 
 #include <cstring>
@@ -34,7 +35,9 @@ BoardDriver::BoardDriver(HANDLE device) {
 
 BoardDriver::~BoardDriver() {
     footPedal_.reset();
-    if (handle_ != nullptr) CloseHandle(handle_);
+    ovx::platform::Guarded([this] {
+        if (handle_ != nullptr) CloseHandle(handle_);
+    });
     handle_ = nullptr;
     open_ = false;
 }

@@ -3,6 +3,7 @@
 #include "core/back_ends.h"
 #include "core/library.h"
 
+#include <ovx/platform/export_guard.h>
 #include <ovx/platform/module_seams.h>
 #include <win/kernel.h>
 
@@ -89,7 +90,10 @@ void DllDriver::Bind() {
 }
 
 DllDriver::~DllDriver() {
-    if (handle_ != nullptr) FreeLibrary(Module());
+    // The plug-in's own detach runs here: nothing of it may leave.
+    ovx::platform::Guarded([this] {
+        if (handle_ != nullptr) FreeLibrary(Module());
+    });
     handle_ = nullptr;
 }
 

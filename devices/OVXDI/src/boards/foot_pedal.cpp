@@ -1,5 +1,6 @@
 #include "boards/foot_pedal.h"
 
+#include <ovx/platform/export_guard.h>
 #include <win/comm.h>
 #include <win/kernel.h>
 
@@ -40,13 +41,17 @@ FootPedal::FootPedal(int portSetting) {
 }
 
 FootPedal::~FootPedal() {
-    if (port_ != nullptr) CloseHandle(port_);
+    // Nothing may leave a destructor, neither from the port nor from the
+    // pedal library's code; the library is freed whatever its close did.
+    ovx::platform::Guarded([this] {
+        if (port_ != nullptr) CloseHandle(port_);
+    });
     port_ = nullptr;
     if (library_ != nullptr) {
-        if (closePedal_ != nullptr) closePedal_();
+        if (closePedal_ != nullptr) ovx::platform::Guarded(closePedal_);
         get_ = nullptr;
         openPedal_ = closePedal_ = nullptr;
-        FreeLibrary(library_);
+        ovx::platform::Guarded([this] { FreeLibrary(library_); });
         library_ = nullptr;
     }
     open_ = false;

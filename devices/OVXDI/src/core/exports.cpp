@@ -67,7 +67,7 @@ using ovx::platform::Guarded;
 
 OVXDI_API std::uint8_t DI_initialize(const char* driverPath) {
     if (driverPath == nullptr || *driverPath == '\0') return 0;
-    return Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
+    const std::uint8_t opened = Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
         std::string path = driverPath;
         std::transform(path.begin(), path.end(), path.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -93,9 +93,13 @@ OVXDI_API std::uint8_t DI_initialize(const char* driverPath) {
         ovxdi::DeleteDevice();
         return 0;
     });
+    // A start-up that threw once its back end was in place (a trace box
+    // after it, memory short) keeps no half-made back end, nor its windows.
+    if (!opened) ovxdi::DeleteDevice();
+    return opened;
 }
 
-// Destruction throws nothing (a throwing destructor ends the program).
+// No exception leaves a back end's destructor: each holds what it meets.
 OVXDI_API void DI_uninitialize() { ovxdi::DeleteDevice(); }
 
 OVXDI_API std::uint8_t DI_is_initialized() { return CurrentDevice() != nullptr ? 1 : 0; }

@@ -1,5 +1,6 @@
 #include "core/library.h"
 
+#include <ovx/platform/export_guard.h>
 #include <ovx/settings/language_resources.h>
 #include <ovx/settings/module_state.h>
 #include <settings/settings_accessor.h>
@@ -51,7 +52,9 @@ void LibraryAttach(HMODULE module) {
 }
 
 void LibraryDetach() {
-    CloseWaitBox();
+    // Run by the loader as the library goes or the process ends, where
+    // nothing may leave; the back ends' destructors hold on their own.
+    ovx::platform::Guarded(CloseWaitBox);
     DeleteDevice();
 }
 

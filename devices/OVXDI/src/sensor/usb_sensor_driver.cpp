@@ -10,6 +10,7 @@
 #include "sensor/sensor_rules.h"
 #include "sensor/sensor_services.h"
 
+#include <ovx/platform/export_guard.h>
 #include <win/kernel.h>
 #include <win/user.h>
 
@@ -98,12 +99,17 @@ UsbSensorDriver::UsbSensorDriver(const std::string& driverPath) : lastImage_(kNo
 }
 
 UsbSensorDriver::~UsbSensorDriver() {
-    DestroyPlugPlayWindow(window_, ModuleHandle());
+    // Nothing may leave a destructor. Each step is held on its own: the
+    // dismisser runs the library's code and must have ended, whatever failed
+    // before, when the library may go.
+    ovx::platform::Guarded([this] { DestroyPlugPlayWindow(window_, ModuleHandle()); });
     window_ = nullptr;
     if (dismisser_) {
-        // It ends within 10 s (at most one look after the box is gone).
-        WaitForSingleObject(dismisser_, INFINITE);
-        CloseHandle(dismisser_);
+        ovx::platform::Guarded([this] {
+            // It ends within 10 s (at most one look after the box is gone).
+            WaitForSingleObject(dismisser_, INFINITE);
+            CloseHandle(dismisser_);
+        });
     }
     if (open_) {
         loader_.reset();  // resets the remote and waits for it to come back

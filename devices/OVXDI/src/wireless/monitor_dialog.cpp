@@ -9,6 +9,7 @@
 #include "wireless/tray_icon.h"
 #include "wireless/wireless_driver.h"
 
+#include <ovx/platform/export_guard.h>
 #include <settings/settings_accessor.h>
 #include <settings/settings_keys.h>
 #include <win/commctrl.h>
@@ -58,11 +59,16 @@ MonitorDialog::MonitorDialog() {
     CreateWindowIfNeeded();
 }
 
+// Run by the process's exit handlers or the library's unloading, where
+// nothing may leave it. A position that cannot be saved is only lost; the
+// window goes all the same, as its procedure goes with the library.
 MonitorDialog::~MonitorDialog() {
-    if (menu_) DestroyMenu(menu_);
-    if (lockMenu_) DestroyMenu(lockMenu_);
-    SaveMonitorPosition();
-    DestroyLibraryWindow(window_);
+    ovx::platform::Guarded([this] {
+        if (menu_) DestroyMenu(menu_);
+        if (lockMenu_) DestroyMenu(lockMenu_);
+        SaveMonitorPosition();
+    });
+    ovx::platform::Guarded([this] { DestroyLibraryWindow(window_); });
 }
 
 MonitorDialog& MonitorDialog::Instance() {

@@ -7,6 +7,7 @@
 #include "wireless/monitor_rules.h"
 #include "wireless/wireless_driver.h"
 
+#include <ovx/platform/export_guard.h>
 #include <settings/settings_accessor.h>
 #include <settings/settings_keys.h>
 #include <win/shellapi.h>
@@ -45,7 +46,10 @@ LRESULT CALLBACK TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         break;
     case WM_CREATE: DebugMessage("Creating Shell Notification Window", DBG_INIT); return 0;
     case WM_DESTROY:
-        DebugMessage("Destroying Shell Notification Window", DBG_INIT);
+        // A destruction cannot fail: a box that throws out of here would
+        // leave the window half destroyed, its class registered and the
+        // monitor serving an icon that is gone. Such a box only goes unseen.
+        ovx::platform::Guarded([] { DebugMessage("Destroying Shell Notification Window", DBG_INIT); });
         if (MonitorDialog* monitor = MonitorDialog::Existing(); monitor && monitor->Tray() == RegisteredTray(window))
             monitor->SetTray(nullptr);
         return 0;
@@ -92,7 +96,10 @@ TrayIcon::TrayIcon(WirelessDriver& owner)
     : owner_(owner),
       signalMethod_(GetSettingInt(SettingsKeys::Monitor::SN_RATIO_METHOD, 0, SettingsKeys::Monitor::kCategory)) {}
 
-TrayIcon::~TrayIcon() { RemoveTrayIcon(); }
+// Also run as a failed start-up unwinds: nothing may leave it.
+TrayIcon::~TrayIcon() {
+    ovx::platform::Guarded([this] { RemoveTrayIcon(); });
+}
 
 void TrayIcon::AddTrayIcon() {
     if (!window_) {

@@ -11,6 +11,7 @@
 #include "wireless/line_recovery.h"
 
 #include <ovx/platform/clock.h>
+#include <ovx/platform/export_guard.h>
 #include <settings/settings_accessor.h>
 #include <settings/settings_keys.h>
 #include <win/kernel.h>
@@ -47,7 +48,9 @@ public:
         if (window_) KillTimer(window_, kStatusTimer);
     }
     ~TimerPause() {
-        if (window_) SetTimer(window_, kStatusTimer, kStatusTimerMs, nullptr);
+        ovx::platform::Guarded([this] {
+            if (window_) SetTimer(window_, kStatusTimer, kStatusTimerMs, nullptr);
+        });
     }
     TimerPause(const TimerPause&) = delete;
     TimerPause& operator=(const TimerPause&) = delete;
@@ -59,7 +62,7 @@ private:
 class WaitBox {
 public:
     explicit WaitBox(int stringId) { ShowWaitBox(stringId); }
-    ~WaitBox() { CloseWaitBox(); }
+    ~WaitBox() { ovx::platform::Guarded(CloseWaitBox); }
     WaitBox(const WaitBox&) = delete;
     WaitBox& operator=(const WaitBox&) = delete;
 };
@@ -148,14 +151,20 @@ void WirelessDriver::PowerOn(std::uint16_t) { CreateMonitor(); }
 void WirelessDriver::PowerOff(std::uint16_t) { RemoveMonitor(); }
 
 WirelessDriver::~WirelessDriver() {
-    DestroyListenerWindow(listener_, ModuleHandle());
-    listener_ = nullptr;
-    RemoveMonitor();
-    if (open_) {
-        loader_.reset();  // resets the base station only when its firmware was loaded
-        device_.reset();
-        footPedal_.reset();
-    }
+    // Run by DI_uninitialize and as a failed start-up unwinds, where nothing
+    // may leave it. What throws on the way (a trace box, memory) ends only
+    // these steps: the members' own destructors still remove the icon and
+    // reset the base station.
+    ovx::platform::Guarded([this] {
+        DestroyListenerWindow(listener_, ModuleHandle());
+        listener_ = nullptr;
+        RemoveMonitor();
+        if (open_) {
+            loader_.reset();  // resets the base station only when its firmware was loaded
+            device_.reset();
+            footPedal_.reset();
+        }
+    });
     open_ = false;
 }
 
@@ -465,7 +474,9 @@ QrnWirelessDriver::QrnWirelessDriver(const std::string& driverPath) : WirelessDr
     RemoveMonitor();
 }
 
-QrnWirelessDriver::~QrnWirelessDriver() { RemoveMonitor(); }
+QrnWirelessDriver::~QrnWirelessDriver() {
+    ovx::platform::Guarded([this] { RemoveMonitor(); });
+}
 
 bool QrnWirelessDriver::ReadStatus() {
     const bool read = WirelessDriver::ReadStatus();

@@ -4,6 +4,7 @@
 #include "boards/foot_pedal.h"
 #include "pedal_support.h"
 
+#include <ovx/testing/machine.h>
 #include <win/comm.h>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,25 @@ TEST_F(PedalOnPorts, TheLibraryIsOpenedReadAndClosed) {
     }
     EXPECT_EQ(library->closes, 1);
     EXPECT_EQ(library->opens, 1);
+}
+
+// A pedal library whose close throws, as a library written in C++ may: the
+// pedal still goes, and the program with it goes on. Exit codes other than 0
+// name the step that failed (128 + 6: the program was ended).
+OVX_CHILD_PROCESS(PedalWhoseCloseThrows) {
+    InstalledPedalLibrary library(PEDAL_LIBRARY_PATH);
+    library->closeThrows = true;
+    {
+        FootPedal pedal(0);
+        if (!pedal.IsOpen()) return 10;
+    }
+    return library->closes == 1 ? 0 : 11;
+}
+
+TEST_F(PedalOnPorts, ALibraryWhoseCloseThrowsStillLetsThePedalGo) {
+    ovx::testing::ChildProcess child = ovx::testing::StartChild("PedalWhoseCloseThrows");
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(PedalOnPorts, ALibraryWithoutItsReaderAnswers255) {

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace sensor_test {
@@ -46,7 +47,36 @@ struct Exports {
     decltype(&DI_get_image_status) imageStatus = nullptr;
     decltype(&DI_read_image) readImage = nullptr;
     decltype(&DI_set_auto_acquire) setAutoAcquire = nullptr;
+    decltype(&DI_is_initialized) initialized = nullptr;
 };
+
+// Binds every export of a loaded copy of the library. False when one is
+// missing, with its name in `missing`.
+inline bool BindExports(HMODULE library, Exports& di, std::string* missing = nullptr) {
+    bool all = true;
+    const auto bind = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(GetProcAddress(library, name));
+        if (slot == nullptr && all) {
+            all = false;
+            if (missing != nullptr) *missing = name;
+        }
+    };
+    bind(di.initialize, "DI_initialize");
+    bind(di.uninitialize, "DI_uninitialize");
+    bind(di.acquire, "DI_acquire");
+    bind(di.getIdData, "DI_get_ID_data");
+    bind(di.serialNumber, "DI_get_serial_number");
+    bind(di.technology, "DI_get_sensor_technology");
+    bind(di.hardwareVersion, "DI_get_hardware_version");
+    bind(di.hardwareType, "DI_get_hardware_type");
+    bind(di.setupAcquire, "DI_setup_acquire");
+    bind(di.endAcquire, "DI_end_acquire");
+    bind(di.imageStatus, "DI_get_image_status");
+    bind(di.readImage, "DI_read_image");
+    bind(di.setAutoAcquire, "DI_set_auto_acquire");
+    bind(di.initialized, "DI_is_initialized");
+    return all;
+}
 
 inline std::string Windows(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
 
@@ -103,23 +133,8 @@ protected:
     void Load() {
         library_ = LoadLibraryA(Windows(kLibraryFolder, "OVXDI.dll").c_str());
         ASSERT_NE(library_, nullptr);
-        auto get = [this](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(GetProcAddress(library_, name));
-            ASSERT_NE(slot, nullptr) << name;
-        };
-        get(di_.initialize, "DI_initialize");
-        get(di_.uninitialize, "DI_uninitialize");
-        get(di_.acquire, "DI_acquire");
-        get(di_.getIdData, "DI_get_ID_data");
-        get(di_.serialNumber, "DI_get_serial_number");
-        get(di_.technology, "DI_get_sensor_technology");
-        get(di_.hardwareVersion, "DI_get_hardware_version");
-        get(di_.hardwareType, "DI_get_hardware_type");
-        get(di_.setupAcquire, "DI_setup_acquire");
-        get(di_.endAcquire, "DI_end_acquire");
-        get(di_.imageStatus, "DI_get_image_status");
-        get(di_.readImage, "DI_read_image");
-        get(di_.setAutoAcquire, "DI_set_auto_acquire");
+        std::string missing;
+        ASSERT_TRUE(BindExports(library_, di_, &missing)) << missing;
     }
 
     void Plug(const std::string& configuration) {

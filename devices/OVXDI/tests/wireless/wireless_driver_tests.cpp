@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -370,6 +372,90 @@ TEST_F(WirelessOnSimulator, TraceBoxesShowAgainAfterOneThrew) {
                             [](const auto& box) { return box.text == "Creating Shell Notification Window"; }),
               1);
 }
+
+// Trace boxes that throw from one box on, every time, as a box handler that
+// always throws or memory that stays short makes them. args: the first box
+// that throws (its text, and which occurrence of that text) and what
+// DI_initialize is to answer. The program must go on: a failed start-up
+// leaves no back end and no window, DI_uninitialize leaves none either, and
+// a later start-up whose boxes show starts as any other. Exit codes other
+// than 0 name the step that failed (128 + 6: the program was ended).
+OVX_CHILD_PROCESS(WirelessBoxesThrowFrom) {
+    const std::string first = args.at(0);
+    const int occurrence = std::stoi(args.at(1));
+    const int expected = std::stoi(args.at(2));
+    HMODULE library = LoadLibraryA(Windows(kLibraryFolder, "OVXDI.dll").c_str());
+    if (!library) return 10;
+    Exports di;
+    if (!BindExports(library, di)) return 11;
+    auto seen = std::make_shared<int>(0);
+    auto throwing = std::make_shared<bool>(false);
+    ovx::ui::SetMessageBoxHandler([=](const ovx::ui::MessageBoxRecord& box) -> int {
+        if (box.text == first && ++*seen == occurrence) *throwing = true;
+        if (*throwing) throw std::bad_alloc();
+        return 0;
+    });
+    // 0 when neither a back end nor anything of the wireless monitor is left.
+    const auto leftBehind = [&]() -> int {
+        if (di.initialized()) return 1;
+        if (FindWindowA("OVXDI_WINDOW_LISTENER", nullptr)) return 2;
+        if (FindWindowA("OVXWMON_SHELL_NOTIFY", nullptr)) return 3;
+        WNDCLASSA info{};
+        if (GetClassInfoA(nullptr, "OVXWMON_SHELL_NOTIFY", &info)) return 4;
+        for (const auto& icon : ovx::ui::TrayIcons())
+            if (ovx::ui::ClassOf(icon.hwnd) == "OVXWMON_SHELL_NOTIFY") return 5;
+        return 0;
+    };
+    const int opened = di.initialize(kWirelessPath);
+    if (opened != expected) return 12;
+    if (const int left = opened ? 0 : leftBehind()) return 20 + left;
+    di.uninitialize();
+    if (const int left = leftBehind()) return 30 + left;
+    if (!*throwing) return 13;  // the box never came: the case no longer fits the start-up
+    ovx::ui::SetMessageBoxHandler([](const ovx::ui::MessageBoxRecord&) { return IDOK; });
+    if (di.initialize(kWirelessPath) != 1) return 14;
+    if (di.serialNumber(0) != 70000) return 15;
+    di.uninitialize();
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+struct ThrowingBoxes {
+    const char* name;
+    const char* first;
+    int occurrence;
+    int opened;
+};
+void PrintTo(const ThrowingBoxes& boxes, std::ostream* out) { *out << boxes.first << " #" << boxes.occurrence; }
+
+class WirelessBoxesKeepThrowing : public WirelessOnSimulator, public ::testing::WithParamInterface<ThrowingBoxes> {};
+
+TEST_P(WirelessBoxesKeepThrowing, TheProgramGoesOnAndNoWindowIsLeft) {
+    ASSERT_TRUE(settings_.WriteInt("OVX", "DEBUG", 1));
+    ASSERT_NO_FATAL_FAILURE(Plug(kStation));
+    const ThrowingBoxes& boxes = GetParam();
+    ovx::testing::ChildProcess child = ovx::testing::StartChild(
+        "WirelessBoxesThrowFrom", {boxes.first, std::to_string(boxes.occurrence), std::to_string(boxes.opened)});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+    settings_.Delete("OVX", "DEBUG");
+}
+
+// The boxes of a wireless start-up, in their order: "DI_init driver ...",
+// "style 103", "USB good create file", "USB driver validated", "Scan found",
+// "Footpedal port 1", "Creating Shell Notification Window", "USB good
+// create file", "USB driver validated" (the base station's firmware),
+// "After create driver", "Good create driver"; DI_uninitialize's first is
+// "Destroying Shell Notification Window".
+INSTANTIATE_TEST_SUITE_P(
+    FromOneBoxOn, WirelessBoxesKeepThrowing,
+    ::testing::Values(ThrowingBoxes{"CreatingTheTrayWindow", "Creating Shell Notification Window", 1, 0},
+                      ThrowingBoxes{"OpeningForTheFirmware", "USB good create file", 2, 0},
+                      ThrowingBoxes{"ValidatingForTheFirmware", "USB driver validated", 2, 0},
+                      ThrowingBoxes{"AfterTheBackEndIsMade", "After create driver", 1, 0},
+                      ThrowingBoxes{"AtTheLastStartUpBox", "Good create driver", 1, 0},
+                      ThrowingBoxes{"InUninitialize", "Destroying Shell Notification Window", 1, 1}),
+    [](const ::testing::TestParamInfo<ThrowingBoxes>& info) { return std::string(info.param.name); });
 
 TEST_F(WirelessOnSimulator, StatusPollReadsASensorThatRegistersLate) {
     ASSERT_TRUE(settings_.WriteInt("OVXDI", "Status_Interval", 500));

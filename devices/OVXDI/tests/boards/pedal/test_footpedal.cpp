@@ -1,6 +1,8 @@
 // The test pedal library (see test_footpedal.h).
 #include "test_footpedal.h"
 
+#include <stdexcept>
+
 #define PEDAL_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
@@ -21,5 +23,8 @@ PEDAL_EXPORT void OVX_open_footpedal() { ++behaviour.opens; }
 #endif
 
 #ifndef PEDAL_WITHOUT_CLOSE
-PEDAL_EXPORT void OVX_close_footpedal() { ++behaviour.closes; }
+PEDAL_EXPORT void OVX_close_footpedal() {
+    ++behaviour.closes;
+    if (behaviour.closeThrows) throw std::runtime_error("the pedal could not be closed");
+}
 #endif

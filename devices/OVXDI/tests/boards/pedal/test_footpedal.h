@@ -2,7 +2,8 @@
 // A pedal library "OVXFootPedal.dll" for the tests, built in three forms:
 // complete, without OVX_get_footpedal, and without OVX_open_footpedal and
 // OVX_close_footpedal. It also exports footpedal_behaviour(): the byte it
-// answers, set by the test, and the calls it received.
+// answers and whether its close throws, set by the test, and the calls it
+// received.
 #include <cstdint>
 
 struct FootPedalBehaviour {
@@ -10,6 +11,7 @@ struct FootPedalBehaviour {
     int opens = 0;
     int closes = 0;
     int gets = 0;
+    bool closeThrows = false;
 };
 
 using FootPedalBehaviourEntry = FootPedalBehaviour* (*)();

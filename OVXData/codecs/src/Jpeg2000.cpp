@@ -179,13 +179,23 @@ Stream MakeOutputStream(OutputBytes& output)
 // takes, with a part tile more across and down. Tiles may be as small as a
 // pixel (strips of two rows are common); what bounds their number is the
 // stream's bytes, as every tile has a tile-part at least, whose start
-// segment and data marker take kLeastTileBytes.
+// segment and data marker take kLeastTileBytes: the bytes after the size
+// segment before the stream is walked, and its tile-parts' own after (the
+// main header's comments and transform records, and bytes after the end
+// marker, carry no tile).
 constexpr std::uint64_t kLargerSide = 4;
 constexpr std::uint64_t kSmallestSide = 64;
 constexpr std::uint32_t kMostComponents = 3;
 constexpr std::uint64_t kLeastTileBytes = 14;
 // A tile's index is 16 bits, 0 to 65,534.
 constexpr std::uint64_t kMostTiles = 65535;
+// Every tile of the grid gets its own copy of the main header's transform
+// records. The decoder uses a record only as an array of the components'
+// square, or of one element a component, of 8 bytes at most: 96 bytes for
+// three components. kMostTileCopyBytes holds dozens of such records, and is
+// less than half of what the decoder's own parameters of a tile take (some
+// 10 KB), so the copies add at most that to a grid its tile-parts pay for.
+constexpr std::uint64_t kMostTileCopyBytes = 4096;
 
 // The image's size as the data set gives it; without it, the output's
 // length bounds its pixels.
@@ -216,18 +226,21 @@ bool FitsTheImage(const Jpeg2000Header& header, const ImageSize& image)
            tiles <= kMostTiles && tiles <= header.bytesAfterSize / kLeastTileBytes && tiles <= across * down;
 }
 
-// Every precinct of a whole stream has a packet in each layer, of a byte at
-// least; code blocks narrower or shorter than 4 samples come only of such
+// Every precinct of the tiles a whole stream has has a packet in each
+// layer, whose header takes a byte at least of the bytes that can hold
+// packets; code blocks narrower or shorter than 4 samples come only of such
 // precincts. Blocks of 4 x 4 and more are as many as the picture's samples
 // give at most; so the samples the picture has beyond the image's are paid
 // for only by blocks coarser than 4 x 4, and every stream whose picture fits
-// the image passes, whatever its blocks.
+// the image passes, whatever its blocks. A stream cut short at a tile-part
+// boundary has the packets of the tiles it still has.
 bool AffordableWork(const Jpeg2000Workload& work, const Jpeg2000Header& header, const ImageSize& image)
 {
     constexpr std::uint64_t kFinestBlockSamples = 16;
     const std::uint64_t beyond = work.samples > image.samples ? work.samples - image.samples : 0;
     const std::uint64_t coarser = work.finestBlocks - std::min(work.blocks, work.finestBlocks);
-    return work.packets <= header.bytesAfterSize && beyond / kFinestBlockSamples <= coarser;
+    return work.packets <= work.packetBytes && beyond / kFinestBlockSamples <= coarser &&
+           header.Tiles() <= work.tilePartBytes / kLeastTileBytes && work.tileCopyBytes <= kMostTileCopyBytes;
 }
 
 // OpenJPEG shares out the code blocks of one tile at a time among its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -246,7 +247,63 @@ private:
     std::size_t at_;
 };
 
-bool ReadMainHeader(SegmentWalk& walk, std::uint32_t components, CodingStyle& style)
+// The multi-component transform records of the main header, which the
+// decoder copies into every tile: an MCT segment keeps its array (all but
+// its six bytes of indices) under the low byte of its index, replacing an
+// earlier one's; an MCC segment keeps a record under its index byte. The
+// decoder passes over segments that say they continue others (and keeps
+// no array of an MCT segment that says it is one of several), and refuses
+// segments too short for their indices.
+class TransformRecords {
+public:
+    bool Read(std::uint32_t marker, const std::uint8_t* p, std::size_t size)
+    {
+        if (size < 2)
+            return false;
+        if (Big16(p) != 0)
+            return true;
+        if (marker == kMct) {
+            if (size <= 6)
+                return false;
+            arrays_[p[3]] = Big16(p + 4) == 0 ? size - 6 : 0;
+            hasArray_[p[3]] = true;
+        } else {
+            if (size < 7)
+                return false;
+            hasCollection_[p[2]] = true;
+        }
+        return true;
+    }
+
+    std::uint64_t CopyBytes() const
+    {
+        std::uint64_t bytes = 0;
+        for (std::size_t i = 0; i < kIndices; ++i) {
+            if (hasArray_[i])
+                bytes += arrays_[i] + Jpeg2000Workload::kTransformRecordBytes;
+            if (hasCollection_[i])
+                bytes += Jpeg2000Workload::kTransformRecordBytes;
+        }
+        return bytes;
+    }
+
+private:
+    static constexpr std::size_t kIndices = 256;
+    std::size_t arrays_[kIndices] = {};
+    bool hasArray_[kIndices] = {};
+    bool hasCollection_[kIndices] = {};
+};
+
+// A PPM or PPT segment: an index byte, then packet headers.
+std::uint64_t PacketHeaderBytes(std::size_t size) { return size > 0 ? size - 1 : 0; }
+
+struct MainHeader {
+    CodingStyle style;
+    TransformRecords records;
+    std::uint64_t packetHeaderBytes = 0;
+};
+
+bool ReadMainHeader(SegmentWalk& walk, std::uint32_t components, MainHeader& main)
 {
     bool haveCoding = false;
     for (;;) {
@@ -263,11 +320,59 @@ bool ReadMainHeader(SegmentWalk& walk, std::uint32_t components, CodingStyle& st
         if (!InMainHeader(walk.Peek16()) || !walk.Segment(marker, size))
             return false;
         if (marker == kCod || marker == kCoc) {
-            if (!ReadCoding(marker, walk.Here(), size, components, style))
+            if (!ReadCoding(marker, walk.Here(), size, components, main.style))
                 return false;
             haveCoding = haveCoding || marker == kCod;
+        } else if (marker == kMct || marker == kMcc) {
+            if (!main.records.Read(marker, walk.Here(), size))
+                return false;
+        } else if (marker == kPpm) {
+            main.packetHeaderBytes += PacketHeaderBytes(size);
         }
         walk.Skip(size);
+    }
+}
+
+// A tile-part's start segment: the tile, the tile-part's length (zero: it
+// runs to the end of the stream), its index among the tile's tile-parts and
+// how many the tile has (zero: not said).
+struct TilePartStart {
+    std::uint32_t tile, length, part, parts;
+};
+
+TilePartStart ReadTilePartStart(const std::uint8_t* p) { return {Big16(p), Big32(p + 2), p[6], p[7]}; }
+
+// What the decoder holds of a tile's tile-parts as it reads them.
+struct TileParts {
+    std::int32_t last = -1;  // the index of the last one read
+    std::uint32_t count = 0; // how many the tile has, as the decoder takes it; 0 while none said
+    bool hasData = false;
+    bool settled = false;    // a tile-part that may have been the tile's last was read
+    bool built = false;
+};
+
+enum class Numbering { AsStated, OneShort, Malformed };
+
+// When a tile-part first completes a tile by its count, the decoder looks
+// ahead, from the end of its data, through the start segments of other
+// tiles' tile-parts for the tile's next one: if that one's index equals
+// the count it states, the stream numbers its tile-parts one short, and the
+// decoder adds one to every count, stated and to come, before it builds the
+// tile.
+Numbering NumberingFrom(const std::uint8_t* data, std::size_t length, std::size_t at, std::uint32_t tile)
+{
+    constexpr std::size_t kStartBytes = 12;
+    for (;;) {
+        if (length - at < 2 || Big16(data + at) != kSot)
+            return Numbering::AsStated;
+        if (length - at < kStartBytes || Big16(data + at + 2) != 10)
+            return Numbering::Malformed;
+        const TilePartStart next = ReadTilePartStart(data + at + 4);
+        if (next.tile == tile)
+            return next.part == next.parts ? Numbering::OneShort : Numbering::AsStated;
+        if (next.length < 14 || next.length > length - at)
+            return Numbering::AsStated;
+        at += next.length;
     }
 }
 
@@ -280,14 +385,15 @@ bool CountJpeg2000Workload(const std::uint8_t* data, std::size_t length, const J
     if (!data || header.afterSizeOffset > length || header.components == 0 ||
         header.components > Jpeg2000Header::kSeparationsKept)
         return false;
-    // The code stream ends with its bytes after the size segment (in a JP2
-    // file, boxes may follow it).
-    const std::size_t end = static_cast<std::size_t>(
-        std::min<std::uint64_t>(length, header.afterSizeOffset + header.bytesAfterSize));
-    SegmentWalk walk(data, end, header.afterSizeOffset);
-    CodingStyle defaults;
-    if (!ReadMainHeader(walk, header.components, defaults))
+    // The decoder reads the code stream to its end marker, or to the end of
+    // the bytes it is given: in a JP2 file, on past the end of a code stream
+    // box that is shorter than its stream.
+    SegmentWalk walk(data, length, header.afterSizeOffset);
+    MainHeader main;
+    if (!ReadMainHeader(walk, header.components, main))
         return false;
+    work.tileCopyBytes = main.records.CopyBytes();
+    work.packetBytes = main.packetHeaderBytes;
 
     // Tile-parts: a tile's header may set its own styles, which start as the
     // main header's. A tile-part's length reaches past its header and data
@@ -295,20 +401,45 @@ bool CountJpeg2000Workload(const std::uint8_t* data, std::size_t length, const J
     // reads one whose length falls short of that in one of two ways, as it
     // decodes the tile or not, so it is refused. A length past the bytes
     // there are is a stream cut short: no tile-part follows.
+    // The decoder builds a tile when a tile-part completes it by the count
+    // the tile-parts state, and every other tile that has data at the end
+    // marker; once it has built every tile of the grid it reads no further.
     const std::uint64_t tiles = header.Tiles();
     if (tiles > kMostTiles)
         return false;
+    std::vector<TileParts> tileParts(static_cast<std::size_t>(tiles));
     std::map<std::uint32_t, CodingStyle> own;
-    while (walk.Has(2) && walk.Peek16() == kSot) {
+    std::uint32_t correction = 0;
+    bool numberingChecked = false;
+    std::uint64_t built = 0;
+    const std::size_t firstTilePart = walk.At();
+    std::size_t tilePartsEnd = firstTilePart;
+    while (built < tiles && walk.Has(2) && walk.Peek16() == kSot) {
         const std::size_t start = walk.At();
         std::uint32_t marker;
         std::size_t size;
         if (!walk.Segment(marker, size) || size != 8)
             return false;
-        const std::uint32_t tile = Big16(walk.Here());
-        const std::uint32_t tileLength = Big32(walk.Here() + 2);
-        if (tile >= tiles)
+        const TilePartStart tilePart = ReadTilePartStart(walk.Here());
+        if (tilePart.tile >= tiles)
             return false;
+        TileParts& parts = tileParts[tilePart.tile];
+        // A tile's tile-parts come in order; none comes after the count
+        // stated.
+        if (static_cast<std::int64_t>(tilePart.part) != parts.last + 1 || (parts.count != 0 && tilePart.part >= parts.count))
+            return false;
+        parts.last = static_cast<std::int32_t>(tilePart.part);
+        if (tilePart.parts != 0) {
+            if (tilePart.part >= tilePart.parts + correction)
+                return false;
+            parts.count = tilePart.parts + correction;
+        }
+        bool completes = parts.count == tilePart.part + 1;
+        // Whether the decoder takes the numbering as stated or one short
+        // depends on the tile it first completes, which depends on the rows
+        // it decodes: a style that came after either is not the stream's to
+        // say.
+        const bool mayComplete = completes || (correction != 0 && parts.count == tilePart.part + 2);
         walk.Skip(size);
         for (;;) {
             if (!walk.Has(2))
@@ -320,24 +451,55 @@ bool CountJpeg2000Workload(const std::uint8_t* data, std::size_t length, const J
             if (!InTilePartHeader(walk.Peek16()) || !walk.Segment(marker, size))
                 return false;
             if (marker == kCod || marker == kCoc) {
-                auto [style, added] = own.try_emplace(tile, defaults);
+                if (parts.settled)
+                    return false;
+                auto [style, added] = own.try_emplace(tilePart.tile, main.style);
                 if (!ReadCoding(marker, walk.Here(), size, header.components, style->second))
                     return false;
+            } else if (marker == kPpt) {
+                work.packetBytes += PacketHeaderBytes(size);
             }
             walk.Skip(size);
         }
-        if (tileLength == 0)
-            break;
-        const std::uint64_t tilePartEnd = static_cast<std::uint64_t>(start) + tileLength;
-        if (tilePartEnd < walk.At())
+        parts.settled = parts.settled || mayComplete;
+
+        // The data runs to the tile-part's end, or for the last to two bytes
+        // before the stream's (its end marker's).
+        const std::uint64_t tilePartEnd = static_cast<std::uint64_t>(start) + tilePart.length;
+        if (tilePart.length != 0 && tilePartEnd < walk.At())
             return false;
-        if (tilePartEnd > end)
+        const std::size_t dataEnd = tilePart.length == 0 ? std::max(walk.At(), length - std::min<std::size_t>(length, 2))
+                                                         : static_cast<std::size_t>(std::min<std::uint64_t>(tilePartEnd, length));
+        work.packetBytes += dataEnd - walk.At();
+        parts.hasData = parts.hasData || dataEnd > walk.At();
+        tilePartsEnd = tilePart.length == 0 ? length : dataEnd;
+
+        if (completes && !numberingChecked) {
+            numberingChecked = true;
+            const Numbering numbering = NumberingFrom(data, length, dataEnd, tilePart.tile);
+            if (numbering == Numbering::Malformed)
+                return false;
+            if (numbering == Numbering::OneShort) {
+                correction = 1;
+                completes = false;
+                for (TileParts& other : tileParts)
+                    other.count += other.count != 0 ? 1 : 0;
+            }
+        }
+        if (completes) {
+            parts.built = true;
+            ++built;
+        }
+        if (tilePart.length == 0 || tilePartEnd > length)
             break;
         walk.MoveTo(static_cast<std::size_t>(tilePartEnd));
     }
+    work.tilePartBytes = tilePartsEnd - firstTilePart;
 
-    const std::uint64_t mostPackets = header.bytesAfterSize;
+    const std::uint64_t mostPackets = work.packetBytes;
     for (std::uint64_t t = 0; t < tiles; ++t) {
+        if (!tileParts[t].built && !tileParts[t].hasData)
+            continue;
         const std::uint64_t p = t % header.tilesAcross, q = t / header.tilesAcross;
         const std::int64_t x0 = static_cast<std::int64_t>(header.tileLeft) + static_cast<std::int64_t>(p * header.tileWidth);
         const std::int64_t y0 = static_cast<std::int64_t>(header.tileTop) + static_cast<std::int64_t>(q * header.tileHeight);
@@ -347,7 +509,7 @@ bool CountJpeg2000Workload(const std::uint8_t* data, std::size_t length, const J
                             std::min<std::int64_t>(x0 + header.tileWidth, imageRight),
                             std::min<std::int64_t>(y0 + header.tileHeight, imageBottom)};
         const auto style = own.find(static_cast<std::uint32_t>(t));
-        if (!CountTile(header, style == own.end() ? defaults : style->second, extent, mostPackets, work))
+        if (!CountTile(header, style == own.end() ? main.style : style->second, extent, mostPackets, work))
             break;
     }
     return true;

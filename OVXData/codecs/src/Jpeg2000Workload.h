@@ -13,10 +13,10 @@
 #include <cstdint>
 
 struct Jpeg2000Workload {
-    // Precincts times layers, over every tile, component and resolution:
-    // every one is a packet of the stream, whose header takes a byte at
-    // least, so a whole stream has no more packets than bytes. Counting
-    // stops once it has more.
+    // Precincts times layers, over every tile the decoder builds, component
+    // and resolution: every one is a packet of the stream, whose header
+    // takes a byte at least. Counting stops once there are more than
+    // `packetBytes`.
     std::uint64_t packets = 0;
     // Code blocks, each counted as at least 4 samples wide and high: blocks
     // narrower than that are made by precincts narrower than that, which
@@ -25,14 +25,33 @@ struct Jpeg2000Workload {
     // The code blocks the same bands would have in blocks of 4 x 4 at the
     // worst alignment: never fewer than `blocks`.
     std::uint64_t finestBlocks = 0;
-    // The samples of every tile's components.
+    // The samples of the components of every tile the decoder builds.
     std::uint64_t samples = 0;
+    // The bytes that can hold packets, as the decoder reads them: the data
+    // of the tile-parts, and the packet headers of PPM and PPT segments.
+    // Comments, other segments and bytes after the end marker hold none.
+    std::uint64_t packetBytes = 0;
+    // The bytes of the tile-parts the decoder reads, from the first one's
+    // start segment to where it stops.
+    std::uint64_t tilePartBytes = 0;
+    // What the decoder copies from the main header into every tile of the
+    // grid: the multi-component transform records (MCT and MCC), each
+    // counted as its array's bytes and kTransformRecordBytes.
+    std::uint64_t tileCopyBytes = 0;
+    // A record's place in the decoder's list and the allocator's own bytes
+    // around its array, at most.
+    static constexpr std::uint64_t kTransformRecordBytes = 64;
 };
 
 // Counts the workload of the code stream whose size segment `header` read
-// from the same bytes. False when the segments after the size segment are
-// cut short, malformed or in the wrong place where the decoder refuses
-// them, or when the main header has no coding style: then the decoder
-// refuses the stream before it reads a tile.
+// from the same bytes, following the stream as the decoder reads it: past
+// the end of a JP2 file's code stream box, to the end marker; the tiles
+// that have tile-parts, each with the coding style it has when the decoder
+// builds it (when a tile-part says it is its tile's last, or at the end
+// marker). False when the segments after the size segment are cut short,
+// malformed or in the wrong place where the decoder refuses them, when the
+// main header has no coding style (then the decoder refuses the stream
+// before it reads a tile), or when a tile's coding style comes after a
+// tile-part that may have been the last the decoder read of it.
 bool CountJpeg2000Workload(const std::uint8_t* data, std::size_t length, const Jpeg2000Header& header,
                            Jpeg2000Workload& work);

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,53 @@ inline Bytes PixelsOf(const DicomDataSet& set)
     if (!value || !value->data || value->length == kUndefinedLength)
         return {};
     return Bytes(value->data.get(), value->data.get() + value->length);
+}
+
+// ---- Byte strings and JP2 files built box by box -----------------------------------------------
+
+inline Bytes Joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline Bytes Big32(std::uint32_t value)
+{
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+inline void PutBox(Bytes& file, const char* type, const Bytes& contents)
+{
+    const Bytes length = Big32(static_cast<std::uint32_t>(8 + contents.size()));
+    file.insert(file.end(), length.begin(), length.end());
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), contents.begin(), contents.end());
+}
+
+// Signature, file type and header boxes of a JP2 file of the image (grey
+// or sRGB), ready for a code stream box.
+inline Bytes Jp2Boxes(const TestImage& image)
+{
+    Bytes file = {0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    PutBox(file, "ftyp", Joined({{'j', 'p', '2', ' '}, Big32(0), {'j', 'p', '2', ' '}}));
+    Bytes header;
+    PutBox(header, "ihdr",
+           Joined({Big32(image.rows), Big32(image.columns),
+                   {0, static_cast<std::uint8_t>(image.components), static_cast<std::uint8_t>(image.bitsStored - 1),
+                    7, 0, 0}}));
+    PutBox(header, "colr", Joined({{1, 0, 0}, Big32(image.components == 3 ? 16 : 17)}));
+    PutBox(file, "jp2h", header);
+    return file;
+}
+
+inline Bytes Jp2File(const TestImage& image, const Bytes& stream)
+{
+    Bytes file = Jp2Boxes(image);
+    PutBox(file, "jp2c", stream);
+    return file;
 }
 
 inline std::string Quote(const std::string& path) { return "'" + path + "'"; }

@@ -96,55 +96,6 @@ Bytes WithComponents(const Bytes& stream, std::uint32_t count)
     return more;
 }
 
-// ---- JP2 files built box by box ---------------------------------------------------------------
-
-void PutBox(Bytes& file, const char* type, const Bytes& contents)
-{
-    const std::size_t at = file.size();
-    file.resize(at + 4);
-    Put32(file, at, static_cast<std::uint32_t>(8 + contents.size()));
-    file.insert(file.end(), type, type + 4);
-    file.insert(file.end(), contents.begin(), contents.end());
-}
-
-Bytes Big32(std::uint32_t value)
-{
-    Bytes bytes(4);
-    Put32(bytes, 0, value);
-    return bytes;
-}
-
-Bytes Joined(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// Signature, file type and header boxes of a JP2 file of the image (grey
-// or sRGB), ready for a code stream box.
-Bytes Jp2Boxes(const TestImage& image)
-{
-    Bytes file = {0x00, 0x00, 0x00, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    PutBox(file, "ftyp", Joined({{'j', 'p', '2', ' '}, Big32(0), {'j', 'p', '2', ' '}}));
-    Bytes header;
-    PutBox(header, "ihdr",
-           Joined({Big32(image.rows), Big32(image.columns),
-                   {0, static_cast<std::uint8_t>(image.components), static_cast<std::uint8_t>(image.bitsStored - 1),
-                    7, 0, 0}}));
-    PutBox(header, "colr", Joined({{1, 0, 0}, Big32(image.components == 3 ? 16 : 17)}));
-    PutBox(file, "jp2h", header);
-    return file;
-}
-
-Bytes Jp2File(const TestImage& image, const Bytes& stream)
-{
-    Bytes file = Jp2Boxes(image);
-    PutBox(file, "jp2c", stream);
-    return file;
-}
-
 // ---- Cost -------------------------------------------------------------------------------------
 
 std::uint64_t StatusKilobytes(const char* field)

@@ -3,10 +3,14 @@
 // bytes made here, whose picture, precincts, layers or code blocks would
 // make it build gigabytes, refused for less than the image costs in its
 // finest code blocks (the whole process's heap counted, OpenJPEG's threads
-// and all); valid streams of the finest code blocks and the smallest
-// precincts, from opj_compress and made here, decoding to their image; the
-// bound on packets met exactly; and malformed coding segments refused, as
-// OpenJPEG refuses them, without reading past them.
+// and all), and so are streams that are costly only as the decoder reads
+// them (which tiles they have, which tile-part builds a tile, where the
+// stream ends, what the main header copies into every tile, which bytes
+// hold packets); valid streams of the finest code blocks and the smallest
+// precincts, of tile-parts in every form and streams cut short, from
+// opj_compress and made here, decoding to their image or as opj_decompress
+// decodes them; the bound on packets met exactly; and malformed coding
+// segments refused, as OpenJPEG refuses them, without reading past them.
 #include "CodecTestSupport.h"
 #include "Jpeg2000Header.h"
 #include "Jpeg2000Workload.h"
@@ -33,14 +37,6 @@ void Put32(Bytes& bytes, std::uint32_t value)
 {
     Put16(bytes, value >> 16);
     Put16(bytes, value & 0xFFFF);
-}
-
-Bytes Joined(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
 }
 
 // A marker segment: the marker, the length (its own two bytes and the body)
@@ -90,6 +86,47 @@ Bytes Coc(std::uint8_t component, const Style& style)
     return Segment(0xFF53, body);
 }
 
+// A tile-part: its start segment (the tile, the tile-part's length, its
+// index and the count of the tile's tile-parts, 0 when not said), header
+// segments, the data marker and `dataBytes` zero bytes, each an empty
+// packet. The last of a stream may give no length: it runs to the end.
+enum class Length { Given, ToTheEnd };
+
+Bytes TilePart(std::uint32_t tile, std::uint8_t part, std::uint8_t parts, const Bytes& header, std::size_t dataBytes,
+               Length length = Length::Given)
+{
+    Bytes start;
+    Put16(start, tile);
+    Put32(start, length == Length::Given ? static_cast<std::uint32_t>(12 + header.size() + 2 + dataBytes) : 0);
+    start.insert(start.end(), {part, parts});
+    return Joined({Segment(0xFF90, start), header, {0xFF, 0x93}, Bytes(dataBytes, 0)});
+}
+
+// Comment segments of `bytes` bytes of text in all.
+Bytes Comments(std::size_t bytes)
+{
+    constexpr std::size_t kMostText = 0xFFFF - 4;
+    Bytes all;
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t text = std::min(left, kMostText);
+        Bytes body = {0, 1};
+        body.insert(body.end(), text, 'x');
+        const Bytes segment = Segment(0xFF64, body);
+        all.insert(all.end(), segment.begin(), segment.end());
+        left -= text;
+    }
+    return all;
+}
+
+// A multi-component transform array (MCT segment) of `bytes` bytes under
+// the index, of 64-bit elements.
+Bytes TransformArray(std::uint8_t index, std::size_t bytes)
+{
+    Bytes body = {0, 0, 3 << 2, index, 0, 0};
+    body.insert(body.end(), bytes, 0);
+    return Segment(0xFF74, body);
+}
+
 // A picture on the reference grid from the origin, in tiles, every packet
 // of it empty (a zero byte each): as a whole stream it decodes to the
 // middle grey of its depth.
@@ -104,6 +141,10 @@ struct Shape {
     Bytes tilePartSegments;  // in the first tile's header
     std::size_t packetBytes = 600;  // of each tile
     std::vector<std::size_t> tilePacketBytes = {};  // of each tile, when given
+    std::uint8_t statedParts = 1;  // the count of tile-parts each tile's first states
+    std::size_t tilesWithParts = SIZE_MAX;  // the first tiles that have a tile-part; the rest none
+    Bytes laterTileParts;  // before the end marker
+    Bytes afterEnd;
 };
 
 Bytes MakeStream(const Shape& s)
@@ -128,19 +169,13 @@ Bytes MakeStream(const Shape& s)
     append(Segment(0xFF5C, quantization));
     append(s.mainSegments);
     const std::uint32_t tiles = ((s.width + tileWidth - 1) / tileWidth) * ((s.height + tileHeight - 1) / tileHeight);
-    for (std::uint32_t t = 0; t < tiles; ++t) {
-        const Bytes& header = t == 0 ? s.tilePartSegments : Bytes{};
-        Bytes start;
-        Put16(start, t);
+    for (std::uint32_t t = 0; t < tiles && t < s.tilesWithParts; ++t) {
         const std::size_t packetBytes = s.tilePacketBytes.empty() ? s.packetBytes : s.tilePacketBytes.at(t);
-        Put32(start, static_cast<std::uint32_t>(12 + header.size() + 2 + packetBytes));
-        start.insert(start.end(), {0, 1});
-        append(Segment(0xFF90, start));
-        append(header);
-        append({0xFF, 0x93});
-        append(Bytes(packetBytes, 0));
+        append(TilePart(t, 0, s.statedParts, t == 0 ? s.tilePartSegments : Bytes{}, packetBytes));
     }
+    append(s.laterTileParts);
     append({0xFF, 0xD9});
+    append(s.afterEnd);
     return stream;
 }
 
@@ -192,6 +227,26 @@ Bytes OpjCompress(const ScratchDir& dir, const TestImage& image, const std::stri
     return ReadBytes(coded);
 }
 
+// What reading the image costs in its finest blocks bounds what a hostile
+// stream may cost: a peer's stream of it in blocks of 4 x 4, and the
+// costlier stream of it in precincts one sample wide and as tall as the
+// picture, whose blocks are 1 x 4 (valid, a zero byte for each of its
+// packets, one a column; such blocks cost packets for their width only).
+std::size_t FinestCost(const ScratchDir& dir, const TestImage& image)
+{
+    std::size_t finest = 0, narrowest = 0;
+    EXPECT_EQ(ReadAsFile(dir, image, OpjCompress(dir, image, "-b 4,4"), &finest), image.pixels);
+    const Bytes narrow = MakeStream({.width = image.columns, .height = image.rows, .depth = image.bitsStored,
+                                     .style = {0, 2, 2, {0xF0}}, .packetBytes = image.columns});
+    EXPECT_LT(narrow.size(), image.columns + 500u);
+    EXPECT_EQ(ReadAsFile(dir, image, narrow, &narrowest),
+              MiddleGrey(image.columns, image.rows, 1, image.bitsStored).pixels);
+    // Both hold the image's pixels at least: the heap is being counted.
+    EXPECT_GT(finest, image.pixels.size());
+    EXPECT_GT(narrowest, image.pixels.size());
+    return std::max(finest, narrowest);
+}
+
 }  // namespace
 
 // ---- A few hundred bytes cost no more than the image ------------------------------------------
@@ -211,27 +266,17 @@ constexpr std::size_t kRefusalBytes = 64 * 1024;
 }  // namespace
 
 // The image read is 500 x 400, 12-bit. What it costs in its finest blocks
-// bounds what any stream of a few hundred bytes may cost: a peer's stream of
-// it in blocks of 4 x 4, and the costlier stream of it in precincts one
-// sample wide and as tall as the picture, whose blocks are 1 x 4 (valid, a
-// zero byte for each of its 500 packets; such blocks cost packets for their
-// width only). The decoder built hundreds of megabytes for each of the
-// refused ones; refused, each costs its header.
+// bounds what any stream of a few hundred bytes may cost. The decoder built
+// hundreds of megabytes for each of the refused ones; refused, each costs
+// its header.
 TEST(Jpeg2000Workload, StreamsOfAFewHundredBytesCostNoMoreThanTheImageInItsFinestBlocks)
 {
     REQUIRE_TOOL("opj_compress");
     ScratchDir dir;
     const TestImage image = MakeTestImage(500, 400, 1, 12);
     const TestImage grey = MiddleGrey(500, 400, 1, 12);
-    std::size_t finest = 0, narrowest = 0;
-    ASSERT_EQ(ReadAsFile(dir, image, OpjCompress(dir, image, "-b 4,4"), &finest), image.pixels);
-    const Bytes narrow = MakeStream({.width = 500, .height = 400, .style = {0, 2, 2, {0xF0}}, .packetBytes = 500});
-    EXPECT_LT(narrow.size(), 1000u);
-    ASSERT_EQ(ReadAsFile(dir, image, narrow, &narrowest), grey.pixels);
-    // Both hold the image's pixels at least: the heap is being counted.
-    ASSERT_GT(finest, image.pixels.size());
-    ASSERT_GT(narrowest, image.pixels.size());
-    const std::size_t bound = std::max(finest, narrowest);
+    const std::size_t bound = FinestCost(dir, image);
+    ASSERT_FALSE(HasFailure());
 
     const Style coarse{5, 6, 6, {}};
     const Style fine{5, 2, 2, {}};
@@ -277,6 +322,98 @@ TEST(Jpeg2000Workload, StreamsOfAFewHundredBytesCostNoMoreThanTheImageInItsFines
     }
 }
 
+// ---- Streams followed as the decoder reads them --------------------------------------------------
+
+namespace {
+
+// A JP2 file around the stream of the shape, whose code stream box holds
+// only the stream's first `boxed` bytes: the decoder reads on to the end
+// marker all the same.
+Bytes InAShortBox(const Shape& shape, const Bytes& stream, std::size_t boxed)
+{
+    const TestImage picture{.columns = shape.width, .rows = shape.height, .components = shape.components,
+                            .bitsStored = shape.depth};
+    return Joined({Jp2Boxes(picture), Big32(static_cast<std::uint32_t>(8 + boxed)), {'j', 'p', '2', 'c'}, stream});
+}
+
+}  // namespace
+
+// What the decoder builds depends on which tiles the stream has, when a
+// tile-part says it is its tile's last, where the stream really ends, what
+// the main header copies into every tile and which bytes can hold packets;
+// each of these streams cost the decoder 100 MB or more (40 seconds and
+// 1.6 GB at 2000 x 1500), and is refused for less than the image costs in
+// its finest blocks. The image read is 500 x 400, 12-bit.
+TEST(Jpeg2000Workload, StreamsCountedAsTheDecoderReadsThemCostNoMoreThanTheImageInItsFinestBlocks)
+{
+    REQUIRE_TOOL("opj_compress");
+    ScratchDir dir;
+    const TestImage image = MakeTestImage(500, 400, 1, 12);
+    const std::size_t bound = FinestCost(dir, image);
+    ASSERT_FALSE(HasFailure());
+
+    const Style coarse{5, 6, 6, {}};
+    const Style fine{5, 2, 2, {}};
+    // A precinct of one sample at the lowest resolution and of 2 x 2 at
+    // each above: 66,866 packets over 500 x 400.
+    const Style finePrecincts{5, 2, 2, {0x00, 0x11, 0x11, 0x11, 0x11, 0x11}};
+    const Style oneResolution{0, 6, 6, {}};
+    // Four times the image's sides, which only coarse blocks pay for.
+    const Shape large{.width = 2000, .height = 1600, .style = coarse, .packetBytes = 150};
+    // The decoder builds the tile once a tile-part says it is the last, in
+    // the style it has then, and reads no further: the second tile-part is
+    // never read.
+    Shape lastThenCoarse = large;
+    lastThenCoarse.tilePartSegments = Cod(fine);
+    lastThenCoarse.laterTileParts = TilePart(0, 1, 2, Cod(coarse), 150);
+    // The tile's count not said: it is built at the end marker, past the
+    // end of the code stream box, in the second tile-part's style.
+    Shape fineBeyondTheBox = large;
+    fineBeyondTheBox.statedParts = 0;
+    fineBeyondTheBox.laterTileParts = TilePart(0, 1, 0, Cod(fine), 150);
+    const Bytes beyondTheBox = MakeStream(fineBeyondTheBox);
+    // 2,000 tiles of 10 x 10, each with a tile-part of one packet.
+    const Shape grid{.width = 500, .height = 400, .tileWidth = 10, .tileHeight = 10, .style = oneResolution,
+                     .packetBytes = 1};
+    Shape copiedArrays = grid;
+    copiedArrays.mainSegments = TransformArray(1, 65527);
+    // Every tile but the first without a tile-part, the grid paid for by
+    // the main header's bytes alone.
+    Shape gridOfArrays = copiedArrays;
+    gridOfArrays.tilesWithParts = 1;
+    const Shape gridOfComments{.width = 500, .height = 400, .tileWidth = 5, .tileHeight = 5, .style = oneResolution,
+                               .mainSegments = Comments(8000 * 14), .packetBytes = 1, .tilesWithParts = 1};
+    const Shape precincts{.width = 500, .height = 400, .style = finePrecincts, .packetBytes = 600};
+    Shape precinctsOfComments = precincts;
+    precinctsOfComments.mainSegments = Comments(70000);
+    Shape precinctsOfTilePartComments = precincts;
+    precinctsOfTilePartComments.tilePartSegments = Comments(70000);
+    Shape precinctsOfBytesAfterTheEnd = precincts;
+    precinctsOfBytesAfterTheEnd.afterEnd = Bytes(70000, 0);
+
+    const struct {
+        const char* name;
+        Bytes stream;
+    } cases[] = {
+        {"fine blocks in a tile-part that says it is the last, then coarse ones", MakeStream(lastThenCoarse)},
+        {"fine blocks in a tile-part past the end of the code stream box",
+         InAShortBox(fineBeyondTheBox, beyondTheBox, beyondTheBox.size() - 2 - fineBeyondTheBox.laterTileParts.size())},
+        {"a transform array copied into each of 2,000 tiles", MakeStream(copiedArrays)},
+        {"a grid of 2,000 tiles paid for by a transform array", MakeStream(gridOfArrays)},
+        {"a grid of 8,000 tiles paid for by comments", MakeStream(gridOfComments)},
+        {"the packets of small precincts paid for by comments", MakeStream(precinctsOfComments)},
+        {"the packets of small precincts paid for by comments in the tile-part",
+         MakeStream(precinctsOfTilePartComments)},
+        {"the packets of small precincts paid for by bytes after the end", MakeStream(precinctsOfBytesAfterTheEnd)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t cost = 0;
+        EXPECT_TRUE(ReadAsFile(dir, image, c.stream, &cost).empty());
+        EXPECT_LE(cost, bound);
+    }
+}
+
 // ---- Valid streams decode ---------------------------------------------------------------------
 
 // opj_compress's streams of blocks of 4 x 4, and of precincts that make the
@@ -301,6 +438,8 @@ TEST(Jpeg2000Workload, PeerStreamsOfTheFinestBlocksAndSmallPrecinctsDecodeToThei
         {1, 8, "-b 4,1024 -n 2 -c [2,2048]"},
         {3, 8, "-b 4,4 -n 2 -c [2,128]"},
         {3, 8, "-b 4,4 -t 32,24 -n 3"},
+        // Tiles in a tile-part for each resolution.
+        {1, 12, "-b 4,4 -t 32,24 -n 3 -TP R"},
     };
     for (const PeerCase& c : cases) {
         SCOPED_TRACE(c.options);
@@ -312,9 +451,11 @@ TEST(Jpeg2000Workload, PeerStreamsOfTheFinestBlocksAndSmallPrecinctsDecodeToThei
 }
 
 // Every precinct of every tile, component and resolution has a packet in
-// each layer, of a byte at least: a stream with exactly as many bytes after
-// its size segment as packets decodes, one with a byte fewer is refused.
-TEST(Jpeg2000Workload, AStreamHasNoMorePacketsThanBytes)
+// each layer, whose header takes a byte at least of the tile-parts' data: a
+// stream whose tile-parts carry exactly as many bytes of data as packets
+// decodes, one with a byte fewer is refused, however many bytes it has
+// besides.
+TEST(Jpeg2000Workload, AStreamHasNoMorePacketsThanBytesOfTilePartData)
 {
     struct PacketCase {
         const char* name;
@@ -344,28 +485,133 @@ TEST(Jpeg2000Workload, AStreamHasNoMorePacketsThanBytes)
         std::uint64_t packets = 0;
         for (std::size_t p : c.tilePackets)
             packets += p;
-        // Every packet there, then the last tile short by the bytes of the
-        // other segments, so that the stream's bytes after its size segment
-        // are its packets exactly.
         Shape shape = c.shape;
         shape.tilePacketBytes = c.tilePackets;
-        const Bytes everyPacket = MakeStream(shape);
-        Jpeg2000Header header;
-        ASSERT_TRUE(ReadJpeg2000Header(everyPacket.data(), everyPacket.size(), header));
-        const std::size_t segments = static_cast<std::size_t>(header.bytesAfterSize - packets);
-        shape.tilePacketBytes.back() -= segments;
         const Bytes whole = MakeStream(shape);
+        Jpeg2000Header header;
         ASSERT_TRUE(ReadJpeg2000Header(whole.data(), whole.size(), header));
-        ASSERT_EQ(header.bytesAfterSize, packets);
         Jpeg2000Workload work;
         ASSERT_TRUE(CountJpeg2000Workload(whole.data(), whole.size(), header, work));
         EXPECT_EQ(work.packets, packets);
-
+        EXPECT_EQ(work.packetBytes, packets);
         const TestImage grey = MiddleGrey(100, 80, shape.components, shape.depth);
-        EXPECT_EQ(Decompress(everyPacket, grey, TransferSyntax::JPEG2000Lossless), grey.pixels);
         EXPECT_EQ(Decompress(whole, grey, TransferSyntax::JPEG2000Lossless), grey.pixels);
+
+        // A byte fewer in the last tile, and a comment of more bytes than
+        // all the packets after the main header.
         shape.tilePacketBytes.back() -= 1;
         EXPECT_TRUE(Decompress(MakeStream(shape), grey, TransferSyntax::JPEG2000Lossless).empty());
+        shape.mainSegments = Comments(packets + 1);
+        EXPECT_TRUE(Decompress(MakeStream(shape), grey, TransferSyntax::JPEG2000Lossless).empty());
+    }
+}
+
+// A tile's tile-parts as the decoder reads them: numbered one short (the
+// last one's index equals the count they state, which the decoder takes as
+// one more), not saying how many, the last running to the end of the
+// stream; packet headers apart from the data, in the main header or the
+// tile-part's; and the transform arrays three components can use copied
+// into every tile of one sample. Each decodes, here and with the decoder's
+// own tool.
+TEST(Jpeg2000Workload, TilePartsAndPacketHeadersInEveryFormTheDecoderReadsDecodeToTheirImage)
+{
+    REQUIRE_TOOL("opj_decompress");
+    ScratchDir dir;
+    struct FormCase {
+        const char* name;
+        Shape shape;
+        std::uint64_t packets;  // worked out below each
+    };
+    // 100 x 80 in one tile of six resolutions of one precinct: 6 packets,
+    // split between two tile-parts or given apart from the data, which then
+    // holds a byte.
+    const FormCase cases[] = {
+        {"numbered one short", {.width = 100, .height = 80, .packetBytes = 3, .laterTileParts = TilePart(0, 1, 1, {}, 3)},
+         6},
+        {"not saying how many",
+         {.width = 100, .height = 80, .packetBytes = 3, .statedParts = 0, .laterTileParts = TilePart(0, 1, 0, {}, 3)},
+         6},
+        {"the last running to the end",
+         {.width = 100, .height = 80, .packetBytes = 3, .statedParts = 0,
+          .laterTileParts = TilePart(0, 1, 0, {}, 3, Length::ToTheEnd)},
+         6},
+        {"packet headers in the tile-part's header",
+         {.width = 100, .height = 80, .tilePartSegments = Segment(0xFF61, {0, 0, 0, 0, 0, 0, 0}), .packetBytes = 1}, 6},
+        {"packet headers in the main header",
+         {.width = 100, .height = 80, .mainSegments = Segment(0xFF60, Joined({{0}, Big32(6), Bytes(6, 0)})),
+          .packetBytes = 1},
+         6},
+        // 16 x 12 tiles of one resolution, a packet for each of three
+        // components; arrays of 3 x 3 and of 3 elements of 8 bytes.
+        {"transform arrays in every tile of one sample",
+         {.width = 16, .height = 12, .tileWidth = 1, .tileHeight = 1, .components = 3, .depth = 8,
+          .style = {0, 2, 2, {}}, .mainSegments = Joined({TransformArray(1, 72), TransformArray(2, 24)}),
+          .packetBytes = 3},
+         16 * 12 * 3},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stream = MakeStream(c.shape);
+        Jpeg2000Header header;
+        ASSERT_TRUE(ReadJpeg2000Header(stream.data(), stream.size(), header));
+        Jpeg2000Workload work;
+        ASSERT_TRUE(CountJpeg2000Workload(stream.data(), stream.size(), header, work));
+        EXPECT_EQ(work.packets, c.packets);
+        const TestImage grey = MiddleGrey(c.shape.width, c.shape.height, c.shape.components, c.shape.depth);
+        EXPECT_EQ(Decompress(stream, grey, TransferSyntax::JPEG2000Lossless), grey.pixels);
+        const std::string file = dir.File("form.j2k");
+        WriteBytes(file, stream);
+        EXPECT_EQ(RunTool("opj_decompress -i " + Quote(file) + " -o " +
+                          Quote(dir.File(c.shape.components == 3 ? "out.ppm" : "out.pgm"))),
+                  0);
+    }
+}
+
+// opj_compress's stream of a 16-bit image in four tiles of 64 x 48, each of
+// four resolutions of 48 precincts (8 x 6 of 8 x 8 samples down to 8 x 6 of
+// one sample) in ten layers: 1,920 packets a tile. Cut after its first,
+// second or third tile-part and given its end marker, it has fewer bytes
+// than the four tiles' packets; the decoder builds only the tiles it has,
+// and decodes them as opj_decompress does, the missing tiles left as it
+// leaves them.
+TEST(Jpeg2000Workload, AStreamCutShortAtATilePartBoundaryDecodesAsOpjDecompressDoes)
+{
+    REQUIRE_TOOL("opj_compress");
+    REQUIRE_TOOL("opj_decompress");
+    ScratchDir dir;
+    const TestImage image = MakeTestImage(128, 96, 1, 16);
+    const Bytes whole = OpjCompress(dir, image, "-t 64,48 -n 4 -c [8,8] -r 160,140,120,100,80,70,60,50,40,30");
+    ASSERT_FALSE(whole.empty());
+    constexpr std::uint64_t kTilePackets = 1920;
+    Jpeg2000Header header;
+    ASSERT_TRUE(ReadJpeg2000Header(whole.data(), whole.size(), header));
+    ASSERT_EQ(header.Tiles(), 4u);
+    for (std::uint64_t kept = 1; kept <= 4; ++kept) {
+        SCOPED_TRACE(kept);
+        // The first `kept` tile-parts, each of its tile, then the end marker.
+        std::size_t at = header.afterSizeOffset;
+        while (!(whole[at] == 0xFF && whole[at + 1] == 0x90))
+            ++at;
+        for (std::uint64_t part = 0; part < kept; ++part)
+            at += (std::size_t{whole[at + 6]} << 24) | (std::size_t{whole[at + 7]} << 16) |
+                  (std::size_t{whole[at + 8]} << 8) | whole[at + 9];
+        const Bytes cut = Joined({Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(at)), {0xFF, 0xD9}});
+        if (kept == 1) {
+            ASSERT_LT(cut.size(), 4 * kTilePackets) << "the cut stream pays for every tile's packets: it shows nothing";
+        }
+        Jpeg2000Workload work;
+        ASSERT_TRUE(CountJpeg2000Workload(cut.data(), cut.size(), header, work));
+        EXPECT_EQ(work.packets, kept * kTilePackets);
+
+        const std::string file = dir.File("cut.j2k");
+        const std::string decoded = dir.File("cut.pgm");
+        WriteBytes(file, cut);
+        std::remove(decoded.c_str());
+        ASSERT_EQ(RunTool("opj_decompress -i " + Quote(file) + " -o " + Quote(decoded)), 0);
+        TestImage peer;
+        ASSERT_TRUE(ReadPnm(decoded, peer));
+        ASSERT_EQ(peer.pixels.size(), image.pixels.size());
+        EXPECT_EQ(Decompress(cut, image, TransferSyntax::JPEG2000), peer.pixels);
     }
 }
 

@@ -364,17 +364,20 @@ class Selection : public InstallationTest {
 protected:
     void SetUp() override {
         InstallationTest::SetUp();
-        ovx::platform::SetTimeScale(100);
+        ovx::testing::UseTimeScale(100);
         control_ = ovx::kernel::KernelControl::Connect();
         ASSERT_NE(control_, nullptr);
         for (int port : control_->Ports()) control_->Unplug(port);
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
     }
     void TearDown() override {
-        device_.reset();
+        // The remotes go before the session ends, so the end restarts none:
+        // a remote still away when the restart's bounded wait gave up would
+        // come back into a later test.
         if (control_)
             for (int port : control_->Ports()) control_->Unplug(port);
-        ovx::platform::SetTimeScale(1);
+        device_.reset();
+        ovx::testing::UseTimeScale(1);
         InstallationTest::TearDown();
     }
     void Plug(const std::string& configuration) {

@@ -445,8 +445,11 @@ protected:
         Write(folder_.Path() + "initfw34.bin", image_);
     }
     void TearDown() override {
-        device_.reset();
+        // The remote goes before the session ends, so the end restarts none:
+        // a remote still away when the restart's bounded wait gave up would
+        // come back into a later test.
         ServiceRemote::TearDown();
+        device_.reset();
     }
     static void Write(const std::string& path, const Bytes& bytes) {
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,

@@ -509,9 +509,9 @@ TEST_F(ServiceRemote, DestroyingTheBundleResetsTheRemote) {
     Plug("revision=0x34");
     { RemoteDevice device(0xFFF4); }
     EXPECT_EQ(Count(ovxusb::REQ_RESET), 1);
-    // It came back.
-    UsbRemote remote;
-    EXPECT_EQ(remote.Find(0xFFF4), 0xFFF4);
+    // It came back. The count answers as soon as the remote is on the bus
+    // again, which may be before its device is there.
+    EXPECT_TRUE(WaitForRemote());
 }
 
 TEST_F(ServiceRemote, ARemoteThatNeverReturnsEndsTheWaitAtItsBound) {

@@ -174,6 +174,9 @@ TEST_F(Verify, AFailedReadBackIsShownByItsCodeOrText) {
     SetDebug(1);
     EXPECT_EQ(ovxservice::VerifyFirmware(nullptr), ovxservice::kRemoteFailed);
     ExpectOneBox("Error: Cannot send USB request 78 (value = 0, index = 2049)", "Firmware revision 34");
+    // The session's end restarted the remote: the test ends once it answers
+    // again, so that it cannot come back into a later test.
+    EXPECT_TRUE(WaitForRemote());
 }
 
 // A remote that is found but does not answer its identification: the

@@ -5,7 +5,7 @@
 // remote with obsolete firmware. Expected values are the system's names,
 // texts and renaming rules, the bytes the resources were built from, and
 // the simulator's view of the remote.
-#include "remote_fixture.h"
+#include "service_test_support.h"
 
 #include <ovxservice/firmware_files.h>
 #include <ovxservice/firmware_lookup.h>
@@ -364,17 +364,20 @@ class Selection : public InstallationTest {
 protected:
     void SetUp() override {
         InstallationTest::SetUp();
-        ovx::platform::SetTimeScale(100);
+        ovx::testing::UseTimeScale(100);
         control_ = ovx::kernel::KernelControl::Connect();
         ASSERT_NE(control_, nullptr);
         for (int port : control_->Ports()) control_->Unplug(port);
         ovx::ui::SetMessageBoxPolicy(ovx::ui::MessageBoxPolicy::DefaultButton);
     }
     void TearDown() override {
-        device_.reset();
+        // The remotes go before the session ends, so the end restarts none:
+        // a remote still away when the restart's bounded wait gave up would
+        // come back into a later test.
         if (control_)
             for (int port : control_->Ports()) control_->Unplug(port);
-        ovx::platform::SetTimeScale(1);
+        device_.reset();
+        ovx::testing::UseTimeScale(1);
         InstallationTest::TearDown();
     }
     void Plug(const std::string& configuration) {
@@ -532,8 +535,11 @@ TEST_F(Selection, AnObsoleteRemoteStartsTheProgrammerAndWaitsForIt) {
     EXPECT_EQ(boxes[0].type & 0xF0u, static_cast<UINT>(MB_ICONEXCLAMATION));
     EXPECT_EQ(Installation().deviceType, kCurrentRemote);
     device_.reset();
+    // The session's end restarted it: found before it has gone, it would not
+    // answer.
+    ASSERT_TRUE(service_test::ServiceRemoteFixture::WaitForRemote());
     UsbRemote remote;
-    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return remote.Find(kRemoteId) == kRemoteId; }));
+    ASSERT_EQ(remote.Find(kRemoteId), kRemoteId);
     EXPECT_EQ(remote.ReadIdByte(112), 0x34);
     EXPECT_EQ(remote.Find(kObsoleteRemoteId), 0);
 }

@@ -387,32 +387,43 @@ TEST_F(ServiceRemote, ABaseStationMakesTheRestartBare) {
 }
 
 // The driver clears its latch on every read: a poll without a new packet
-// answers from the last one; before any packet, -1.
+// answers from the last one; before any packet, -1. The reads are made once
+// the driver holds the packet in question: the bus brings it in on its own
+// thread, which a busy machine may run late.
 TEST_F(ServiceRemote, InterruptStatusKeepsTheLastPacket) {
     UseTimeScale(100);
     Plug("sensor=emulator fwstate=1 revision=0x34");
+    // The remote reports its status once as it starts.
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return StatusTakenIn(); }, 60000));
     {
         UsbRemote first;
         ASSERT_EQ(first.Find(0xFFF4), 0xFFF4);
         std::uint8_t packet[16] = {};
         ASSERT_TRUE(first.ReadStatusPacket(packet));  // takes the packet latched at start
+        EXPECT_EQ(usb_test::Hex(packet, 16), Call("status"));
         std::uint8_t none[16] = {0x5A};
         ASSERT_TRUE(first.ReadStatusPacket(none));  // nothing new: not copied
         EXPECT_EQ(none[0], 0x5A);
         ASSERT_TRUE(first.LastStatusPacket(none));
         EXPECT_EQ(usb_test::Hex(none, 16), usb_test::Hex(packet, 16));
     }
-    RemoteLink link;
-    ASSERT_EQ(link.FindRemote(0xFFF4), 0xFFF4);
-    EXPECT_EQ(link.ReadInterruptStatusByte(1), -1);  // no packet yet, the call succeeded
-    EXPECT_TRUE(BoxTexts().empty());
-    // Arming changes the state: the remote sends a packet.
-    ASSERT_EQ(link.Request(ovxusb::REQ_TRIGGER, 0, 128), 0);
-    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return link.ReadInterruptStatusByte(1) == 1; }, 5000));
-    EXPECT_EQ(link.ReadInterruptStatusByte(1), 1);  // no new packet: the last one answers
-    EXPECT_EQ(link.FindRemote(0xFFF4), 0xFFF4);
-    EXPECT_EQ(link.ReadInterruptStatusByte(1), 1);  // kept across Find
-    EXPECT_EQ(link.ReadInterruptStatusByte(16), -1);
+    {
+        RemoteLink link;
+        ASSERT_EQ(link.FindRemote(0xFFF4), 0xFFF4);
+        EXPECT_EQ(link.ReadInterruptStatusByte(1), -1);  // no packet yet, the call succeeded
+        EXPECT_TRUE(BoxTexts().empty());
+        // Arming changes the state: the remote sends a packet.
+        ASSERT_EQ(link.Request(ovxusb::REQ_TRIGGER, 0, 128), 0);
+        ASSERT_TRUE(ovx::testing::WaitUntil([&] { return StatusTakenIn(); }, 60000));
+        EXPECT_EQ(link.ReadInterruptStatusByte(1), 1);
+        EXPECT_EQ(link.ReadInterruptStatusByte(1), 1);  // no new packet: the last one answers
+        EXPECT_EQ(link.FindRemote(0xFFF4), 0xFFF4);
+        EXPECT_EQ(link.ReadInterruptStatusByte(1), 1);  // kept across Find
+        EXPECT_EQ(link.ReadInterruptStatusByte(16), -1);
+    }
+    // Closing the link restarted the remote: the test ends once it answers
+    // again, so that it cannot come back into a later test.
+    EXPECT_TRUE(WaitForRemote());
 }
 
 // ---- program memory and the restart ------------------------------------------------
@@ -434,8 +445,11 @@ protected:
         Write(folder_.Path() + "initfw34.bin", image_);
     }
     void TearDown() override {
-        device_.reset();
+        // The remote goes before the session ends, so the end restarts none:
+        // a remote still away when the restart's bounded wait gave up would
+        // come back into a later test.
         ServiceRemote::TearDown();
+        device_.reset();
     }
     static void Write(const std::string& path, const Bytes& bytes) {
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -495,9 +509,9 @@ TEST_F(ServiceRemote, DestroyingTheBundleResetsTheRemote) {
     Plug("revision=0x34");
     { RemoteDevice device(0xFFF4); }
     EXPECT_EQ(Count(ovxusb::REQ_RESET), 1);
-    // It came back.
-    UsbRemote remote;
-    EXPECT_EQ(remote.Find(0xFFF4), 0xFFF4);
+    // It came back. The count answers as soon as the remote is on the bus
+    // again, which may be before its device is there.
+    EXPECT_TRUE(WaitForRemote());
 }
 
 TEST_F(ServiceRemote, ARemoteThatNeverReturnsEndsTheWaitAtItsBound) {

@@ -61,8 +61,11 @@ protected:
         });
         return answer.empty() ? -1 : std::atoi(answer.c_str());
     }
+
+public:
     // The remote answers again after the restart that ended a session (the
-    // restart's wait may see the old device before it has gone).
+    // restart's wait may see the old device before it has gone, and may give
+    // up before the remote is back). Open to tests without this fixture.
     static bool WaitForRemote() {
         return ovx::testing::WaitUntil([] {
             try {

@@ -89,6 +89,16 @@ protected:
     std::string Call(const std::string& command) { return control_->Call(port_, command); }
     std::vector<std::uint8_t> SimStatus() { return FromHex(Call("status")); }
     std::vector<std::uint8_t> SimId() { return FromHex(Call("id")); }
+    // True once the driver holds the last status packet the remote sent:
+    // none is left for the host, and the host has looked at the interrupt
+    // pipe again since that one went (the driver latches a packet before it
+    // asks for the next). The bus brings packets in on its own thread, so a
+    // read of the latch before this may or may not find them.
+    bool StatusTakenIn() {
+        unsigned long long queued = 1, naks = 0;
+        std::sscanf(Call("interrupts").c_str(), "queued %llu naks %llu", &queued, &naks);
+        return queued == 0 && naks > 0;
+    }
 
     std::unique_ptr<ovx::kernel::KernelControl> control_;
     int port_ = -1;

@@ -306,6 +306,10 @@ TEST_F(UsbLink, RequestAndWriteCarriesTheCountInTheSetupAndTheBytesInBulk) {
     Plug("revision=0x30 protocol=0");
     UsbDevice device(kUsbOvx);
     ASSERT_TRUE(device.Scan());
+    // The driver asks for the next status packet once it has taken in the
+    // remote's report of its start: that request must come before the
+    // capture, which lists every transfer submitted.
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return StatusTakenIn(); }, 60000));
     const std::string capture = ovx::testing::RootPath() + "/write.pcap";
     ASSERT_TRUE(control_->StartCapture(capture));
     std::vector<std::uint8_t> bytes(0x12345, 0xA5);
@@ -342,11 +346,7 @@ TEST_F(UsbLink, Form4WithoutANewInterruptPacketReturnsThePreviousStatus) {
     // starts): once it holds no packet for the host and the host has looked
     // at the interrupt pipe again since the last one went, that one has
     // reached the driver; reads take what the driver holds until none is new.
-    ASSERT_TRUE(ovx::testing::WaitUntil([&] {
-        unsigned long long queued = 1, naks = 0;
-        std::sscanf(Call("interrupts").c_str(), "queued %llu naks %llu", &queued, &naks);
-        return queued == 0 && naks > 0;
-    }, 60000));
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return StatusTakenIn(); }, 60000));
     for (bool fresh = true; fresh;) {
         ovxdi::StatusPacket packet;
         std::memset(&packet, 0x5A, sizeof packet);

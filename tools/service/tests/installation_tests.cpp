@@ -400,6 +400,9 @@ TEST_F(Selection, AStartedProgramHasEndedWhateverItsExitCode) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CopyFileA(WAITABLE_PROGRAM, "C:\\OVX\\waitable.exe", FALSE));
+    // The program's marks say what this run did, not an earlier run's.
+    DeleteFileA("C:\\OVX\\program_runs.txt");
+    DeleteFileA("C:\\OVX\\program_done.txt");
     char line[] = "waitable.exe hold";
     ASSERT_TRUE(CreateProcessA("C:\\OVX\\waitable.exe", line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process));

@@ -113,7 +113,8 @@ struct SharedMutexBlock;
 // opened or closed for the last time by any thread of any process of the
 // machine. Its wait is bounded as a machine lock's is (kStuckHolderBound,
 // ovx/platform/host_files.h, renewed while it changes hands); a holder that
-// died leaves it to the next.
+// died leaves it to the next, once the flocks it held on objects' files are
+// gone.
 class NamespaceLock {
 public:
     NamespaceLock();

@@ -535,8 +535,7 @@ HANDLE CreateNamedMutex(BOOL initialOwner, const std::string& name, bool openOnl
 MachineLock::MachineLock(const std::string& fileName, std::chrono::milliseconds bound)
     : mapping_(MachineLockMapping(fileName)) {
     if (!mapping_) return;
-    bool holderDied = false;
-    const DWORD error = LockBounded(mapping_->Block(), bound, holderDied);
+    const DWORD error = LockBounded(mapping_->Block(), bound, lastHolderDied_);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return;

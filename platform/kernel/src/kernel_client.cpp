@@ -7,8 +7,9 @@
 // listening on "<root>/kernel.sock" takes the lock file "<root>/kernel.lock",
 // looks again (another process may have won the race), starts
 // ovxkernelhost from this library's folder (or OVX_KERNEL_HOST) and waits
-// for its socket. The others wait for the lock as long as that may take
-// (host_start.h), and fail their connection when it is held longer.
+// for its socket. The others take the lock in turn (kStartTurn), each as
+// long as a start may take (host_start.h), and fail their connection when
+// one holder keeps it longer.
 
 #include "host_start.h"
 #include "protocol.h"
@@ -30,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -135,22 +135,22 @@ int ConnectToHost() {
     std::string socketPath = root + "/kernel.sock";
     int fd = TryConnect(socketPath);
     if (fd >= 0) return fd;
-    int lock = open((root + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int lock = open((root + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0) return -1;
-    if (ovx::platform::LockHostFile(lock, LOCK_EX, kStartLockBound) != 0) {
-        close(lock);
-        return -1;
-    }
-    fd = TryConnect(socketPath);
-    if (fd < 0) {
-        StartHost(root);
-        auto deadline = std::chrono::steady_clock::now() + kHostStartWait;
-        while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        const ovx::platform::HostFileTurn start(lock, kStartTurn, kStartLockBound);
+        if (start.Held()) {
             fd = TryConnect(socketPath);
+            if (fd < 0) {
+                StartHost(root);
+                auto deadline = std::chrono::steady_clock::now() + kHostStartWait;
+                while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    fd = TryConnect(socketPath);
+                }
+            }
         }
     }
-    flock(lock, LOCK_UN);
     close(lock);
     return fd;
 }

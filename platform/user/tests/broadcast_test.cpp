@@ -3,6 +3,7 @@
 // process under the same machine root. Registered message names, which
 // every process of the root shares, while another process holds them.
 
+#include "../src/window_system.h"
 #include "dialog_template.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,22 @@
 #include <win/user.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -295,6 +303,183 @@ TEST(RegisteredMessages, ADialogMadeWhileTheNamesAreHeldRunsNoHandlerOnWmNull) {
     EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
     ovx::testing::Touch(SignalFile("Dialog.gone"));
     EXPECT_EQ(maker.Wait(), 0) << "1: handlers ran for the first dialog; 2: not once for the second; 3: on WM_NULL";
+}
+
+}  // namespace
+
+// ---- Registered message names among the processes of the root ----------------------------------
+
+namespace {
+
+using ovx::testing::SignalFile;
+using Clock = std::chrono::steady_clock;
+
+std::string NamesPath() { return ovx::testing::RootPath() + "/windows/messages"; }
+
+// The names file, opened as the registration opens it.
+int OpenNames() {
+    ::mkdir((ovx::testing::RootPath() + "/windows").c_str(), 0700);
+    return ovx::platform::OpenHostFile(NamesPath(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+// Holds the names as a process of the root registering a name does, until
+// "<tag>.release" appears; with "stop", it stops itself while it holds
+// them, as a process stopped by a debugger does, until it is killed.
+OVX_CHILD_PROCESS(HoldNamesInItsTurn) {  // args: tag, "stop" or "release"
+    const int fd = OpenNames();
+    if (fd < 0) return 20;
+    const ovx::platform::HostFileTurn turn(fd, ovx::user::kMessageNamesTurn, std::chrono::seconds(10));
+    if (!turn.Held()) return 20;
+    ovx::testing::Touch(SignalFile(args[0] + ".held"));
+    if (args[1] == "stop") raise(SIGSTOP);
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); }, 30000) ? 0 : 21;
+}
+
+// A process of the root that registers name after name, each time holding
+// the names for less than the bound but longer than the bound all told,
+// and takes its next turn at once. Touches "<tag>.held" during the first.
+OVX_CHILD_PROCESS(HoldNamesTimeAfterTime) {  // args: tag
+    constexpr int kTimes = 6;
+    constexpr auto kHold = std::chrono::milliseconds(500);
+    const int fd = OpenNames();
+    if (fd < 0) return 20;
+    for (int i = 0; i < kTimes; ++i) {
+        const ovx::platform::HostFileTurn turn(fd, ovx::user::kMessageNamesTurn, std::chrono::seconds(10));
+        if (!turn.Held()) return 1;
+        if (i == 0) ovx::testing::Touch(SignalFile(args[0] + ".held"));
+        std::this_thread::sleep_for(kHold);
+        // Let go at a moment of its own, not on the timer tick that may wake
+        // a waiter too.
+        const auto until = Clock::now() + std::chrono::microseconds(100 * (1 + (i * 37 + getpid()) % 7));
+        while (Clock::now() < until) {
+        }
+    }
+    return 0;
+}
+
+// A new name waits while the names change hands among the processes of the
+// root, however long that takes all told: the bound is for one holder that
+// keeps them.
+TEST(RegisteredMessages, ANewNameWaitsWhileTheNamesChangeHands) {
+    auto holder = ovx::testing::StartChild("HoldNamesTimeAfterTime", {"Turns"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Turns.held")); }, 30000));
+    SetLastError(0);
+    const UINT number = RegisterWindowMessageA("OVX_After_The_Turns");
+    EXPECT_GE(number, 0xC000u) << "error " << GetLastError();
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A process of the root stopped while it holds the names fails a new name
+// after the bound, not for as long as it stays stopped; once it is killed,
+// the next new name gets its number without waiting for the dead.
+TEST(RegisteredMessages, AStoppedHolderFailsNewNamesAfterTheBoundAndAKilledOneNoLonger) {
+    const UINT before = RegisterWindowMessageA("OVX_Before_The_Stop");
+    ASSERT_GE(before, 0xC000u);
+    auto holder = ovx::testing::StartChild("HoldNamesInItsTurn", {"Stopped", "stop"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Stopped.held")); }, 30000));
+    SetLastError(0);
+    auto start = Clock::now();
+    EXPECT_EQ(RegisterWindowMessageA("OVX_While_Stopped"), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_GE(Clock::now() - start, ovx::platform::kStuckHolderBound) << "gave up before the bound";
+    holder.Kill();
+    EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    start = Clock::now();
+    EXPECT_EQ(RegisterWindowMessageA("OVX_While_Stopped"), before + 1) << "error " << GetLastError();
+    EXPECT_LT(Clock::now() - start, ovx::platform::kStuckHolderBound) << "waited for the dead";
+}
+
+// Registers `count` names once "<tag>.go" appears, every other one shared by
+// all the registrants (in an order of their own) and the others its own,
+// and writes "<name> <number>" lines to "<tag>.<index>.numbers". Exit code
+// 0 when every call got a number.
+OVX_CHILD_PROCESS(RegisterNamesAtOnce) {  // args: tag, index, count
+    const int index = std::stoi(args[1]), count = std::stoi(args[2]);
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".go")); }, 60000)) return 21;
+    std::ostringstream numbers;
+    int failed = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::string name = k % 2 ? "OVX_Own." + args[1] + "." + std::to_string(k)
+                                       : "OVX_Shared." + std::to_string((k + 2 * index) % count);
+        const UINT number = RegisterWindowMessageA(name.c_str());
+        if (!number) {
+            std::fprintf(stderr, "%s: error %lu\n", name.c_str(), static_cast<unsigned long>(GetLastError()));
+            ++failed;
+        }
+        numbers << name << ' ' << number << '\n';
+    }
+    const std::string out = SignalFile(args[0] + "." + args[1] + ".numbers");
+    std::ofstream(out + ".tmp") << numbers.str();
+    std::rename((out + ".tmp").c_str(), out.c_str());
+    return failed ? 1 : 0;
+}
+
+// Processes of the root registering new names all at once: each call gets
+// its number, after its turn, and a name has one number everywhere, which
+// no other name has.
+TEST(RegisteredMessages, ProcessesRegisteringNewNamesAtOnceEachGetTheirNumbers) {
+    constexpr int kProcesses = 24, kNames = 60;
+    std::vector<ovx::testing::ChildProcess> registrants;
+    for (int i = 0; i < kProcesses; ++i)
+        registrants.push_back(
+            ovx::testing::StartChild("RegisterNamesAtOnce", {"AtOnce", std::to_string(i), std::to_string(kNames)}));
+    ovx::testing::Touch(SignalFile("AtOnce.go"));
+    for (auto& registrant : registrants) EXPECT_EQ(registrant.Wait(120000), 0) << "1: a call got no number";
+    std::map<std::string, UINT> numberOf;
+    std::map<UINT, std::string> nameOf;
+    for (int i = 0; i < kProcesses; ++i) {
+        std::ifstream in(SignalFile("AtOnce." + std::to_string(i) + ".numbers"));
+        std::string name;
+        UINT number = 0;
+        int lines = 0;
+        while (in >> name >> number) {
+            ++lines;
+            EXPECT_EQ(numberOf.emplace(name, number).first->second, number) << name << " has two numbers";
+            EXPECT_EQ(nameOf.emplace(number, name).first->second, name) << number << " has two names";
+        }
+        EXPECT_EQ(lines, kNames) << "registrant " << i;
+    }
+    // Half the names shared, half each registrant's own.
+    EXPECT_EQ(numberOf.size(), static_cast<size_t>(kNames / 2 + kProcesses * kNames / 2));
+}
+
+// Tries a new name and writes "<number> <error> <real ms>" to
+// "<tag>.<index>.result".
+OVX_CHILD_PROCESS(RegisterANewName) {  // args: tag, index
+    SetLastError(0);
+    const auto start = Clock::now();
+    const UINT number = RegisterWindowMessageA(("OVX_Queued." + args[1]).c_str());
+    const DWORD error = GetLastError();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const std::string out = SignalFile(args[0] + "." + args[1] + ".result");
+    std::ofstream(out + ".tmp") << number << ' ' << error << ' ' << took;
+    std::rename((out + ".tmp").c_str(), out.c_str());
+    return 0;
+}
+
+// While another program holds the names file, the registrations of the root
+// that queue for it each fail after about the bound, together, not one
+// bound after another.
+TEST(RegisteredMessages, NewNamesQueuedBehindAnotherProgramsHoldFailTogether) {
+    constexpr int kQueued = 3;
+    auto holder = HoldMessageNames("Queue");
+    std::vector<ovx::testing::ChildProcess> queued;
+    for (int i = 0; i < kQueued; ++i) queued.push_back(ovx::testing::StartChild("RegisterANewName", {"Queue", std::to_string(i)}));
+    for (int i = 0; i < kQueued; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queued[i].Wait(), 0);
+        std::ifstream in(SignalFile("Queue." + std::to_string(i) + ".result"));
+        UINT number = 1;
+        DWORD error = 0;
+        long long ms = -1;
+        ASSERT_TRUE(in >> number >> error >> ms);
+        EXPECT_EQ(number, 0u);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        // A safety net: one after another, the last would fail after three bounds.
+        EXPECT_LT(ms, 2 * ovx::platform::kStuckHolderBound.count());
+    }
+    ovx::testing::Touch(SignalFile("Queue.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
 }
 
 }  // namespace

@@ -482,4 +482,64 @@ TEST(RegisteredMessages, NewNamesQueuedBehindAnotherProgramsHoldFailTogether) {
     EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
 }
 
+// The modal dialog of ModalDialogBesideHeldNames: sends and posts itself
+// WM_NULL as it starts, then, once those are handled (while the names are
+// still held), notes how often the handlers ran by then and touches
+// "<tag>.nulls".
+struct ModalRun {
+    std::string tag;
+    int runs = 0;
+    int runsAfterNulls = -1;
+};
+
+INT_PTR CALLBACK ModalBesideHeldNamesProc(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
+    auto* run = reinterpret_cast<ModalRun*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    switch (msg) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+            SendMessageA(dialog, WM_NULL, 0, 0);
+            PostMessageA(dialog, WM_NULL, 0, 0);
+            PostMessageA(dialog, WM_APP, 0, 0);
+            return TRUE;
+        case WM_APP:
+            run->runsAfterNulls = run->runs;
+            ovx::testing::Touch(SignalFile(run->tag + ".nulls"));
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// In a process of its own, which has not registered the automation's
+// message yet: a modal dialog made while the names are held, whose handler
+// ends it. Exit code 0 when the handler ran once, after the WM_NULLs, and
+// ended the dialog.
+OVX_CHILD_PROCESS(ModalDialogBesideHeldNames) {  // args: tag
+    ModalRun run{args[0]};
+    ovx::ui::OnDialog([&run](HWND dialog) {
+        ++run.runs;
+        EndDialog(dialog, IDOK);
+    });
+    ovx::test::DialogTemplateBuilder b("Held", WS_POPUP | WS_CAPTION, 0, 0, 100, 60);
+    const INT_PTR result =
+        DialogBoxIndirectParamA(nullptr, b.Get(), nullptr, ModalBesideHeldNamesProc, reinterpret_cast<LPARAM>(&run));
+    if (run.runsAfterNulls != 0) return 1;
+    if (result != IDOK) return 2;
+    return run.runs == 1 ? 0 : 3;
+}
+
+// A modal dialog made while another program holds the names is driven by
+// its handlers once the names are let go, and none of them runs on WM_NULL
+// meanwhile.
+TEST(RegisteredMessages, AModalDialogMadeWhileTheNamesAreHeldIsDrivenOnceTheyAreLetGo) {
+    auto holder = HoldMessageNames("Modal");
+    auto maker = ovx::testing::StartChild("ModalDialogBesideHeldNames", {"Modal"});
+    // A safety net: the dialog handles its WM_NULLs within a try or two.
+    EXPECT_TRUE(ovx::testing::WaitUntil(
+        [&] { return ovx::testing::Exists(SignalFile("Modal.nulls")) || maker.Wait(0) >= 0; }, 60000));
+    ovx::testing::Touch(SignalFile("Modal.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    EXPECT_EQ(maker.Wait(30000), 0) << "-1: never driven; 1: a handler ran on WM_NULL; 2: not ended by it; 3: ran "
+                                       "more than once";
+}
+
 }  // namespace

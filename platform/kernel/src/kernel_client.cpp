@@ -119,7 +119,8 @@ void StartHost(const std::string& root) {
         setsid();
         if (fork() != 0) _exit(0);
         int null = open("/dev/null", O_RDWR);
-        int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        // A FIFO there would hold the start up until a reader came.
+        int err = ovx::platform::OpenHostFile(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(null, 0);
         dup2(null, 1);
         dup2(err >= 0 ? err : null, 2);
@@ -135,7 +136,8 @@ int ConnectToHost() {
     std::string socketPath = root + "/kernel.sock";
     int fd = TryConnect(socketPath);
     if (fd >= 0) return fd;
-    const int lock = open((root + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A FIFO or a device there is no lock file: refused at once.
+    const int lock = ovx::platform::OpenHostFile(root + "/kernel.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0) return -1;
     {
         const ovx::platform::HostFileTurn start(lock, kStartTurn, kStartLockBound);

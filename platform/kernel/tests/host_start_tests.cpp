@@ -2,12 +2,14 @@
 // lock for longer than a start may take (stopped while it starts the host,
 // or another program): the connection fails after that bound, not never.
 // Clients that come at once take the lock in turn, and one killed while it
-// holds it leaves the start to the next.
+// holds it leaves the start to the next. A FIFO or a device where the
+// start's files go holds nothing up.
 
 #include "host_start.h"
 
 #include <ovx/kernel/kernel_control.h>
 #include <ovx/platform/host_files.h>
+#include <ovx/testing/fifo.h>
 #include <ovx/testing/machine.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
@@ -110,5 +113,44 @@ TEST(KernelHostStart, AClientKilledWhileItHoldsTheStartLockLeavesTheStartToTheNe
     EXPECT_NE(control, nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, kStartLockBound) << "waited for the dead";
 }
+
+// What may stand where the start's files go.
+struct StartFileCase {
+    const char* what;
+    const char* file;  // in the root
+    bool fifo;         // else a link to a device
+    bool connects;     // the host starts all the same
+};
+
+void PrintTo(const StartFileCase& c, std::ostream* out) { *out << c.what; }
+
+const StartFileCase kStartFiles[] = {
+    {"the start lock a FIFO", "kernel.lock", true, false},
+    {"the start lock a link to a device", "kernel.lock", false, false},
+    {"the host's log a FIFO", "kernel.log", true, true},
+};
+
+class KernelHostStartFiles : public ::testing::TestWithParam<StartFileCase> {};
+
+// Something that is no file where the start's lock goes fails the connection
+// at once, as a file that may not be opened does, rather than acting on a
+// device, and connections work once it is gone; one where the host's log
+// goes is no log, and the host starts without it rather than waiting on it.
+TEST_P(KernelHostStartFiles, NoFileThereWaitsOnNothing) {
+    if (HostAnswers()) GTEST_SKIP() << "a host of this root runs already: the test needs a root of its own";
+    const StartFileCase& c = GetParam();
+    const std::string path = ovx::testing::RootPath() + "/" + c.file;
+    std::remove(path.c_str());
+    ASSERT_TRUE(c.fifo ? ovx::testing::MakeFifo(path) : symlink("/dev/zero", path.c_str()) == 0);
+    std::unique_ptr<KernelControl> control;
+    // A safety net: a start takes a moment, and a failure none.
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(10000, {path}, [&] { control = KernelControl::Connect(); }));
+    EXPECT_EQ(control != nullptr, c.connects);
+    if (c.connects) return;
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_NE(KernelControl::Connect(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, KernelHostStartFiles, ::testing::ValuesIn(kStartFiles));
 
 }  // namespace

@@ -270,8 +270,13 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     if (it != cache.end()) return it->second;
     std::string folder = Folder();
     ::mkdir(folder.c_str(), 0700);
-    const int fd = ::open((folder + "/messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
+    // A FIFO or a device there is no names file: refused at once, where
+    // opening or reading it could wait or read for ever.
+    const int fd = ovx::platform::OpenHostFile(folder + "/messages", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return 0;
+    }
     UINT found = 0;
     {
         const ovx::platform::HostFileTurn turn(fd, kMessageNamesTurn, ovx::platform::kStuckHolderBound);

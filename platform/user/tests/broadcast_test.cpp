@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <ovx/platform/host_files.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/fifo.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
 #include <win/user.h>
@@ -481,6 +482,43 @@ TEST(RegisteredMessages, NewNamesQueuedBehindAnotherProgramsHoldFailTogether) {
     ovx::testing::Touch(SignalFile("Queue.release"));
     EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
 }
+
+// What may stand where the names file goes.
+struct NoNamesFile {
+    const char* what;
+    bool (*make)(const std::string& path);
+};
+
+void PrintTo(const NoNamesFile& c, std::ostream* out) { *out << c.what; }
+
+const NoNamesFile kNoNamesFiles[] = {
+    {"a FIFO", [](const std::string& path) { return ovx::testing::MakeFifo(path); }},
+    {"a link to a device", [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; }},
+};
+
+class RegisteredMessagesWithoutAFile : public ::testing::TestWithParam<NoNamesFile> {};
+
+// Something that is no file where the names go fails a new name at once,
+// as a file that may not be opened does, rather than waiting on a FIFO or
+// reading a device for ever; once a file can be made there, names work.
+TEST_P(RegisteredMessagesWithoutAFile, FailsANewNameAtOnce) {
+    ::mkdir((ovx::testing::RootPath() + "/windows").c_str(), 0700);
+    std::remove(NamesPath().c_str());
+    ASSERT_TRUE(GetParam().make(NamesPath()));
+    const std::string name = std::string("OVX_Beside ") + GetParam().what;
+    UINT number = 1;
+    DWORD error = 0;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(1000, {NamesPath()}, [&] {
+        number = RegisterWindowMessageA(name.c_str());
+        error = GetLastError();
+    }));
+    EXPECT_EQ(number, 0u);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(std::remove(NamesPath().c_str()), 0);
+    EXPECT_GE(RegisterWindowMessageA(name.c_str()), 0xC000u) << "error " << GetLastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, RegisteredMessagesWithoutAFile, ::testing::ValuesIn(kNoNamesFiles));
 
 // The modal dialog of ModalDialogBesideHeldNames: sends and posts itself
 // WM_NULL as it starts, then, once those are handled (while the names are

@@ -131,6 +131,21 @@ void StartHost(const std::string& root) {
     if (child > 0) waitpid(child, nullptr, 0);
 }
 
+// With the start lock held: a connection to the host, which is started
+// first when nobody listens yet (another client may have started it while
+// this one waited for the lock).
+int ConnectStartingTheHost(const std::string& root, const std::string& socketPath) {
+    int fd = TryConnect(socketPath);
+    if (fd >= 0) return fd;
+    StartHost(root);
+    auto deadline = std::chrono::steady_clock::now() + kHostStartWait;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fd = TryConnect(socketPath);
+    }
+    return fd;
+}
+
 int ConnectToHost() {
     const std::string& root = ovx::platform::MachineRoot();
     std::string socketPath = root + "/kernel.sock";
@@ -141,17 +156,7 @@ int ConnectToHost() {
     if (lock < 0) return -1;
     {
         const ovx::platform::HostFileTurn start(lock, kStartTurn, kStartLockBound);
-        if (start.Held()) {
-            fd = TryConnect(socketPath);
-            if (fd < 0) {
-                StartHost(root);
-                auto deadline = std::chrono::steady_clock::now() + kHostStartWait;
-                while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    fd = TryConnect(socketPath);
-                }
-            }
-        }
+        if (start.Held()) fd = ConnectStartingTheHost(root, socketPath);
     }
     close(lock);
     return fd;

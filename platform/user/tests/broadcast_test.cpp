@@ -237,6 +237,21 @@ ovx::testing::ChildProcess HoldMessageNames(const std::string& tag) {
     return holder;
 }
 
+// Starts `child` (args: tag) while another program holds the names, and
+// lets them go once the child has touched "<tag>.<step>", or has ended
+// when it failed before: the child, left running.
+ovx::testing::ChildProcess RunWhileTheNamesAreHeld(const std::string& child, const std::string& tag,
+                                                   const std::string& step) {
+    auto holder = HoldMessageNames(tag);
+    auto maker = ovx::testing::StartChild(child, {tag});
+    // A safety net: the child's first registration gives up after two seconds.
+    EXPECT_TRUE(ovx::testing::WaitUntil(
+        [&] { return ovx::testing::Exists(SignalFile(tag + "." + step)) || maker.Wait(0) >= 0; }, 60000));
+    ovx::testing::Touch(SignalFile(tag + ".release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    return maker;
+}
+
 // A new name fails after the stuck-holder bound, as the Windows call fails,
 // not for as long as the file is held; a name this process registered
 // before still answers. Once the holder lets go, the new name registers,
@@ -294,14 +309,7 @@ OVX_CHILD_PROCESS(DialogsBesideHeldNames) {  // args: tag
 // EndDialog posts, for one) is never taken for that message. The next
 // dialog after the holder lets go gets its handlers, once.
 TEST(RegisteredMessages, ADialogMadeWhileTheNamesAreHeldRunsNoHandlerOnWmNull) {
-    auto holder = HoldMessageNames("Dialog");
-    auto maker = ovx::testing::StartChild("DialogsBesideHeldNames", {"Dialog"});
-    // A safety net: the registration gives up after two seconds. The maker
-    // may also end before it made the first dialog, when it failed.
-    EXPECT_TRUE(ovx::testing::WaitUntil(
-        [&] { return ovx::testing::Exists(SignalFile("Dialog.made")) || maker.Wait(0) >= 0; }, 60000));
-    ovx::testing::Touch(SignalFile("Dialog.release"));
-    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    auto maker = RunWhileTheNamesAreHeld("DialogsBesideHeldNames", "Dialog", "made");
     ovx::testing::Touch(SignalFile("Dialog.gone"));
     EXPECT_EQ(maker.Wait(), 0) << "1: handlers ran for the first dialog; 2: not once for the second; 3: on WM_NULL";
 }
@@ -569,13 +577,7 @@ OVX_CHILD_PROCESS(ModalDialogBesideHeldNames) {  // args: tag
 // its handlers once the names are let go, and none of them runs on WM_NULL
 // meanwhile.
 TEST(RegisteredMessages, AModalDialogMadeWhileTheNamesAreHeldIsDrivenOnceTheyAreLetGo) {
-    auto holder = HoldMessageNames("Modal");
-    auto maker = ovx::testing::StartChild("ModalDialogBesideHeldNames", {"Modal"});
-    // A safety net: the dialog handles its WM_NULLs within a try or two.
-    EXPECT_TRUE(ovx::testing::WaitUntil(
-        [&] { return ovx::testing::Exists(SignalFile("Modal.nulls")) || maker.Wait(0) >= 0; }, 60000));
-    ovx::testing::Touch(SignalFile("Modal.release"));
-    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    auto maker = RunWhileTheNamesAreHeld("ModalDialogBesideHeldNames", "Modal", "nulls");
     EXPECT_EQ(maker.Wait(30000), 0) << "-1: never driven; 1: a handler ran on WM_NULL; 2: not ended by it; 3: ran "
                                        "more than once";
 }

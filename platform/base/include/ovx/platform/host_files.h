@@ -40,11 +40,12 @@ inline constexpr std::chrono::milliseconds kStuckHolderBound{2000};
 // flock(2) of an open host file, `operation` LOCK_SH or LOCK_EX, waiting at
 // most `bound` of real time for those who hold it: tried without blocking,
 // again and again, until it is had or the bound has passed (a zero bound
-// tries once). A poll, which a stream of others taking the file in turn can
-// keep out for the whole bound: for files that the system's processes do
-// not queue for (they take HostFileTurn for that). 0 when held; else -1 with errno set (EBUSY when others held
+// tries once). 0 when held; else -1 with errno set (EBUSY when others held
 // it all along) and no flock held through `fd`, not even one it held before
-// (flock converts a lock by letting it go first).
+// (flock converts a lock by letting it go first). A poll, which a stream of
+// others taking the file in turn can keep out for the whole bound: for
+// flocks that the system's processes do not take in turn (HostFileTurn is
+// for those).
 int LockHostFile(int fd, int operation, std::chrono::milliseconds bound);
 
 namespace detail {
@@ -59,7 +60,8 @@ class MachineLock;
 // contended by programs outside the system alone, and waited for at most
 // what is left of `bound` (all of it when the turn's last holder died
 // holding it, as its flock goes only when the kernel closes its files). Held
-// until the object goes: the flock is let go first, then the turn.
+// until the object goes, which lets go of the flock first, then the turn:
+// `fd` stays open until then.
 //
 // When it cannot be had, the last error says why: ERROR_SHARING_VIOLATION
 // when one holder kept the turn or the file past the bound,

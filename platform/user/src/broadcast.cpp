@@ -265,9 +265,12 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     std::string key = name;
     for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (key.find('\n') != std::string::npos) return 0;
-    std::lock_guard lock(mu);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
+    {
+        std::lock_guard lock(mu);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    // Not under the cache's lock: a name this process knows answers at once
+    // while another of its threads waits its turn at the names.
     std::string folder = Folder();
     ::mkdir(folder.c_str(), 0700);
     // A FIFO or a device there is no names file: refused at once, where
@@ -283,7 +286,10 @@ UINT RegisterWindowMessageA(LPCSTR name) {
         if (turn.Held()) found = NumberOfName(fd, key);  // else the last error says why
     }
     ::close(fd);
-    if (found) cache[key] = found;
+    if (found) {
+        std::lock_guard lock(mu);
+        cache[key] = found;
+    }
     return found;
 }
 

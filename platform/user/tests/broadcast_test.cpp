@@ -22,6 +22,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -396,6 +397,33 @@ TEST(RegisteredMessages, AStoppedHolderFailsNewNamesAfterTheBoundAndAKilledOneNo
     start = Clock::now();
     EXPECT_EQ(RegisterWindowMessageA("OVX_While_Stopped"), before + 1) << "error " << GetLastError();
     EXPECT_LT(Clock::now() - start, ovx::platform::kStuckHolderBound) << "waited for the dead";
+}
+
+// A name this process registered before answers at once while another of
+// its threads waits for the names, which another program holds.
+TEST(RegisteredMessages, AKnownNameAnswersWhileAnotherThreadWaitsForTheNames) {
+    const UINT known = RegisterWindowMessageA("OVX_Known_Before_The_Hold");
+    ASSERT_GE(known, 0xC000u);
+    auto holder = HoldMessageNames("Known");
+    std::atomic<bool> started{false}, returned{false};
+    std::thread newName([&] {
+        started = true;
+        EXPECT_EQ(RegisterWindowMessageA("OVX_New_While_Held"), 0u);
+        returned = true;
+    });
+    while (!started) std::this_thread::yield();
+    auto slowest = Clock::duration::zero();
+    while (!returned) {
+        const auto start = Clock::now();
+        EXPECT_EQ(RegisterWindowMessageA("ovx_known_before_the_hold"), known);
+        slowest = std::max(slowest, Clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    newName.join();
+    // A safety net: waiting for the other thread would take most of the bound.
+    EXPECT_LT(slowest, ovx::platform::kStuckHolderBound / 2);
+    ovx::testing::Touch(SignalFile("Known.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
 }
 
 // Registers `count` names once "<tag>.go" appears, every other one shared by

@@ -305,10 +305,11 @@ OVX_CHILD_PROCESS(DialogsBesideHeldNames) {  // args: tag
     return 0;
 }
 
-// A dialog made while the names are held has no message to run the
-// automation's handlers with: it goes without them, and a WM_NULL (which
-// EndDialog posts, for one) is never taken for that message. The next
-// dialog after the holder lets go gets its handlers, once.
+// A modeless dialog made while the names are held has no message to run
+// the automation's handlers with, nor a loop of its own to give them later:
+// it goes without them, and a WM_NULL (which EndDialog posts, for one) is
+// never taken for that message. The next dialog after the holder lets go
+// gets its handlers, once.
 TEST(RegisteredMessages, ADialogMadeWhileTheNamesAreHeldRunsNoHandlerOnWmNull) {
     auto maker = RunWhileTheNamesAreHeld("DialogsBesideHeldNames", "Dialog", "made");
     ovx::testing::Touch(SignalFile("Dialog.gone"));
@@ -321,7 +322,6 @@ TEST(RegisteredMessages, ADialogMadeWhileTheNamesAreHeldRunsNoHandlerOnWmNull) {
 
 namespace {
 
-using ovx::testing::SignalFile;
 using Clock = std::chrono::steady_clock;
 
 std::string NamesPath() { return ovx::testing::RootPath() + "/windows/messages"; }

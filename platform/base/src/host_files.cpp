@@ -5,6 +5,7 @@
 
 #include "internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
@@ -96,6 +97,32 @@ int LockHostFile(int fd, int operation, std::chrono::milliseconds bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 0;
+}
+
+HostFileTurn::HostFileTurn(int fd, const std::string& turnName, std::chrono::milliseconds bound) : fd_(fd) {
+    const auto start = std::chrono::steady_clock::now();
+    turn_ = std::make_unique<detail::MachineLock>(turnName, bound);
+    if (!turn_->Held()) {
+        turn_.reset();  // the last error says why
+        return;
+    }
+    // Only a program outside the system, or the turn's last holder if it
+    // died, may hold the flock now.
+    auto left = bound;
+    if (!turn_->LastHolderDied())
+        left = std::max(std::chrono::milliseconds(0),
+                        bound - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+    if (LockHostFile(fd, LOCK_EX, left) != 0) {
+        const DWORD error = errno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_LOCK_VIOLATION;
+        turn_.reset();
+        SetLastError(error);
+        return;
+    }
+    held_ = true;
+}
+
+HostFileTurn::~HostFileTurn() {
+    if (held_) flock(fd_, LOCK_UN);
 }
 
 namespace detail {

@@ -113,7 +113,8 @@ struct SharedMutexBlock;
 // opened or closed for the last time by any thread of any process of the
 // machine. Its wait is bounded as a machine lock's is (kStuckHolderBound,
 // ovx/platform/host_files.h, renewed while it changes hands); a holder that
-// died leaves it to the next.
+// died leaves it to the next, once the flocks it held on objects' files are
+// gone.
 class NamespaceLock {
 public:
     NamespaceLock();
@@ -153,10 +154,15 @@ public:
 
     // False when it could not be had; the last error says why.
     bool Held() const { return held_; }
+    // Held, and its last holder died holding it: what that holder held
+    // beside it (a file's flock) goes as soon as the kernel has closed its
+    // files, moments after it handed the lock on.
+    bool LastHolderDied() const { return held_ && lastHolderDied_; }
 
 private:
     std::shared_ptr<MutexMapping> mapping_;
     bool held_ = false;
+    bool lastHolderDied_ = false;
 };
 
 // The lock that writers of INI files hold from reading a file to replacing it.

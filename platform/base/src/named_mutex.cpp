@@ -23,7 +23,11 @@
 // lock, cannot be had, the object is not opened at all rather than shared
 // without the rules that keep it one. Nothing under that lock waits on a
 // file's flock or lease, which a program outside the system may hold for
-// any time: what meets one gives up at once.
+// any time: what meets one gives up at once. The one exception is a holder
+// that died: the kernel hands its namespace lock on before it closes its
+// files, so for a moment an object's file may still be held exclusively by
+// a process of ours that is gone; the next holder waits for those flocks to
+// go before it makes, opens or closes anything.
 //
 // The namespace lock is itself a robust mutex of the same kind, in
 // "<root>/objects/namespace.lock", so that its wait is bounded as the
@@ -44,10 +48,12 @@
 
 #include "internal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -173,9 +179,11 @@ bool IsOurs(const SharedMutexBlock* b) { return b->magic == kMagic && b->size ==
 // took the lock meanwhile (then the waiter is in a queue, and waits on) or
 // the holder of its start kept it all along (then that holder is stuck,
 // and the wait fails with ERROR_SHARING_VIOLATION). ERROR_SUCCESS when the
-// caller holds the mutex. Real time, whatever the clock's scale: a holder
-// does real work.
-DWORD LockBounded(SharedMutexBlock* b, std::chrono::milliseconds bound) {
+// caller holds the mutex, with `holderDied` set when its last holder died
+// holding it. Real time, whatever the clock's scale: a holder does real
+// work.
+DWORD LockBounded(SharedMutexBlock* b, std::chrono::milliseconds bound, bool& holderDied) {
+    holderDied = false;
     std::uint64_t seen = HandOvers(b).load();
     int rc;
     for (;;) {
@@ -193,6 +201,7 @@ DWORD LockBounded(SharedMutexBlock* b, std::chrono::milliseconds bound) {
         seen = now;
     }
     rc = Took(b, rc);
+    holderDied = rc == EOWNERDEAD;
     return rc == 0 || rc == EOWNERDEAD ? ERROR_SUCCESS : detail::ErrorFromErrno(rc);
 }
 
@@ -244,6 +253,39 @@ SharedMutexBlock* NamespaceBlock(DWORD& error) {
     return b;
 }
 
+// Called by the holder of the namespace lock that took it from a holder
+// that died: waits until no object's file is held exclusively any more, as
+// the dead holder's one may be until the kernel has closed its files, which
+// it does moments after it handed the lock on. Only a live holder keeps one
+// for the stuck-holder bound: another program, whose file then fails its
+// name as ever.
+void WaitForFlocksOfTheDead() {
+    const std::string folder = MachineRoot() + "/objects";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<int> held;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(".") || name == "namespace.lock") continue;
+        const int fd = OpenHostFile(folder + "/" + name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        // A shared flock is refused only while someone holds the file
+        // exclusively; closing the descriptor lets go of it again.
+        if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            held.push_back(fd);
+            continue;
+        }
+        close(fd);
+    }
+    closedir(dir);
+    const auto until = std::chrono::steady_clock::now() + kStuckHolderBound;
+    for (const int fd : held) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        LockHostFile(fd, LOCK_SH, std::max(left, std::chrono::milliseconds(0)));
+        close(fd);
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -251,8 +293,11 @@ namespace detail {
 NamespaceLock::NamespaceLock() {
     SharedMutexBlock* b = NamespaceBlock(error_);
     if (!b) return;
-    error_ = LockBounded(b, kStuckHolderBound);
-    if (error_ == ERROR_SUCCESS) block_ = b;
+    bool holderDied = false;
+    error_ = LockBounded(b, kStuckHolderBound, holderDied);
+    if (error_ != ERROR_SUCCESS) return;
+    block_ = b;
+    if (holderDied) WaitForFlocksOfTheDead();
 }
 
 NamespaceLock::~NamespaceLock() {
@@ -490,7 +535,7 @@ HANDLE CreateNamedMutex(BOOL initialOwner, const std::string& name, bool openOnl
 MachineLock::MachineLock(const std::string& fileName, std::chrono::milliseconds bound)
     : mapping_(MachineLockMapping(fileName)) {
     if (!mapping_) return;
-    const DWORD error = LockBounded(mapping_->Block(), bound);
+    const DWORD error = LockBounded(mapping_->Block(), bound, lastHolderDied_);
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
         return;

@@ -16,11 +16,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
+#include <signal.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using ovx::testing::StartChild;
 
@@ -462,6 +465,90 @@ TEST(NamedMutexNamespace, AFileHeldByAnotherProgramFailsItsNameAtOnceAndNoOther)
     if (m) CloseHandle(m);
     if (other) CloseHandle(other);
 }
+
+// Holds the namespace and an object's file exclusively, as a process making
+// the object, or closing it for the last time, does for a moment, until it
+// is killed. Its memory is large, so that its end takes a while: the kernel
+// hands its namespace lock on at once, and closes its files only once that
+// memory is given back.
+OVX_CHILD_PROCESS(HoldTheNamespaceAndAnObjectsFile) {  // args: name, file length, tag
+    if (mmap(nullptr, 256 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0) == MAP_FAILED)
+        return 20;
+    const ovx::platform::detail::NamespaceLock lock;
+    if (!lock.Held()) return 20;
+    const int fd = ovx::platform::OpenHostFile(ovx::platform::MachineRoot() + "/objects/mutex." + args[0],
+                                               O_RDWR | O_CREAT | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, std::stoi(args[1])) != 0) return 20;
+    ovx::testing::Touch(SignalFile(args[2] + ".held"));
+    for (;;) pause();
+}
+
+// Touches "<tag>.waiting", then makes ("create") or opens ("open") each
+// named mutex in turn, and writes "<handle got> <last error>" for each to
+// "<tag>.results".
+OVX_CHILD_PROCESS(MakeOrOpenMutexes) {  // args: tag, ("create" | "open", name)...
+    ovx::testing::Touch(SignalFile(args[0] + ".waiting"));
+    std::ostringstream results;
+    std::vector<HANDLE> handles;
+    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+        HANDLE m = args[i] == "create" ? CreateMutexA(nullptr, FALSE, args[i + 1].c_str())
+                                       : OpenMutexA(SYNCHRONIZE, FALSE, args[i + 1].c_str());
+        results << (m != nullptr) << ' ' << GetLastError() << ' ';
+        handles.push_back(m);
+    }
+    for (HANDLE m : handles)
+        if (m) CloseHandle(m);
+    const std::string out = SignalFile(args[0] + ".results");
+    std::ofstream(out + ".tmp") << results.str();
+    std::rename((out + ".tmp").c_str(), out.c_str());
+    return 0;
+}
+
+struct KilledInsideCase {
+    const char* what;
+    int fileLength;                  // what the holder left in the object's file
+    std::vector<std::string> calls;  // the waiter's, on "Dead" (the holder's name) or others
+    const char* results;             // "<handle got> <last error>" for each
+};
+
+void PrintTo(const KilledInsideCase& c, std::ostream* out) { *out << c.what; }
+
+const KilledInsideCase kKilledInside[] = {
+    // Made afresh: nobody holds it once the dead holder's files are closed.
+    {"making it, the file still empty", 0, {"create", "Dead"}, "1 0 "},
+    {"making it or closing it for the last time", 4096, {"create", "Dead"}, "1 0 "},
+    // Not there at all (ERROR_FILE_NOT_FOUND), rather than held by another.
+    {"opening it", 4096, {"open", "Dead"}, "0 2 "},
+    // The first call, on another name, takes the lock from the dead; the
+    // holder's own name right after it finds the dead holder's file gone.
+    {"another name first", 4096, {"create", "Living", "create", "Dead"}, "1 0 1 0 "},
+};
+
+class NamedMutexKilledInside : public ::testing::TestWithParam<KilledInsideCase> {};
+
+// A process of ours killed while it holds the namespace and an object's
+// file exclusively: the process waiting for the namespace makes or opens
+// the name as if the dead had never held it, rather than failing it as
+// held by another program.
+TEST_P(NamedMutexKilledInside, LeavesTheNameToTheProcessWaitingForIt) {
+    const KilledInsideCase& c = GetParam();
+    const std::string tag = std::string("Inside.") + c.what;
+    auto holder = StartChild("HoldTheNamespaceAndAnObjectsFile", {"Dead", std::to_string(c.fileLength), tag});
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(tag + ".held")); }, 30000));
+    std::vector<std::string> args{tag};
+    args.insert(args.end(), c.calls.begin(), c.calls.end());
+    auto waiter = StartChild("MakeOrOpenMutexes", args);
+    ASSERT_TRUE(ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(tag + ".waiting")); }, 30000));
+    holder.Kill();
+    EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    ASSERT_EQ(waiter.Wait(), 0);
+    std::ifstream in(SignalFile(tag + ".results"));
+    std::stringstream results;
+    results << in.rdbuf();
+    EXPECT_EQ(results.str(), c.results) << "error 32: ERROR_SHARING_VIOLATION, 6: ERROR_INVALID_HANDLE";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, NamedMutexKilledInside, ::testing::ValuesIn(kKilledInside));
 
 // A holder that died holding the namespace leaves it to the next caller.
 TEST(NamedMutexNamespace, AHolderKilledWhileHoldingItLeavesItToTheNext) {

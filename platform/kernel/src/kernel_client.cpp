@@ -7,8 +7,9 @@
 // listening on "<root>/kernel.sock" takes the lock file "<root>/kernel.lock",
 // looks again (another process may have won the race), starts
 // ovxkernelhost from this library's folder (or OVX_KERNEL_HOST) and waits
-// for its socket. The others wait for the lock as long as that may take
-// (host_start.h), and fail their connection when it is held longer.
+// for its socket. The others take the lock in turn (kStartTurn), each as
+// long as a start may take (host_start.h), and fail their connection when
+// one holder keeps it longer.
 
 #include "host_start.h"
 #include "protocol.h"
@@ -30,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -119,7 +119,8 @@ void StartHost(const std::string& root) {
         setsid();
         if (fork() != 0) _exit(0);
         int null = open("/dev/null", O_RDWR);
-        int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        // A FIFO there would hold the start up until a reader came.
+        int err = ovx::platform::OpenHostFile(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(null, 0);
         dup2(null, 1);
         dup2(err >= 0 ? err : null, 2);
@@ -130,27 +131,33 @@ void StartHost(const std::string& root) {
     if (child > 0) waitpid(child, nullptr, 0);
 }
 
+// With the start lock held: a connection to the host, which is started
+// first when nobody listens yet (another client may have started it while
+// this one waited for the lock).
+int ConnectStartingTheHost(const std::string& root, const std::string& socketPath) {
+    int fd = TryConnect(socketPath);
+    if (fd >= 0) return fd;
+    StartHost(root);
+    auto deadline = std::chrono::steady_clock::now() + kHostStartWait;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fd = TryConnect(socketPath);
+    }
+    return fd;
+}
+
 int ConnectToHost() {
     const std::string& root = ovx::platform::MachineRoot();
     std::string socketPath = root + "/kernel.sock";
     int fd = TryConnect(socketPath);
     if (fd >= 0) return fd;
-    int lock = open((root + "/kernel.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A FIFO or a device there is no lock file: refused at once.
+    const int lock = ovx::platform::OpenHostFile(root + "/kernel.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0) return -1;
-    if (ovx::platform::LockHostFile(lock, LOCK_EX, kStartLockBound) != 0) {
-        close(lock);
-        return -1;
+    {
+        const ovx::platform::HostFileTurn start(lock, kStartTurn, kStartLockBound);
+        if (start.Held()) fd = ConnectStartingTheHost(root, socketPath);
     }
-    fd = TryConnect(socketPath);
-    if (fd < 0) {
-        StartHost(root);
-        auto deadline = std::chrono::steady_clock::now() + kHostStartWait;
-        while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            fd = TryConnect(socketPath);
-        }
-    }
-    flock(lock, LOCK_UN);
     close(lock);
     return fd;
 }

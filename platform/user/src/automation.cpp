@@ -66,8 +66,19 @@ bool IsClass(HWND h, const char* name) { return strcasecmp(ui::ClassOf(h).c_str(
 namespace {
 // The number of the message that runs the dialog handlers, 0 until it is
 // registered: by the first dialog created while there are handlers, and
-// again by the next one after a failure (the names' file held elsewhere).
+// again after a failure (the names' file held elsewhere) by the next one,
+// or by the modal loop of a dialog made meanwhile.
 std::atomic<UINT> g_automationMessage{0};
+
+// The number, registered now when it is not yet: 0 while it cannot be.
+UINT RegisteredAutomationMessage() {
+    UINT msg = g_automationMessage.load();
+    if (!msg) {
+        msg = RegisterWindowMessageA("OVX_AUTOMATION_DIALOG_READY");
+        g_automationMessage.store(msg);
+    }
+    return msg;
+}
 }  // namespace
 
 UINT AutomationMessage() { return g_automationMessage.load(); }
@@ -80,14 +91,22 @@ void DialogCreated(HWND dialog) {
         any = !s.dialogHandlers.empty();
     }
     if (!any) return;
-    UINT msg = g_automationMessage.load();
-    if (!msg) {
-        msg = RegisterWindowMessageA("OVX_AUTOMATION_DIALOG_READY");
-        g_automationMessage.store(msg);
+    // Without a number the handlers wait: 0 is WM_NULL, which a dialog gets
+    // for other reasons too. A modal dialog's loop gives them later
+    // (PostPendingHandlers).
+    if (const UINT msg = RegisteredAutomationMessage()) {
+        PostMessageA(dialog, msg, 0, 0);
+    } else if (auto* state = DialogOf(dialog)) {
+        state->handlersPending = true;
     }
-    // Without a number the dialog goes without its handlers: 0 is WM_NULL,
-    // which a dialog gets for other reasons too.
-    if (msg) PostMessageA(dialog, msg, 0, 0);
+}
+
+bool PostPendingHandlers(HWND dialog) {
+    const UINT msg = RegisteredAutomationMessage();
+    if (!msg) return false;
+    if (auto* state = DialogOf(dialog)) state->handlersPending = false;
+    PostMessageA(dialog, msg, 0, 0);
+    return true;
 }
 
 void RunModalIdleHooks(HWND dialog) {

@@ -10,9 +10,11 @@
 // have died are removed by the next sender that finds them refusing.
 //
 // Registered message names live in "<root>/windows/messages", one per line
-// under a file lock, so every process gives a name the same number. A
-// process stopped while it holds that lock, or another program holding it,
-// fails the registration of new names after a bound instead of hanging it.
+// under the file's exclusive flock, which the processes of the root take in
+// turn (kMessageNamesTurn), so every process gives a name the same number.
+// However many register at once, each waits its turn; a process stopped
+// while it holds the names, or another program holding the file, fails the
+// registration of new names after a bound instead of hanging it.
 
 #include "window_system.h"
 
@@ -23,7 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -158,6 +159,31 @@ void ReceiverLoop(int fd) {
     }
 }
 
+// The number of the name `key` in the names file `fd`, which the caller
+// holds: its line's, or a new line's at the end; 0 when there is no room.
+UINT NumberOfName(int fd, const std::string& key) {
+    std::string content;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
+    UINT index = 0;
+    UINT found = 0;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t nl = content.find('\n', start);
+        if (nl == std::string::npos) break;
+        if (content.compare(start, nl - start, key) == 0) found = 0xC000 + index;
+        ++index;
+        start = nl + 1;
+    }
+    if (!found && index < 0x4000) {
+        std::string line = key + "\n";
+        ::lseek(fd, static_cast<off_t>(start), SEEK_SET);
+        if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) found = 0xC000 + index;
+    }
+    return found;
+}
+
 }  // namespace
 
 void StartBroadcastReceiver() {
@@ -239,41 +265,31 @@ UINT RegisterWindowMessageA(LPCSTR name) {
     std::string key = name;
     for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (key.find('\n') != std::string::npos) return 0;
-    std::lock_guard lock(mu);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
+    {
+        std::lock_guard lock(mu);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    // Not under the cache's lock: a name this process knows answers at once
+    // while another of its threads waits its turn at the names.
     std::string folder = Folder();
     ::mkdir(folder.c_str(), 0700);
-    int fd = ::open((folder + "/messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return 0;
-    if (ovx::platform::LockHostFile(fd, LOCK_EX, ovx::platform::kStuckHolderBound) != 0) {
-        const DWORD error = errno == EBUSY ? ERROR_SHARING_VIOLATION : ERROR_LOCK_VIOLATION;
-        ::close(fd);
-        SetLastError(error);
+    // A FIFO or a device there is no names file: refused at once, where
+    // opening or reading it could wait or read for ever.
+    const int fd = ovx::platform::OpenHostFile(folder + "/messages", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
         return 0;
     }
-    std::string content;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
-    UINT index = 0;
     UINT found = 0;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t nl = content.find('\n', start);
-        if (nl == std::string::npos) break;
-        if (content.compare(start, nl - start, key) == 0) found = 0xC000 + index;
-        ++index;
-        start = nl + 1;
+    {
+        const ovx::platform::HostFileTurn turn(fd, kMessageNamesTurn, ovx::platform::kStuckHolderBound);
+        if (turn.Held()) found = NumberOfName(fd, key);  // else the last error says why
     }
-    if (!found && index < 0x4000) {
-        std::string line = key + "\n";
-        ::lseek(fd, static_cast<off_t>(start), SEEK_SET);
-        if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) found = 0xC000 + index;
-    }
-    ::flock(fd, LOCK_UN);
     ::close(fd);
-    if (found) cache[key] = found;
+    if (found) {
+        std::lock_guard lock(mu);
+        cache[key] = found;
+    }
     return found;
 }
 

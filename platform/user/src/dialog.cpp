@@ -116,6 +116,24 @@ void TabOrder(HWND parent, std::vector<HWND>& out) {
     }
 }
 
+// How long a modal loop whose dialog's handlers are pending waits for a
+// message before it tries to register their message again. A try itself
+// waits its turn at the names, and up to their bound for one holder; this
+// keeps a try that fails at once (no names file to be had) from spinning.
+constexpr DWORD kPendingHandlersRetryMs = 100;
+
+// Handles the messages waiting now, one by one, until the dialog ends;
+// false when WM_QUIT was taken (posted again for the outer loop).
+bool PumpAvailable(HWND dlg) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (!PumpOne(dlg)) return false;
+        auto* state = DialogOf(dlg);
+        if (!state || state->ended) break;
+    }
+    return true;
+}
+
 }  // namespace
 
 DialogState::~DialogState() {
@@ -282,6 +300,14 @@ INT_PTR RunModal(HWND dlg, HWND owner) {
     for (;;) {
         auto* state = DialogOf(dlg);
         if (!state || state->ended) break;
+        if (state->handlersPending && !PostPendingHandlers(dlg)) {
+            // Tried again after what came meanwhile, or after a moment when
+            // nothing came: a dialog waiting for its handlers gets them once
+            // the names can be had.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, kPendingHandlersRetryMs, QS_ALLINPUT);
+            if (!PumpAvailable(dlg)) break;
+            continue;
+        }
         if (!PumpOne(dlg)) break;  // WM_QUIT: posted again for the outer loop
     }
     --q->modalDepth;

@@ -56,6 +56,9 @@ struct DialogState : WindowData {
     int templateId = 0;         // the resource id, when made from one
     std::string templateName;   // the resource name, when made from one
     bool messageBox = false;
+    // Made while the automation's handlers could not be given to it (their
+    // message's number could not be registered): its modal loop gives them.
+    bool handlersPending = false;
     ~DialogState() override;
 };
 
@@ -70,6 +73,10 @@ INT_PTR RunModal(HWND dialog, HWND owner);
 
 // The automation interface's part (automation.cpp).
 void DialogCreated(HWND dialog);
+// For the modal loop of a dialog whose handlers are pending: registers their
+// message (waiting its turn at the names, up to their bound) and posts it to
+// the dialog; false while it still cannot be registered.
+bool PostPendingHandlers(HWND dialog);
 int AnswerMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 void MessageBoxShown(HWND box);
 void MessageBoxAnswered(int answer);

@@ -175,6 +175,9 @@ LRESULT NotifyParentCommand(HWND control, WORD code);
 
 // Broadcast receiver: started when a window is created in this process.
 void StartBroadcastReceiver();
+// The turn that registrations of message names take at the names file
+// (ovx::platform::HostFileTurn), in the root's objects folder.
+inline constexpr char kMessageNamesTurn[] = "messages.lock";
 
 // Message-box and common dialog hooks of the automation interface.
 void RunModalIdleHooks(HWND dialog);

@@ -3,25 +3,35 @@
 // process under the same machine root. Registered message names, which
 // every process of the root shares, while another process holds them.
 
+#include "../src/window_system.h"
 #include "dialog_template.h"
 
 #include <gtest/gtest.h>
 #include <ovx/platform/host_files.h>
 #include <ovx/platform/ui_automation.h>
+#include <ovx/testing/fifo.h>
 #include <ovx/testing/machine.h>
 #include <win/kernel.h>
 #include <win/user.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -228,6 +238,21 @@ ovx::testing::ChildProcess HoldMessageNames(const std::string& tag) {
     return holder;
 }
 
+// Starts `child` (args: tag) while another program holds the names, and
+// lets them go once the child has touched "<tag>.<step>", or has ended
+// when it failed before: the child, left running.
+ovx::testing::ChildProcess RunWhileTheNamesAreHeld(const std::string& child, const std::string& tag,
+                                                   const std::string& step) {
+    auto holder = HoldMessageNames(tag);
+    auto maker = ovx::testing::StartChild(child, {tag});
+    // A safety net: the child's first registration gives up after two seconds.
+    EXPECT_TRUE(ovx::testing::WaitUntil(
+        [&] { return ovx::testing::Exists(SignalFile(tag + "." + step)) || maker.Wait(0) >= 0; }, 60000));
+    ovx::testing::Touch(SignalFile(tag + ".release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    return maker;
+}
+
 // A new name fails after the stuck-holder bound, as the Windows call fails,
 // not for as long as the file is held; a name this process registered
 // before still answers. Once the holder lets go, the new name registers,
@@ -280,21 +305,309 @@ OVX_CHILD_PROCESS(DialogsBesideHeldNames) {  // args: tag
     return 0;
 }
 
-// A dialog made while the names are held has no message to run the
-// automation's handlers with: it goes without them, and a WM_NULL (which
-// EndDialog posts, for one) is never taken for that message. The next
-// dialog after the holder lets go gets its handlers, once.
+// A modeless dialog made while the names are held has no message to run
+// the automation's handlers with, nor a loop of its own to give them later:
+// it goes without them, and a WM_NULL (which EndDialog posts, for one) is
+// never taken for that message. The next dialog after the holder lets go
+// gets its handlers, once.
 TEST(RegisteredMessages, ADialogMadeWhileTheNamesAreHeldRunsNoHandlerOnWmNull) {
-    auto holder = HoldMessageNames("Dialog");
-    auto maker = ovx::testing::StartChild("DialogsBesideHeldNames", {"Dialog"});
-    // A safety net: the registration gives up after two seconds. The maker
-    // may also end before it made the first dialog, when it failed.
-    EXPECT_TRUE(ovx::testing::WaitUntil(
-        [&] { return ovx::testing::Exists(SignalFile("Dialog.made")) || maker.Wait(0) >= 0; }, 60000));
-    ovx::testing::Touch(SignalFile("Dialog.release"));
-    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+    auto maker = RunWhileTheNamesAreHeld("DialogsBesideHeldNames", "Dialog", "made");
     ovx::testing::Touch(SignalFile("Dialog.gone"));
     EXPECT_EQ(maker.Wait(), 0) << "1: handlers ran for the first dialog; 2: not once for the second; 3: on WM_NULL";
+}
+
+}  // namespace
+
+// ---- Registered message names among the processes of the root ----------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string NamesPath() { return ovx::testing::RootPath() + "/windows/messages"; }
+
+// The names file, opened as the registration opens it.
+int OpenNames() {
+    ::mkdir((ovx::testing::RootPath() + "/windows").c_str(), 0700);
+    return ovx::platform::OpenHostFile(NamesPath(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+// Holds the names as a process of the root registering a name does, until
+// "<tag>.release" appears; with "stop", it stops itself while it holds
+// them, as a process stopped by a debugger does, until it is killed.
+OVX_CHILD_PROCESS(HoldNamesInItsTurn) {  // args: tag, "stop" or "release"
+    const int fd = OpenNames();
+    if (fd < 0) return 20;
+    const ovx::platform::HostFileTurn turn(fd, ovx::user::kMessageNamesTurn, std::chrono::seconds(10));
+    if (!turn.Held()) return 20;
+    ovx::testing::Touch(SignalFile(args[0] + ".held"));
+    if (args[1] == "stop") raise(SIGSTOP);
+    return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); }, 30000) ? 0 : 21;
+}
+
+// A process of the root that registers name after name, each time holding
+// the names for less than the bound but longer than the bound all told,
+// and takes its next turn at once. Touches "<tag>.held" during the first.
+OVX_CHILD_PROCESS(HoldNamesTimeAfterTime) {  // args: tag
+    constexpr int kTimes = 6;
+    constexpr auto kHold = std::chrono::milliseconds(500);
+    const int fd = OpenNames();
+    if (fd < 0) return 20;
+    for (int i = 0; i < kTimes; ++i) {
+        const ovx::platform::HostFileTurn turn(fd, ovx::user::kMessageNamesTurn, std::chrono::seconds(10));
+        if (!turn.Held()) return 1;
+        if (i == 0) ovx::testing::Touch(SignalFile(args[0] + ".held"));
+        std::this_thread::sleep_for(kHold);
+        // Let go at a moment of its own, not on the timer tick that may wake
+        // a waiter too.
+        const auto until = Clock::now() + std::chrono::microseconds(100 * (1 + (i * 37 + getpid()) % 7));
+        while (Clock::now() < until) {
+        }
+    }
+    return 0;
+}
+
+// A new name waits while the names change hands among the processes of the
+// root, however long that takes all told: the bound is for one holder that
+// keeps them.
+TEST(RegisteredMessages, ANewNameWaitsWhileTheNamesChangeHands) {
+    auto holder = ovx::testing::StartChild("HoldNamesTimeAfterTime", {"Turns"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Turns.held")); }, 30000));
+    SetLastError(0);
+    const UINT number = RegisterWindowMessageA("OVX_After_The_Turns");
+    EXPECT_GE(number, 0xC000u) << "error " << GetLastError();
+    EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A process of the root stopped while it holds the names fails a new name
+// after the bound, not for as long as it stays stopped; once it is killed,
+// the next new name gets its number without waiting for the dead.
+TEST(RegisteredMessages, AStoppedHolderFailsNewNamesAfterTheBoundAndAKilledOneNoLonger) {
+    const UINT before = RegisterWindowMessageA("OVX_Before_The_Stop");
+    ASSERT_GE(before, 0xC000u);
+    auto holder = ovx::testing::StartChild("HoldNamesInItsTurn", {"Stopped", "stop"});
+    ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Stopped.held")); }, 30000));
+    SetLastError(0);
+    auto start = Clock::now();
+    EXPECT_EQ(RegisterWindowMessageA("OVX_While_Stopped"), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_GE(Clock::now() - start, ovx::platform::kStuckHolderBound) << "gave up before the bound";
+    holder.Kill();
+    EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+    start = Clock::now();
+    EXPECT_EQ(RegisterWindowMessageA("OVX_While_Stopped"), before + 1) << "error " << GetLastError();
+    EXPECT_LT(Clock::now() - start, ovx::platform::kStuckHolderBound) << "waited for the dead";
+}
+
+// A name this process registered before answers at once while another of
+// its threads waits for the names, which another program holds.
+TEST(RegisteredMessages, AKnownNameAnswersWhileAnotherThreadWaitsForTheNames) {
+    const UINT known = RegisterWindowMessageA("OVX_Known_Before_The_Hold");
+    ASSERT_GE(known, 0xC000u);
+    auto holder = HoldMessageNames("Known");
+    std::atomic<bool> started{false}, returned{false};
+    std::thread newName([&] {
+        started = true;
+        EXPECT_EQ(RegisterWindowMessageA("OVX_New_While_Held"), 0u);
+        returned = true;
+    });
+    while (!started) std::this_thread::yield();
+    auto slowest = Clock::duration::zero();
+    while (!returned) {
+        const auto start = Clock::now();
+        EXPECT_EQ(RegisterWindowMessageA("ovx_known_before_the_hold"), known);
+        slowest = std::max(slowest, Clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    newName.join();
+    // A safety net: waiting for the other thread would take most of the bound.
+    EXPECT_LT(slowest, ovx::platform::kStuckHolderBound / 2);
+    ovx::testing::Touch(SignalFile("Known.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+}
+
+// Registers `count` names once "<tag>.go" appears, every other one shared by
+// all the registrants (in an order of their own) and the others its own,
+// and writes "<name> <number>" lines to "<tag>.<index>.numbers". Exit code
+// 0 when every call got a number.
+OVX_CHILD_PROCESS(RegisterNamesAtOnce) {  // args: tag, index, count
+    const int index = std::stoi(args[1]), count = std::stoi(args[2]);
+    if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".go")); }, 60000)) return 21;
+    std::ostringstream numbers;
+    int failed = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::string name = k % 2 ? "OVX_Own." + args[1] + "." + std::to_string(k)
+                                       : "OVX_Shared." + std::to_string((k + 2 * index) % count);
+        const UINT number = RegisterWindowMessageA(name.c_str());
+        if (!number) {
+            std::fprintf(stderr, "%s: error %lu\n", name.c_str(), static_cast<unsigned long>(GetLastError()));
+            ++failed;
+        }
+        numbers << name << ' ' << number << '\n';
+    }
+    const std::string out = SignalFile(args[0] + "." + args[1] + ".numbers");
+    std::ofstream(out + ".tmp") << numbers.str();
+    std::rename((out + ".tmp").c_str(), out.c_str());
+    return failed ? 1 : 0;
+}
+
+// Processes of the root registering new names all at once: each call gets
+// its number, after its turn, and a name has one number everywhere, which
+// no other name has.
+TEST(RegisteredMessages, ProcessesRegisteringNewNamesAtOnceEachGetTheirNumbers) {
+    constexpr int kProcesses = 24, kNames = 60;
+    std::vector<ovx::testing::ChildProcess> registrants;
+    for (int i = 0; i < kProcesses; ++i)
+        registrants.push_back(
+            ovx::testing::StartChild("RegisterNamesAtOnce", {"AtOnce", std::to_string(i), std::to_string(kNames)}));
+    ovx::testing::Touch(SignalFile("AtOnce.go"));
+    for (auto& registrant : registrants) EXPECT_EQ(registrant.Wait(120000), 0) << "1: a call got no number";
+    std::map<std::string, UINT> numberOf;
+    std::map<UINT, std::string> nameOf;
+    for (int i = 0; i < kProcesses; ++i) {
+        std::ifstream in(SignalFile("AtOnce." + std::to_string(i) + ".numbers"));
+        std::string name;
+        UINT number = 0;
+        int lines = 0;
+        while (in >> name >> number) {
+            ++lines;
+            EXPECT_EQ(numberOf.emplace(name, number).first->second, number) << name << " has two numbers";
+            EXPECT_EQ(nameOf.emplace(number, name).first->second, name) << number << " has two names";
+        }
+        EXPECT_EQ(lines, kNames) << "registrant " << i;
+    }
+    // Half the names shared, half each registrant's own.
+    EXPECT_EQ(numberOf.size(), static_cast<size_t>(kNames / 2 + kProcesses * kNames / 2));
+}
+
+// Tries a new name and writes "<number> <error> <real ms>" to
+// "<tag>.<index>.result".
+OVX_CHILD_PROCESS(RegisterANewName) {  // args: tag, index
+    SetLastError(0);
+    const auto start = Clock::now();
+    const UINT number = RegisterWindowMessageA(("OVX_Queued." + args[1]).c_str());
+    const DWORD error = GetLastError();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const std::string out = SignalFile(args[0] + "." + args[1] + ".result");
+    std::ofstream(out + ".tmp") << number << ' ' << error << ' ' << took;
+    std::rename((out + ".tmp").c_str(), out.c_str());
+    return 0;
+}
+
+// While another program holds the names file, the registrations of the root
+// that queue for it each fail after about the bound, together, not one
+// bound after another.
+TEST(RegisteredMessages, NewNamesQueuedBehindAnotherProgramsHoldFailTogether) {
+    constexpr int kQueued = 3;
+    auto holder = HoldMessageNames("Queue");
+    std::vector<ovx::testing::ChildProcess> queued;
+    for (int i = 0; i < kQueued; ++i) queued.push_back(ovx::testing::StartChild("RegisterANewName", {"Queue", std::to_string(i)}));
+    for (int i = 0; i < kQueued; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queued[i].Wait(), 0);
+        std::ifstream in(SignalFile("Queue." + std::to_string(i) + ".result"));
+        UINT number = 1;
+        DWORD error = 0;
+        long long ms = -1;
+        ASSERT_TRUE(in >> number >> error >> ms);
+        EXPECT_EQ(number, 0u);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        // A safety net: one after another, the last would fail after three bounds.
+        EXPECT_LT(ms, 2 * ovx::platform::kStuckHolderBound.count());
+    }
+    ovx::testing::Touch(SignalFile("Queue.release"));
+    EXPECT_EQ(holder.Wait(), 0) << "21: still held when the safety net ran out";
+}
+
+// What may stand where the names file goes.
+struct NoNamesFile {
+    const char* what;
+    bool (*make)(const std::string& path);
+};
+
+void PrintTo(const NoNamesFile& c, std::ostream* out) { *out << c.what; }
+
+const NoNamesFile kNoNamesFiles[] = {
+    {"a FIFO", [](const std::string& path) { return ovx::testing::MakeFifo(path); }},
+    {"a link to a device", [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; }},
+};
+
+class RegisteredMessagesWithoutAFile : public ::testing::TestWithParam<NoNamesFile> {};
+
+// Something that is no file where the names go fails a new name at once,
+// as a file that may not be opened does, rather than waiting on a FIFO or
+// reading a device for ever; once a file can be made there, names work.
+TEST_P(RegisteredMessagesWithoutAFile, FailsANewNameAtOnce) {
+    ::mkdir((ovx::testing::RootPath() + "/windows").c_str(), 0700);
+    std::remove(NamesPath().c_str());
+    ASSERT_TRUE(GetParam().make(NamesPath()));
+    const std::string name = std::string("OVX_Beside ") + GetParam().what;
+    UINT number = 1;
+    DWORD error = 0;
+    EXPECT_TRUE(ovx::testing::ReturnsWithin(1000, {NamesPath()}, [&] {
+        number = RegisterWindowMessageA(name.c_str());
+        error = GetLastError();
+    }));
+    EXPECT_EQ(number, 0u);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(std::remove(NamesPath().c_str()), 0);
+    EXPECT_GE(RegisterWindowMessageA(name.c_str()), 0xC000u) << "error " << GetLastError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, RegisteredMessagesWithoutAFile, ::testing::ValuesIn(kNoNamesFiles));
+
+// The modal dialog of ModalDialogBesideHeldNames: sends and posts itself
+// WM_NULL as it starts, then, once those are handled (while the names are
+// still held), notes how often the handlers ran by then and touches
+// "<tag>.nulls".
+struct ModalRun {
+    std::string tag;
+    int runs = 0;
+    int runsAfterNulls = -1;
+};
+
+INT_PTR CALLBACK ModalBesideHeldNamesProc(HWND dialog, UINT msg, WPARAM, LPARAM lParam) {
+    auto* run = reinterpret_cast<ModalRun*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    switch (msg) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+            SendMessageA(dialog, WM_NULL, 0, 0);
+            PostMessageA(dialog, WM_NULL, 0, 0);
+            PostMessageA(dialog, WM_APP, 0, 0);
+            return TRUE;
+        case WM_APP:
+            run->runsAfterNulls = run->runs;
+            ovx::testing::Touch(SignalFile(run->tag + ".nulls"));
+            return TRUE;
+    }
+    return FALSE;
+}
+
+// In a process of its own, which has not registered the automation's
+// message yet: a modal dialog made while the names are held, whose handler
+// ends it. Exit code 0 when the handler ran once, after the WM_NULLs, and
+// ended the dialog.
+OVX_CHILD_PROCESS(ModalDialogBesideHeldNames) {  // args: tag
+    ModalRun run{args[0]};
+    ovx::ui::OnDialog([&run](HWND dialog) {
+        ++run.runs;
+        EndDialog(dialog, IDOK);
+    });
+    ovx::test::DialogTemplateBuilder b("Held", WS_POPUP | WS_CAPTION, 0, 0, 100, 60);
+    const INT_PTR result =
+        DialogBoxIndirectParamA(nullptr, b.Get(), nullptr, ModalBesideHeldNamesProc, reinterpret_cast<LPARAM>(&run));
+    if (run.runsAfterNulls != 0) return 1;
+    if (result != IDOK) return 2;
+    return run.runs == 1 ? 0 : 3;
+}
+
+// A modal dialog made while another program holds the names is driven by
+// its handlers once the names are let go, and none of them runs on WM_NULL
+// meanwhile.
+TEST(RegisteredMessages, AModalDialogMadeWhileTheNamesAreHeldIsDrivenOnceTheyAreLetGo) {
+    auto maker = RunWhileTheNamesAreHeld("ModalDialogBesideHeldNames", "Modal", "nulls");
+    EXPECT_EQ(maker.Wait(30000), 0) << "-1: never driven; 1: a handler ran on WM_NULL; 2: not ended by it; 3: ran "
+                                       "more than once";
 }
 
 }  // namespace

@@ -341,7 +341,13 @@ OVX_CHILD_PROCESS(HoldNamesInItsTurn) {  // args: tag, "stop" or "release"
     const ovx::platform::HostFileTurn turn(fd, ovx::user::kMessageNamesTurn, std::chrono::seconds(10));
     if (!turn.Held()) return 20;
     ovx::testing::Touch(SignalFile(args[0] + ".held"));
-    if (args[1] == "stop") raise(SIGSTOP);
+    if (args[1] == "stop") {
+        // The kernel wakes a stopped process with SIGHUP and SIGCONT when its
+        // process group is orphaned (the shell that started the tests ends):
+        // it then holds on until it is released or killed, stuck all the same.
+        signal(SIGHUP, SIG_IGN);
+        raise(SIGSTOP);
+    }
     return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); }, 30000) ? 0 : 21;
 }
 

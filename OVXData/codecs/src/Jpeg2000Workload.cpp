@@ -362,6 +362,7 @@ enum class Numbering { AsStated, OneShort, Malformed };
 Numbering NumberingFrom(const std::uint8_t* data, std::size_t length, std::size_t at, std::uint32_t tile)
 {
     constexpr std::size_t kStartBytes = 12;
+    constexpr std::size_t kLeastTilePart = kStartBytes + 2;  // and its data marker
     for (;;) {
         if (length - at < 2 || Big16(data + at) != kSot)
             return Numbering::AsStated;
@@ -370,7 +371,7 @@ Numbering NumberingFrom(const std::uint8_t* data, std::size_t length, std::size_
         const TilePartStart next = ReadTilePartStart(data + at + 4);
         if (next.tile == tile)
             return next.part == next.parts ? Numbering::OneShort : Numbering::AsStated;
-        if (next.length < 14 || next.length > length - at)
+        if (next.length < kLeastTilePart || next.length > length - at)
             return Numbering::AsStated;
         at += next.length;
     }

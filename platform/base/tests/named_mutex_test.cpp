@@ -121,9 +121,8 @@ OVX_CHILD_PROCESS(HoldMutexReportingIds) {  // args: name, tag
     if (!m) return 20;
     ovx::testing::Touch(SignalFile(args[1] + ".waiting"));
     const DWORD r = WaitForSingleObject(m, INFINITE);
-    const std::string held = SignalFile(args[1] + ".held");
-    std::ofstream(held + ".tmp") << getpid() << ' ' << gettid() << ' ' << Code(r);
-    std::rename((held + ".tmp").c_str(), held.c_str());
+    ovx::testing::WriteWholeFile(SignalFile(args[1] + ".held"),
+                                 std::to_string(getpid()) + ' ' + std::to_string(gettid()) + ' ' + std::to_string(Code(r)));
     if (!ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[1] + ".release")); }, 30000)) return 21;
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(m);
     CloseHandle(m);
@@ -498,9 +497,7 @@ OVX_CHILD_PROCESS(MakeOrOpenMutexes) {  // args: tag, ("create" | "open", name).
     }
     for (HANDLE m : handles)
         if (m) CloseHandle(m);
-    const std::string out = SignalFile(args[0] + ".results");
-    std::ofstream(out + ".tmp") << results.str();
-    std::rename((out + ".tmp").c_str(), out.c_str());
+    ovx::testing::WriteWholeFile(SignalFile(args[0] + ".results"), results.str());
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <link.h>
 #include <map>
 #include <spawn.h>
@@ -190,6 +191,12 @@ void Touch(const std::string& hostPath) {
 }
 
 bool Exists(const std::string& hostPath) { return access(hostPath.c_str(), F_OK) == 0; }
+
+void WriteWholeFile(const std::string& hostPath, const std::string& text) {
+    const std::string partial = hostPath + ".tmp";
+    std::ofstream(partial) << text;
+    std::rename(partial.c_str(), hostPath.c_str());
+}
 
 }  // namespace ovx::testing
 

@@ -332,22 +332,20 @@ int OpenNames() {
     return ovx::platform::OpenHostFile(NamesPath(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
-// Holds the names as a process of the root registering a name does, until
-// "<tag>.release" appears; with "stop", it stops itself while it holds
-// them, as a process stopped by a debugger does, until it is killed.
-OVX_CHILD_PROCESS(HoldNamesInItsTurn) {  // args: tag, "stop" or "release"
+// Holds the names as a process of the root registering a name does, and
+// stops itself while it holds them, as a process stopped by a debugger
+// does, until it is killed.
+OVX_CHILD_PROCESS(HoldNamesInItsTurn) {  // args: tag
     const int fd = OpenNames();
     if (fd < 0) return 20;
     const ovx::platform::HostFileTurn turn(fd, ovx::user::kMessageNamesTurn, std::chrono::seconds(10));
     if (!turn.Held()) return 20;
     ovx::testing::Touch(SignalFile(args[0] + ".held"));
-    if (args[1] == "stop") {
-        // The kernel wakes a stopped process with SIGHUP and SIGCONT when its
-        // process group is orphaned (the shell that started the tests ends):
-        // it then holds on until it is released or killed, stuck all the same.
-        signal(SIGHUP, SIG_IGN);
-        raise(SIGSTOP);
-    }
+    // The kernel wakes a stopped process with SIGHUP and SIGCONT when its
+    // process group is orphaned (the shell that started the tests ends): it
+    // then holds on until it is released or killed, stuck all the same.
+    signal(SIGHUP, SIG_IGN);
+    raise(SIGSTOP);
     return ovx::testing::WaitUntil([&] { return ovx::testing::Exists(SignalFile(args[0] + ".release")); }, 30000) ? 0 : 21;
 }
 
@@ -391,7 +389,7 @@ TEST(RegisteredMessages, ANewNameWaitsWhileTheNamesChangeHands) {
 TEST(RegisteredMessages, AStoppedHolderFailsNewNamesAfterTheBoundAndAKilledOneNoLonger) {
     const UINT before = RegisterWindowMessageA("OVX_Before_The_Stop");
     ASSERT_GE(before, 0xC000u);
-    auto holder = ovx::testing::StartChild("HoldNamesInItsTurn", {"Stopped", "stop"});
+    auto holder = ovx::testing::StartChild("HoldNamesInItsTurn", {"Stopped"});
     ASSERT_TRUE(ovx::testing::WaitUntil([] { return ovx::testing::Exists(SignalFile("Stopped.held")); }, 30000));
     SetLastError(0);
     auto start = Clock::now();
@@ -451,9 +449,7 @@ OVX_CHILD_PROCESS(RegisterNamesAtOnce) {  // args: tag, index, count
         }
         numbers << name << ' ' << number << '\n';
     }
-    const std::string out = SignalFile(args[0] + "." + args[1] + ".numbers");
-    std::ofstream(out + ".tmp") << numbers.str();
-    std::rename((out + ".tmp").c_str(), out.c_str());
+    ovx::testing::WriteWholeFile(SignalFile(args[0] + "." + args[1] + ".numbers"), numbers.str());
     return failed ? 1 : 0;
 }
 
@@ -494,9 +490,8 @@ OVX_CHILD_PROCESS(RegisterANewName) {  // args: tag, index
     const UINT number = RegisterWindowMessageA(("OVX_Queued." + args[1]).c_str());
     const DWORD error = GetLastError();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    const std::string out = SignalFile(args[0] + "." + args[1] + ".result");
-    std::ofstream(out + ".tmp") << number << ' ' << error << ' ' << took;
-    std::rename((out + ".tmp").c_str(), out.c_str());
+    ovx::testing::WriteWholeFile(SignalFile(args[0] + "." + args[1] + ".result"),
+                                 std::to_string(number) + ' ' + std::to_string(error) + ' ' + std::to_string(took));
     return 0;
 }
 

@@ -85,6 +85,9 @@ void UseTimeScale(double factor);
 // A file under the root used as a signal between processes.
 void Touch(const std::string& hostPath);
 bool Exists(const std::string& hostPath);
+// Writes `text` as a file that appears whole: a process waiting for it to
+// exist never reads it half written.
+void WriteWholeFile(const std::string& hostPath, const std::string& text);
 // The host path of the signal file called `name` ("<root>/<name>.flag").
 std::string SignalFile(const std::string& name);
 
